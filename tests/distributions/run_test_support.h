@@ -1,0 +1,161 @@
+#pragma once
+// A small sedimentation-velocity experiment on the program-wide scan set for
+// the c(s) run tests: m scans at 50000 rpm, a common grid of r points from
+// the meniscus to the bottom, fit limits inside, and the model records set
+// for a plain c(s) on a linear s grid.
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "data/scan_set.h"
+#include "distributions/conti_context.h"
+#include "distributions/conti_grid.h"
+#include "distributions/conti_run.h"
+#include "distributions/conti_settings.h"
+#include "distributions/distribution_arrays.h"
+#include "distributions/work_blocks.h"
+#include "fit/fit_engine_state.h"
+#include "fit/model_params.h"
+#include "fit/model_selector.h"
+#include "lamm/lamm_settings.h"
+#include "numerics/arrays.h"
+#include "platform/paths.h"
+
+namespace runtest {
+
+struct Experiment {
+  int scans = 8;
+  int points = 120;
+  double rpm = 50000;
+  double firstTime = 600, interval = 300;
+  float meniscus = 6.0f, bottom = 7.2f, left = 6.05f, right = 7.1f;
+
+  Experiment(int m, int r) : scans(m), points(r) { Build(); }
+  ~Experiment() {
+    FreeDistributionArrays();
+    FreeDistributionWorkArrays(WorkBlock().gridPoints);
+    FreeNormalEquationBlock(NeqBlock().gridPoints);
+    ScanSet& s = CurrentScanSet();
+    FreeScanGridArrays(s);
+    FreeScanSetArrays(s);
+  }
+  Experiment(const Experiment&) = delete;
+  Experiment& operator=(const Experiment&) = delete;
+
+  void Build() {
+    ScanSet& s = CurrentScanSet();
+    FreeScanGridArrays(s);
+    FreeScanSetArrays(s);
+    AllocateScanTables(s, scans);
+    s.dataFolder = platform::SystemTempFolder();
+    s.fileNames[1] = "run.ra1";
+    s.gridOwned = 1;
+    s.dataChanged = 0;
+    s.gridLength = points;
+    s.grid = vector(1, points);
+    for (int i = 1; i <= points; ++i)
+      s.grid[i] = meniscus + (bottom - meniscus) * (i - 0.5f) / points;
+    s.leftFitLimit = left;
+    s.rightFitLimit = right;
+    s.firstGridPoint = 1;
+    while (s.grid[s.firstGridPoint] < left) ++s.firstGridPoint;
+    s.lastGridPoint = points;
+    while (s.grid[s.lastGridPoint] > right) --s.lastGridPoint;
+    const double w = 2 * 3.141592653589793 * rpm / 60;
+    for (int j = 1; j <= scans; ++j) {
+      ScanRecord& rec = s.records[j];
+      rec.rpm = static_cast<float>(rpm);
+      rec.temperature = 20;
+      rec.time = rec.timeRead = firstTime + (j - 1) * interval;
+      rec.w2t = w * w * rec.time;
+      rec.points = points;
+      s.points[j] = points;
+      s.order[j] = j;
+      s.firstFitPoint[j] = s.firstGridPoint;
+      s.lastFitPoint[j] = s.lastGridPoint;
+      for (auto* arr : {&s.radii, &s.signals, &s.model, &s.residuals, &s.gridSignals, &s.gridModel}) {
+        (*arr)[j] = vector(1, points);
+        for (int i = 1; i <= points; ++i) (*arr)[j][i] = 0.0f;
+      }
+      for (int i = 1; i <= points; ++i) s.radii[j][i] = s.grid[i];
+    }
+    gModelParams.meniscus = meniscus;
+    gModelParams.bottom = bottom;
+    gModelParams.riNoiseFit = 0;
+    gModelParams.baselineFit = 0;
+    gModelParams.baseline = 0;
+    gFitEngineState.fitTINoise = 0;
+    gFitEngineState.fitRunning = 0;
+    PackModelParameters();
+    gSolutionConditions = SolutionConditions{};
+    gSolutionConditions.vbar = 0.73f;
+    gSolutionConditions.density = 0.99823f;
+    gSolutionConditions.vbarRho = 0.73f * 0.99823f;
+    gSolutionConditions.viscosity = 1.0f;
+    gSolutionConditions.temperature = 293.15f;
+    gModelSelectorFlags = ModelSelectorFlags{};
+    gModelSelectorFlags.DistributionModel = 1;
+    gModelSelectorFlags.CSModel = 1;
+    ContiSettings& cs = Conti();
+    cs.ffValue = 1.2f;
+    cs.logSpacedGrid = 0;
+    cs.gridFromFile = 0;
+    cs.useMinimumS = 0;
+    cs.showBothRegularizations = 0;
+    cs.silent = cs.synthetic = 0;
+    cs.usePrior = 0;
+    cs.multipleThreads = 0;
+    ContiContext().infoMessages = false;
+    ContiContext().drawingEnabled = false;
+    LammSettings() = LammSolverSettings{};
+  }
+
+  // Copies every scan's model into its signals (own radii and common grid).
+  void ModelToData() {
+    ScanSet& s = CurrentScanSet();
+    for (int j = 1; j <= scans; ++j)
+      for (int i = 1; i <= points; ++i) s.signals[j][i] = s.gridSignals[j][i] = s.model[j][i];
+  }
+  void AddToData(float ti(int), float ri(int)) {
+    ScanSet& s = CurrentScanSet();
+    for (int j = 1; j <= scans; ++j)
+      for (int i = 1; i <= points; ++i) {
+        s.signals[j][i] += ti(i) + ri(j);
+        s.gridSignals[j][i] = s.signals[j][i];
+      }
+  }
+  void AddGaussianNoise(float sigma, unsigned seed) {
+    ScanSet& s = CurrentScanSet();
+    std::mt19937 gen(seed);
+    std::normal_distribution<float> g(0.0f, sigma);
+    for (int j = 1; j <= scans; ++j)
+      for (int i = 1; i <= points; ++i) {
+        s.signals[j][i] += g(gen);
+        s.gridSignals[j][i] = s.signals[j][i];
+      }
+  }
+};
+
+// A linear c(s) grid from smin to smax of n points.
+inline void SetGrid(float smin, float smax, int n) {
+  ContiSettings& cs = Conti();
+  cs.sMin = smin;
+  cs.sMax = smax;
+  cs.resolution = static_cast<float>(n);
+}
+
+// Synthetic data from amplitudes at grid points (index, amplitude) on the
+// current grid, by the run's own synthetic path.
+inline bool MakeSyntheticData(Experiment& e, const std::vector<std::pair<int, float>>& peaks) {
+  if (!SetupContiGrid()) return false;
+  ContiSettings& cs = Conti();
+  for (int i = 1; i <= cs.gridSize; ++i) cs.distribution[i] = 0.0f;
+  for (const auto& p : peaks) cs.distribution[p.first] = p.second;
+  cs.synthetic = 1;
+  RunContiSed();
+  cs.synthetic = 0;
+  e.ModelToData();
+  return true;
+}
+
+}  // namespace runtest
