@@ -1,0 +1,21 @@
+#pragma once
+// The nonideal multiple-species model: up to three non-interacting
+// components whose s and D all follow one linear nonideality of their total
+// concentration, s = s0 (1 - ks c), D = D0 (1 + kd c), with ks and kd in
+// ml/mg turned into signal units by the signal per mg/ml.
+class CLammIdeal;
+
+// Hands the model's components and nonideality to a solver already loaded
+// for species slot 1 (LoadSpeciesSolver): one component when the second and
+// third loading concentrations are both <= 0, else three. D in cm^2/s;
+// each component's signal is its loading times its extinction.
+void LoadNonidealComponents(CLammIdeal& solver);
+
+struct FitReportInputs;
+// The values the fit report prints for the nonideal single-species model:
+// M and f/f0 implied by s (P[5], S) and D (P[1], 1e-7 cm^2/s) at the
+// solution conditions, and for its hard-sphere variant (volume correction
+// k = P[10], Baxter t = P[11]) the reduced B2, ks and kd (ml/g) at 1 mg/ml
+// and at the loading concentration (P[9] / signal per mg/ml) and the volume
+// fraction at loading.
+void FillNonidealReportInputs(FitReportInputs& in);
