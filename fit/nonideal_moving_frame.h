@@ -13,10 +13,20 @@
 //   dc/dt = (1/xi) d/dxi [ (D(c)/E^2) xi dc/dxi - s(c) w^2 1e-13 xi^2 c ] + k xi dc/dxi,
 //
 // with no flux at the ends and s, D interpolated linearly between the nodes.
-// Each fixed-length step is a Crank-Nicolson predictor with the
-// coefficients of the step start and a corrector with coefficients averaged
-// over the step; the first and last elements, whose ends move in xi, are
-// integrated at the start and at the end of every step.
+// The amount in the sector is 1.2 x 0.0349 x E^2 sum_i (M c)_i.
+// The nodes move with the frame (velocity k r inside, 0 at the fixed ends),
+// so the weak form with hat functions that travel with them reads
+//
+//   d/dt (E^2 M c) = E^2 (S - G) c - B c,
+//   M = int xi phi_i phi_j,  S = sum_k s_k w^2 1e-13 int xi^2 phi_i' phi_j phi_k,
+//   B = sum_k D_k int xi phi_i' phi_j' phi_k,  G = k int xi u phi_i' phi_j,
+//
+// u the node velocity field per unit rate (xi inside, 0 at the ends); its
+// columns sum to zero, so every step keeps the amount in the sector. Each
+// fixed-length step is a Crank-Nicolson predictor with the coefficients of
+// the step start and a corrector with coefficients averaged over the step;
+// the first and last elements, whose ends move in xi, are integrated at the
+// start and at the end of every step.
 //
 // s_grid: with "automatic s_grid" the model's own (mean of monomer and
 // oligomer s, or s at the first node), else the Lamm settings' value. A
