@@ -1,5 +1,8 @@
 #pragma once
 // Shared steps of "Run" and "Fit".
+#include <string>
+#include <vector>
+
 class TXLAWindow;
 
 // Screens the scans for a signal rising faster than the limit of "Flag Too
@@ -12,6 +15,9 @@ void CheckResidualSize();
 // Clears the model curves, residuals and fit information that an earlier
 // computation left, for a model that has computed nothing yet.
 void ForgetShownResult(TXLAWindow& window);
+// Their texts (without the footer), in the order the boxes come: what the
+// wizard notes of the state reached, whether or not its boxes are shown.
+std::vector<std::string> ResidualNotes();
 // Runs the model once as "Run" would.
 void RunModelFromTools(TXLAWindow& window);
 // Tells the distributions whether they may draw into the window and show
