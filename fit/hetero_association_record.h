@@ -30,8 +30,8 @@ struct HeteroAssociationState {
   double framePeriod = 1e10, frameRate = 0, t0 = 0;
   double dtFix = 1.0;
   double dtPrev = 0;
-  double meanFluxDiff = 0;  // mean |fluxA - fluxB| of the last pass
-  int passes = 0;           // corrector passes of the last step
+  double meanFluxDiff = 0;  // mean |fluxA - fluxB| of the last step
+  int passes = 0;           // Newton iterations of the last step
 
   // Flux tables: drawn while a run has a progress window; a key pressed
   // during a run makes the next table wait ("r" runs on, "s" stops).
@@ -39,10 +39,9 @@ struct HeteroAssociationState {
   std::uint8_t noInterruptFlag = 0;
   std::uint8_t showComplex = 1;
 
-  // Pass-to-pass copies of the corrector and the flux term it solves with,
-  // sized once per grid.
-  std::vector<double> passA, passB, fluxSum;
-  std::vector<double> systemStore;  // B's system and both fixed right-hand sides
+  // The step's Newton system (twelve block diagonals, two residuals), sized
+  // once per grid.
+  std::vector<double> newtonStore;
 };
 
 HeteroAssociationState& CurrentHeteroAssociationState();

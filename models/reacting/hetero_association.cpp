@@ -52,10 +52,14 @@ void InitHeteroAssociationEquilibrium() {
   HeteroAssociationArrays h;
   LammGrid& g = CurrentLammGrid();
   if (!BindHeteroAssociationArrays(h) || !g.Concentration) return;
-  const double freeA = std::max(0.0, st.a0 - st.cAB0), freeB = std::max(0.0, st.b0 - st.cAB0);
+  // The free parts from the split of the totals: a - cAB0 would lose the
+  // free part of a component bound almost entirely.
+  const ComplexSplit s = SplitHeteroAssociationTotals(st.a0, st.b0, st.K);
   for (int i = 1; i <= g.AllocatedGridSize; ++i) {
-    h.cAOld[i] = h.cA[i] = h.cAOlder[i] = freeA;
-    h.cBOld[i] = h.cB[i] = h.cBOlder[i] = freeB;
+    h.cAOld[i] = h.cA[i] = h.cAOlder[i] = s.a;
+    h.cBOld[i] = h.cB[i] = h.cBOlder[i] = s.b;
+    h.cABOld[i] = h.cAB[i] = s.c;
+    h.lastStepA[i] = h.lastStepB[i] = 0;
   }
   ComputeHeteroAssociationSignal();
 }
@@ -65,11 +69,8 @@ void ComputeHeteroAssociationSignal() {
   HeteroAssociationArrays h;
   LammGrid& g = CurrentLammGrid();
   if (!BindHeteroAssociationArrays(h)) return;
-  for (int i = 1; i <= g.AllocatedGridSize; ++i) {
-    const double complex = h.cA[i] * h.cB[i] * st.K;
-    g.Concentration[i] = st.epsA * h.cA[i] + st.epsB * h.cB[i] + st.epsAB * complex;
-    if (st.showComplex) h.cAB[i] = complex;
-  }
+  for (int i = 1; i <= g.AllocatedGridSize; ++i)
+    g.Concentration[i] = st.epsA * h.cA[i] + st.epsB * h.cB[i] + st.epsAB * h.cAB[i];
 }
 
 void SetupHeteroAssociationGrid() {
@@ -121,6 +122,7 @@ double HeteroAssociationStepControl() {
     h.cBOlder[i] = h.cBOld[i];
     h.cAOld[i] = h.cA[i];
     h.cBOld[i] = h.cB[i];
+    h.cABOld[i] = h.cAB[i];
     g.PreviousConcentration[i] = g.Concentration[i];
   }
   rs.dt = dt;
@@ -157,18 +159,7 @@ void HeteroAssociationTotals(double* totalA, double* totalB) {
   HeteroAssociationArrays h;
   *totalA = *totalB = 0;
   if (!BindHeteroAssociationArrays(h)) return;
-  const int N = CurrentLammGrid().AllocatedGridSize;
-  // The complex K a b integrated through its tensor: the column sums of QK
-  // are int phi_j phi_k r dr.
-  static const int dj[7] = {-1, -1, 0, 0, 0, 1, 1};
-  static const int dk[7] = {-1, 0, -1, 0, 1, 0, 1};
-  double complex = 0;
-  for (int i = 1; i <= N; ++i)
-    for (int p = 0; p < 7; ++p) {
-      const int j = i + dj[p], k = i + dk[p];
-      if (j >= 1 && j <= N && k >= 1 && k <= N) complex += h.QK[p][i] * h.cA[j] * h.cB[k];
-    }
-  complex *= kSectorFactor;
+  const double complex = HeteroAssociationSectorAmount(h.cAB);
   *totalA = HeteroAssociationSectorAmount(h.cA) + complex;
   *totalB = HeteroAssociationSectorAmount(h.cB) + complex;
 }

@@ -26,7 +26,8 @@ class FitHost;
 // or extinction), the complex cAB0 of the loading mixture, and, when the
 // arrays exist, the uniform loading state on every node.
 void InitHeteroAssociationEquilibrium();
-// Signal per node into LammGrid::Concentration, and the complex K a b.
+// Signal per node into LammGrid::Concentration from free A, free B and the
+// complex the state holds.
 void ComputeHeteroAssociationSignal();
 // Static-frame node radii between meniscus and bottom (first and last
 // elements half as wide in ln r), omega2 from the run's rotor speed.

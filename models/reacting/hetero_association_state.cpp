@@ -10,12 +10,13 @@ bool BindHeteroAssociationArrays(HeteroAssociationArrays& out) {
   double** r = g.ReactingArrays;
   double** named[] = {&out.cA,    &out.cB,    &out.cAOld,  &out.cBOld,  &out.cAOlder, &out.cBOlder, &out.fluxA,
                       &out.fluxB, &out.cATmp, &out.cBTmp,  &out.cAB,    &out.avg,     &out.rate,    &out.SASub,
-                      &out.SADiag, &out.SASup, &out.SBSub, &out.SBDiag, &out.SBSup};
+                      &out.SADiag, &out.SASup, &out.SBSub, &out.SBDiag, &out.SBSup, &out.SABSub, &out.SABDiag,
+                      &out.SABSup, &out.cABOld, &out.totalA, &out.totalB, &out.dcdA, &out.dcdB,
+                      &out.elim[0], &out.elim[1], &out.elim[2], &out.elim[3], &out.lastStepA, &out.lastStepB,
+                      &out.spare};
+  static_assert(sizeof named / sizeof named[0] == sizeof LammGrid{}.ReactingArrays / sizeof(double*));
   int k = 0;
   for (double** p : named) *p = r[k++];
-  for (double*& p : out.QK) p = r[k++];
-  for (double*& p : out.TK) p = r[k++];
-  out.solve = r[k];
   return true;
 }
 

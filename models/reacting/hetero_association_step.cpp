@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "fit/lamm_grid.h"
-#include "lamm/lamm_run_state.h"
 #include "lamm/element_integrals.h"
+#include "lamm/lamm_run_state.h"
 #include "lamm/lamm_settings.h"
 #include "models/reacting/hetero_association_flux_table.h"
 #include "models/reacting/hetero_association_state.h"
@@ -13,69 +13,19 @@
 
 namespace {
 
-constexpr int kMaxCorrectorPasses = 50;
-constexpr double kPassTolerance = 1e-6;  // of the loading total a + b
-// Share of a pass's new fluxes in the flux term of the next pass. Without
-// relaxation (1) the passes contract like the binding: with weak binding a
-// change common to both fluxes comes back with the opposite sign at full
-// size and the passes never settle. The contraction factors of the plain
-// passes lie in [-1, 0]; 2/3 maps them into [-1/3, 1/3].
-constexpr double kFluxRelaxation = 2.0 / 3.0;
+// Newton's method ends when no total moves by more than this share of the
+// loading totals a0 + b0; convergence is quadratic, so what is left after
+// that update is far below it, and even a bias of the full share in every
+// one of 10^4 steps stays at 1e-4 of the loading, below any noise of data.
+constexpr double kNewtonTolerance = 1e-8;
+// From the last step's change the iterations settle in two or three; thirty
+// are reached only by a step that does not converge at all.
+constexpr int kMaxNewtonIterations = 30;
 
 // The radii the element integrals read (the frame copy when there is one).
 const double* IntegralRadii(const LammGrid& g) { return g.FrameRadius ? g.FrameRadius : g.Radius; }
 
 Tridiagonal Mass(LammGrid& g) { return {g.MassSub, g.MassDiag, g.MassSuper}; }
-
-// out += X(., x) over the stored index pairs of each row.
-void ApplyTensor(double* const X[7], const double* x, Tridiagonal out, int N) {
-  for (int i = 1; i <= N; ++i) {
-    const double xm = i > 1 ? x[i - 1] : 0.0;
-    const double xp = i < N ? x[i + 1] : 0.0;
-    const double xi = x[i];
-    if (i > 1) out.sub[i] += X[0][i] * xm + X[1][i] * xi;
-    out.diag[i] += X[2][i] * xm + X[3][i] * xi + X[4][i] * xp;
-    if (i < N) out.sup[i] += X[5][i] * xi + X[6][i] * xp;
-  }
-}
-
-// (x + y)/2 in the average scratch, or x itself when there is no y.
-const double* Midpoint(const HeteroAssociationArrays& a, const double* x, const double* y, int N) {
-  if (!y) return x;
-  for (int i = 1; i <= N; ++i) a.avg[i] = (x[i] + y[i]) * 0.5;
-  return a.avg;
-}
-
-void CopyTridiagonal(Tridiagonal from, Tridiagonal to, int N) {
-  for (int i = 1; i <= N; ++i) {
-    to.sub[i] = from.sub[i];
-    to.diag[i] = from.diag[i];
-    to.sup[i] = from.sup[i];
-  }
-}
-
-// One species' Crank-Nicolson system from the effective matrices in the
-// grid's two work sets M, S: the matrix M + dt/2 S and the part of the
-// right-hand side that stays over the passes, (M - dt/2 S) x0.
-struct SpeciesSystem {
-  Tridiagonal matrix;
-  double* fixedRhs;
-};
-
-void FormSpeciesSystem(LammGrid& g, const double* x0, double dt, int N, SpeciesSystem out) {
-  const Tridiagonal Meff{g.StiffnessNewSub, g.StiffnessNewDiag, g.StiffnessNewSuper};
-  const Tridiagonal Seff{g.StiffnessOldSub, g.StiffnessOldDiag, g.StiffnessOldSuper};
-  for (int i = 1; i <= N; ++i) out.fixedRhs[i] = 0;
-  AddCombinedTridiagonalProduct(Meff, Seff, -0.5 * dt, x0, out.fixedRhs, N);
-  CombineTridiagonals(Meff, Seff, 0.5 * dt, out.matrix, N);
-}
-
-// (M + dt/2 S) x = (M - dt/2 S) x0 - dt/2 (fluxA + fluxB).
-bool SolveSpecies(LammGrid& g, const SpeciesSystem& sys, const double* fluxSum, double* target, double dt, int N) {
-  double* rhs = g.RightHandSide;
-  for (int i = 1; i <= N; ++i) rhs[i] = sys.fixedRhs[i] - 0.5 * dt * fluxSum[i];
-  return TridagHeteroAssociation(sys.matrix.sub, sys.matrix.diag, sys.matrix.sup, rhs, target, N);
-}
 
 double MeanFluxDifference(const HeteroAssociationArrays& h, int N) {
   double sum = 0;
@@ -94,38 +44,18 @@ void AssembleHeteroAssociationMatrices() {
   const double* xi = IntegralRadii(g);
   const double w2 = st.omega2;
   const Tridiagonal M = Mass(g);
-  const Tridiagonal SA{h.SASub, h.SADiag, h.SASup}, SB{h.SBSub, h.SBDiag, h.SBSup};
-  auto stiffness = [&](int i, int j, double D, double s) {
-    double v = D * CalcElementIntegral2J(xi, N, i, j) - w2 * s * CalcElementIntegral2K(xi, N, i, j);
-    if (st.sFrame != 0) v += w2 * st.sFrame * CalcElementIntegral2L(xi, N, i, j);
-    return v;
-  };
+  const Tridiagonal S[3] = {{h.SASub, h.SADiag, h.SASup}, {h.SBSub, h.SBDiag, h.SBSup}, {h.SABSub, h.SABDiag, h.SABSup}};
+  const double D[3] = {st.runDA, st.runDB, st.runDAB};
+  const double s[3] = {st.sA, st.sB, st.sAB};
   for (int i = 1; i <= N; ++i) {
     for (int j = std::max(1, i - 1); j <= std::min(N, i + 1); ++j) {
       const double m = CalcElementIntegral2I(xi, N, i, j);
-      const double a = stiffness(i, j, st.runDA, st.sA);
-      const double b = stiffness(i, j, st.runDB, st.sB);
-      if (j == i - 1) {
-        M.sub[i] = m, SA.sub[i] = a, SB.sub[i] = b;
-      } else if (j == i) {
-        M.diag[i] = m, SA.diag[i] = a, SB.diag[i] = b;
-      } else {
-        M.sup[i] = m, SA.sup[i] = a, SB.sup[i] = b;
-      }
-    }
-    static const int dj[7] = {-1, -1, 0, 0, 0, 1, 1};
-    static const int dk[7] = {-1, 0, -1, 0, 1, 0, 1};
-    for (int p = 0; p < 7; ++p) {
-      const int j = i + dj[p], k = i + dk[p];
-      if (j < 1 || j > N || k < 1 || k > N) {
-        h.QK[p][i] = h.TK[p][i] = 0;
-        continue;
-      }
-      h.QK[p][i] = st.K * CalcElementIntegral3D(xi, N, i, j, k);
-      double t = st.runDAB * CalcElementIntegral3E(xi, N, i, j, k) -
-                 w2 * st.sAB * CalcElementIntegral3A(xi, N, i, j, k);
-      if (st.sFrame != 0) t += w2 * st.sFrame * CalcElementIntegral3C(xi, N, i, j, k);
-      h.TK[p][i] = st.K * t;
+      const double diffusion = CalcElementIntegral2J(xi, N, i, j), drift = CalcElementIntegral2K(xi, N, i, j);
+      const double frame = st.sFrame != 0 ? w2 * st.sFrame * CalcElementIntegral2L(xi, N, i, j) : 0.0;
+      double* to[4] = {j == i - 1 ? M.sub : j == i ? M.diag : M.sup};
+      for (int x = 0; x < 3; ++x) to[x + 1] = j == i - 1 ? S[x].sub : j == i ? S[x].diag : S[x].sup;
+      to[0][i] = m;
+      for (int x = 0; x < 3; ++x) to[x + 1][i] = D[x] * diffusion - w2 * s[x] * drift + frame;
     }
   }
 }
@@ -135,7 +65,8 @@ void HalveHeteroAssociationMatrices() {
   HeteroAssociationArrays h;
   if (!BindHeteroAssociationArrays(h)) return;
   const int N = g.AllocatedGridSize;
-  double* arrays[9] = {g.MassSub, g.MassDiag, g.MassSuper, h.SASub, h.SADiag, h.SASup, h.SBSub, h.SBDiag, h.SBSup};
+  double* arrays[12] = {g.MassSub, g.MassDiag, g.MassSuper, h.SASub,  h.SADiag,  h.SASup,
+                        h.SBSub,   h.SBDiag,  h.SBSup,     h.SABSub, h.SABDiag, h.SABSup};
   for (double* a : arrays)
     for (int i = 1; i <= N; ++i) a[i] *= 0.5;
 }
@@ -162,70 +93,75 @@ void ComputeHeteroAssociationFlux(double* out, const double* x, const double* y,
   }
 }
 
-void BuildHeteroAssociationMassMatrix(Tridiagonal out, const double* x, const double* y) {
-  LammGrid& g = CurrentLammGrid();
-  HeteroAssociationArrays a;
-  if (!BindHeteroAssociationArrays(a)) return;
-  const int N = g.AllocatedGridSize;
-  CopyTridiagonal(Mass(g), out, N);
-  ApplyTensor(a.QK, Midpoint(a, x, y, N), out, N);
-}
-
-void BuildHeteroAssociationStiffnessMatrix(Tridiagonal out, const double* x, const double* y, const double* u,
-                                           const double* v, double h, Tridiagonal S) {
-  LammGrid& g = CurrentLammGrid();
-  HeteroAssociationArrays a;
-  if (!BindHeteroAssociationArrays(a)) return;
-  const int N = g.AllocatedGridSize;
-  CopyTridiagonal(S, out, N);
-  ApplyTensor(a.TK, Midpoint(a, x, y, N), out, N);
-  if (h == 0) return;
-  for (int i = 1; i <= N; ++i) a.rate[i] = (v[i] - u[i]) / h;
-  ApplyTensor(a.QK, a.rate, out, N);
-}
-
-void CombineTridiagonals(Tridiagonal A, Tridiagonal B, double h, Tridiagonal out, int N) {
-  for (int i = 1; i <= N; ++i) {
-    out.sub[i] = A.sub[i] + h * B.sub[i];
-    out.diag[i] = A.diag[i] + h * B.diag[i];
-    out.sup[i] = A.sup[i] + h * B.sup[i];
+ComplexSplit SplitHeteroAssociationTotals(double tA, double tB, double K) {
+  const double pA = std::max(tA, 0.0), pB = std::max(tB, 0.0);
+  if (!(K > 0) || !std::isfinite(K) || !std::isfinite(tA) || !std::isfinite(tB)) return {0, tA, tB, 0, 0};
+  // The free part of the component in deficit, from the quadratic that has
+  // no cancellation: with d = |pA - pB| and q = 1/K, free = 2 q p / ((q + d)
+  // + sqrt((q + d)^2 + 4 q p)), where p is the deficient total. The complex
+  // is p less that; the partner's free part is its total less the complex.
+  const double q = 1.0 / K, d = std::fabs(pA - pB);
+  const double root = std::sqrt((q + d) * (q + d) + 4 * q * std::min(pA, pB));
+  double fa, fb, c;
+  if (pA <= pB) {
+    fa = 2 * q * pA / ((q + d) + root);
+    c = pA - fa;
+    fb = pB - c;
+  } else {
+    fb = 2 * q * pB / ((q + d) + root);
+    c = pB - fb;
+    fa = pA - c;
   }
+  // Differentiating c^2 - (pA + pB + q) c + pA pB = 0:
+  // dc/dpA = fb / (fa + fb + q), dc/dpB = fa / (fa + fb + q).
+  const double den = fa + fb + q;
+  return {c, tA - c, tB - c, tA >= 0 ? fb / den : 0.0, tB >= 0 ? fa / den : 0.0};
 }
 
-void AddCombinedTridiagonalProduct(Tridiagonal A, Tridiagonal B, double h, const double* x, double* y, int N) {
-  for (int i = 1; i <= N; ++i) {
-    double v = (A.diag[i] + h * B.diag[i]) * x[i];
-    if (i > 1) v += (A.sub[i] + h * B.sub[i]) * x[i - 1];
-    if (i < N) v += (A.sup[i] + h * B.sup[i]) * x[i + 1];
-    y[i] += v;
-  }
-}
-
-bool TridagHeteroAssociation(const double* sub, const double* diag, const double* sup, const double* rhs,
-                             double* out, int N) {
-  LammGrid& g = CurrentLammGrid();
-  double* gam = g.TridagWork;
+bool SolveHeteroAssociationBlocks(const BlockTridiagonal& J, double* rA, double* rB, int N) {
+  HeteroAssociationArrays h;
+  if (!BindHeteroAssociationArrays(h)) return false;
   auto fail = [](const char* text) {
     ErrorBox(text);
     LammSettings().singularMatrixError = 1;
     return false;
   };
-  double bet = diag[1];
-  if (bet == 0 || !std::isfinite(bet)) return fail("Error 1 in tridag");
-  // Solved into a scratch vector first, so that a failure further down
-  // leaves out as it was.
-  HeteroAssociationArrays h;
-  if (!BindHeteroAssociationArrays(h)) return false;
-  double* u = h.solve;
-  u[1] = rhs[1] / bet;
-  for (int j = 2; j <= N; ++j) {
-    gam[j] = sup[j - 1] / bet;
-    bet = diag[j] - sub[j] * gam[j];
-    if (bet == 0 || !std::isfinite(bet)) return fail("Error 2 in tridag");
-    u[j] = (rhs[j] - sub[j] * u[j - 1]) / bet;
+  // Forward: D'_i = D_i - L_i G_{i-1}, G_i = D'_i^-1 U_i, y_i = D'_i^-1
+  // (r_i - L_i y_{i-1}); back: x_i = y_i - G_i x_{i+1}. The y go into
+  // scratch first, so that a failure leaves r as it was.
+  double *G0 = h.elim[0], *G1 = h.elim[1], *G2 = h.elim[2], *G3 = h.elim[3];
+  double* yA = h.avg;
+  double* yB = h.rate;
+  for (int i = 1; i <= N; ++i) {
+    double d0 = J.diag[0][i], d1 = J.diag[1][i], d2 = J.diag[2][i], d3 = J.diag[3][i];
+    double sA = rA[i], sB = rB[i];
+    if (i > 1) {
+      const double l0 = J.sub[0][i], l1 = J.sub[1][i], l2 = J.sub[2][i], l3 = J.sub[3][i];
+      d0 -= l0 * G0[i - 1] + l1 * G2[i - 1];
+      d1 -= l0 * G1[i - 1] + l1 * G3[i - 1];
+      d2 -= l2 * G0[i - 1] + l3 * G2[i - 1];
+      d3 -= l2 * G1[i - 1] + l3 * G3[i - 1];
+      sA -= l0 * yA[i - 1] + l1 * yB[i - 1];
+      sB -= l2 * yA[i - 1] + l3 * yB[i - 1];
+    }
+    const double det = d0 * d3 - d1 * d2;
+    if (det == 0 || !std::isfinite(det)) return fail(i == 1 ? "Error 1 in tridag" : "Error 2 in tridag");
+    const double i0 = d3 / det, i1 = -d1 / det, i2 = -d2 / det, i3 = d0 / det;
+    yA[i] = i0 * sA + i1 * sB;
+    yB[i] = i2 * sA + i3 * sB;
+    if (i < N) {
+      const double u0 = J.sup[0][i], u1 = J.sup[1][i], u2 = J.sup[2][i], u3 = J.sup[3][i];
+      G0[i] = i0 * u0 + i1 * u2;
+      G1[i] = i0 * u1 + i1 * u3;
+      G2[i] = i2 * u0 + i3 * u2;
+      G3[i] = i2 * u1 + i3 * u3;
+    }
   }
-  for (int j = N - 1; j >= 1; --j) u[j] -= gam[j + 1] * u[j + 1];
-  for (int j = 1; j <= N; ++j) out[j] = u[j];
+  for (int i = N - 1; i >= 1; --i) {
+    yA[i] -= G0[i] * yA[i + 1] + G1[i] * yB[i + 1];
+    yB[i] -= G2[i] * yA[i + 1] + G3[i] * yB[i + 1];
+  }
+  for (int i = 1; i <= N; ++i) rA[i] = yA[i], rB[i] = yB[i];
   return true;
 }
 
@@ -237,105 +173,115 @@ void HeteroAssociationStep() {
   LammRunState& rs = CurrentLammRunState();
   LammSolverSettings& settings = LammSettings();
   const int N = g.AllocatedGridSize;
-  const double dt = rs.dt, dtPrev = st.dtPrev;
+  const double dt = rs.dt, dtPrev = st.dtPrev, half = 0.5 * dt;
+  const Tridiagonal M = Mass(g);
   const Tridiagonal SA{h.SASub, h.SADiag, h.SASup}, SB{h.SBSub, h.SBDiag, h.SBSup};
-  const Tridiagonal Meff{g.StiffnessNewSub, g.StiffnessNewDiag, g.StiffnessNewSuper};
-  const Tridiagonal Seff{g.StiffnessOldSub, g.StiffnessOldDiag, g.StiffnessOldSuper};
+  const Tridiagonal SAB{h.SABSub, h.SABDiag, h.SABSup};
   auto restoreStart = [&] {
     for (int i = 1; i <= N; ++i) {
       h.cA[i] = h.cAOld[i];
       h.cB[i] = h.cBOld[i];
+      h.cAB[i] = h.cABOld[i];
     }
   };
 
-  // The residuals of the previous step drive the predictor (none on the first).
-  std::vector<double>& sumStore = st.fluxSum;
-  if (static_cast<int>(sumStore.size()) < N + 1) sumStore.resize(N + 1);
-  double* sum = sumStore.data();
-  auto takeFluxes = [&](double share) {
-    for (int i = 1; i <= N; ++i) sum[i] = (1 - share) * sum[i] + share * (h.fluxA[i] + h.fluxB[i]);
-  };
-  ComputeHeteroAssociationFlux(h.fluxA, h.cAOld, h.cAOlder, dtPrev, SA);
-  ComputeHeteroAssociationFlux(h.fluxB, h.cBOld, h.cBOlder, dtPrev, SB);
-  takeFluxes(1.0);
-  // The systems of A and B: the grid's system diagonals hold A's, the
-  // state's store B's.
-  std::vector<double>& store = st.systemStore;
-  if (static_cast<int>(store.size()) < 5 * (N + 1)) store.resize(5 * static_cast<std::size_t>(N + 1));
-  double* b0 = store.data();
+  std::vector<double>& store = st.newtonStore;
   const std::size_t n1 = static_cast<std::size_t>(N) + 1;
-  const SpeciesSystem sysA{{g.SystemSub, g.SystemDiag, g.SystemSuper}, b0};
-  const SpeciesSystem sysB{{b0 + n1, b0 + 2 * n1, b0 + 3 * n1}, b0 + 4 * n1};
-  auto formA = [&](const double* x, const double* y, const double* u, const double* v, double hStep) {
-    BuildHeteroAssociationMassMatrix(Meff, x, y);
-    BuildHeteroAssociationStiffnessMatrix(Seff, x, y, u, v, hStep, SA);
-    FormSpeciesSystem(g, h.cAOld, dt, N, sysA);
-  };
-  auto formB = [&](const double* x, const double* y, const double* u, const double* v, double hStep) {
-    BuildHeteroAssociationMassMatrix(Meff, x, y);
-    BuildHeteroAssociationStiffnessMatrix(Seff, x, y, u, v, hStep, SB);
-    FormSpeciesSystem(g, h.cBOld, dt, N, sysB);
-  };
-  formA(h.cBOld, nullptr, h.cBOlder, h.cBOld, dtPrev);
-  formB(h.cAOld, nullptr, h.cAOlder, h.cAOld, dtPrev);
-  // Solves A and B into a and b, then their fluxes over the step; false
-  // (the step start restored) on a singular matrix.
-  auto solveBoth = [&](double* a, double* b, double share) {
-    if (!SolveSpecies(g, sysA, sum, a, dt, N) || !SolveSpecies(g, sysB, sum, b, dt, N)) {
-      restoreStart();
-      return false;
+  if (store.size() < 14 * n1) store.assign(14 * n1, 0.0);
+  BlockTridiagonal J;
+  for (int e = 0; e < 4; ++e) {
+    J.sub[e] = store.data() + e * n1;
+    J.diag[e] = store.data() + (4 + e) * n1;
+    J.sup[e] = store.data() + (8 + e) * n1;
+  }
+  double* rA = store.data() + 12 * n1;
+  double* rB = store.data() + 13 * n1;
+
+  // Start from the totals of the step start moved on by the last step's
+  // change, scaled to this step's length.
+  const double ahead = dtPrev > 0 ? dt / dtPrev : 0.0;
+  for (int i = 1; i <= N; ++i) {
+    h.totalA[i] = h.cAOld[i] + h.cABOld[i] + ahead * h.lastStepA[i];
+    h.totalB[i] = h.cBOld[i] + h.cABOld[i] + ahead * h.lastStepB[i];
+  }
+  const double tolerance = kNewtonTolerance * (st.a0 + st.b0);
+  auto split = [&] {
+    for (int i = 1; i <= N; ++i) {
+      const ComplexSplit s = SplitHeteroAssociationTotals(h.totalA[i], h.totalB[i], st.K);
+      h.cA[i] = s.a, h.cB[i] = s.b, h.cAB[i] = s.c;
+      h.dcdA[i] = s.dcdA, h.dcdB[i] = s.dcdB;
     }
+  };
+  auto fluxes = [&](const double* a, const double* b) {
     ComputeHeteroAssociationFlux(h.fluxA, a, h.cAOld, dt, SA);
     ComputeHeteroAssociationFlux(h.fluxB, b, h.cBOld, dt, SB);
     st.meanFluxDiff = MeanFluxDifference(h, N);
-    takeFluxes(share);
-    return true;
   };
-  if (!solveBoth(h.cATmp, h.cBTmp, 1.0)) return;
-  ShowHeteroAssociationFluxTableTemp();
-
-  // The partner's provisional values stay fixed over the passes; only the
-  // (relaxed) flux term changes. The mean flux difference does not measure
-  // convergence (it is set by the discretisation, not by the passes), so
-  // the passes end when the concentrations themselves have settled.
-  std::vector<double>& passA = st.passA;
-  std::vector<double>& passB = st.passB;
-  if (static_cast<int>(passA.size()) < N + 1) passA.resize(N + 1), passB.resize(N + 1);
-  for (int i = 1; i <= N; ++i) {
-    passA[i] = h.cATmp[i];
-    passB[i] = h.cBTmp[i];
-  }
-  // The corrector's systems: the partner at its provisional values.
-  formA(h.cBTmp, h.cBOld, h.cBOld, h.cBTmp, dt);
-  formB(h.cATmp, h.cAOld, h.cAOld, h.cATmp, dt);
-  const double tolerance = kPassTolerance * (st.a0 + st.b0);
   bool settled = false;
   st.passes = 0;
-  while (st.passes < kMaxCorrectorPasses) {
+  while (st.passes < kMaxNewtonIterations) {
     ++st.passes;
-    if (!solveBoth(h.cA, h.cB, kFluxRelaxation)) return;
+    split();
+    if (st.passes == 1 && rs.progressWindow) {
+      for (int i = 1; i <= N; ++i) h.cATmp[i] = h.cA[i], h.cBTmp[i] = h.cB[i];
+      fluxes(h.cATmp, h.cBTmp);
+      ShowHeteroAssociationFluxTableTemp();
+    }
+    // Residuals of the Crank-Nicolson equations (negated) and their Jacobian.
+    for (int i = 1; i <= N; ++i) {
+      double resA = 0, resB = 0;
+      for (int k = 0; k < 3; ++k) {
+        const int j = i - 1 + k;
+        if (j < 1 || j > N) {
+          for (int e = 0; e < 4; ++e) (k == 0 ? J.sub : J.sup)[e][i] = 0;
+          continue;
+        }
+        const double m = k == 0 ? M.sub[i] : k == 1 ? M.diag[i] : M.sup[i];
+        const double sa = k == 0 ? SA.sub[i] : k == 1 ? SA.diag[i] : SA.sup[i];
+        const double sb = k == 0 ? SB.sub[i] : k == 1 ? SB.diag[i] : SB.sup[i];
+        const double sab = k == 0 ? SAB.sub[i] : k == 1 ? SAB.diag[i] : SAB.sup[i];
+        const double c0 = h.cABOld[j];
+        const double complexTransport = sab * (h.cAB[j] + c0);
+        resA += m * (h.totalA[j] - h.cAOld[j] - c0) + half * (sa * (h.cA[j] + h.cAOld[j]) + complexTransport);
+        resB += m * (h.totalB[j] - h.cBOld[j] - c0) + half * (sb * (h.cB[j] + h.cBOld[j]) + complexTransport);
+        const double dA = h.dcdA[j], dB = h.dcdB[j];
+        double* const* to = k == 0 ? J.sub : k == 1 ? J.diag : J.sup;
+        to[0][i] = m + half * (sa + (sab - sa) * dA);
+        to[1][i] = half * (sab - sa) * dB;
+        to[2][i] = half * (sab - sb) * dA;
+        to[3][i] = m + half * (sb + (sab - sb) * dB);
+      }
+      rA[i] = -resA;
+      rB[i] = -resB;
+    }
+    if (!SolveHeteroAssociationBlocks(J, rA, rB, N)) {
+      restoreStart();
+      return;
+    }
     double change = 0;
     bool finite = true;
     for (int i = 1; i <= N; ++i) {
-      change = std::max({change, std::fabs(h.cA[i] - passA[i]), std::fabs(h.cB[i] - passB[i])});
-      finite = finite && std::isfinite(h.cA[i]) && std::isfinite(h.cB[i]);
-      passA[i] = h.cA[i];
-      passB[i] = h.cB[i];
-      // The fluxes above keep the values before this clamp.
-      if (h.cA[i] < 0) h.cA[i] = 0;
-      if (h.cB[i] < 0) h.cB[i] = 0;
-      h.cAB[i] = h.cA[i] * h.cB[i] * st.K;
+      h.totalA[i] += rA[i];
+      h.totalB[i] += rB[i];
+      change = std::max({change, std::fabs(rA[i]), std::fabs(rB[i])});
+      finite = finite && std::isfinite(h.totalA[i]) && std::isfinite(h.totalB[i]);
     }
     if (!finite) break;
-    ShowHeteroAssociationFluxTable();
     if (change <= tolerance) {
       settled = true;
       break;
     }
-    if (!rs.running) return;  // stopped from the flux table
   }
   if (!settled) {
     settings.discretizationError = 1;
     restoreStart();
+    return;
   }
+  split();
+  for (int i = 1; i <= N; ++i) {
+    h.lastStepA[i] = h.totalA[i] - h.cAOld[i] - h.cABOld[i];
+    h.lastStepB[i] = h.totalB[i] - h.cBOld[i] - h.cABOld[i];
+  }
+  fluxes(h.cA, h.cB);
+  ShowHeteroAssociationFluxTable();
 }

@@ -1,27 +1,28 @@
 #pragma once
 // The finite-element core of the reacting system A + B <-> AB (see
 // hetero_association.h for the equations). Hat functions phi_1..phi_N on the
-// node radii; the free concentrations are nodal values, the complex K a b
-// enters both equations through two three-index tensors, so that each
-// component's equation is linear in its own free concentration once the
-// partner's is given:
+// node radii; free A, free B and the complex c are nodal values, each
+// transported with its own coefficients, and local equilibrium c = K a b
+// holds at every node. The unknowns of a step are the totals
+// T_A = a + c and T_B = b + c, which only transport changes:
 //
-//   (M + QK(., b)) da/dt + (S_A + TK(., b) + QK(., db/dt)) a = 0
+//   M dT_A/dt + S_A a + S_AB c = 0,   M dT_B/dt + S_B b + S_AB c = 0
 //
-//   M_ij     = int phi_i phi_j r dr                     (mass, halved)
-//   S_X,ij   = D_X int phi_i' phi_j' r dr - w^2 s_X int phi_i' phi_j r^2 dr   (halved)
-//   QK_ijk   = K int phi_i phi_j phi_k r dr
-//   TK_ijk   = K (D_AB int phi_i' (phi_j phi_k)' r dr - w^2 s_AB int phi_i' phi_j phi_k r^2 dr)
+//   M_ij   = int phi_i phi_j r dr                                    (halved)
+//   S_X,ij = D_X int phi_i' phi_j' r dr - w^2 s_X int phi_i' phi_j r^2 dr   (halved)
 //
-// A step solves a with b given and b with a given by Crank-Nicolson, first
-// with the partner at the step start (predictor), then with the partner's
-// provisional values (corrector), the half of the free-species terms that is
-// not implicit replaced by the mean transport residual ("flux") of A and B,
-// which local equilibrium makes equal. Corrector passes repeat, each moving
-// the flux term two thirds of the way to its own new fluxes, until neither
-// free concentration moves by more than 1e-6 of the loading total; a step
-// that has not settled after 50 passes sets the discretisation flag and
-// keeps the concentrations of its start.
+// with (a, b, c) the mass-action split of (T_A, T_B) at each node. A step is
+// Crank-Nicolson in the totals, its nonlinear system solved by Newton's
+// method (2x2 blocks per node, block-tridiagonal), started from the last
+// step's change, until no total moves by more than 1e-8 of the loading
+// totals. Without binding this is the ideal solver for each species; with
+// tight binding the deficient component is all complex and the complex
+// sediments as one ideal species: the coupling adds nothing to transport.
+// The columns of M are the node weights and those of each S sum to zero,
+// so the amounts of A and B are kept to rounding.
+// The flux of a species over a step is half its free transport residual,
+// M (x - x0)/dt + S (x + x0)/2 with the halved matrices; both equal minus
+// half the rate of binding, so their difference measures the step's balance.
 // A tridiagonal matrix is three arrays over rows 1..N: sub[i] = (i, i-1),
 // diag[i] = (i, i), sup[i] = (i, i+1).
 
@@ -31,26 +32,32 @@ struct Tridiagonal {
   double* sup;
 };
 
-// M, S_A, S_B and the two tensors on the current radii; then M, S_A and S_B
-// are halved (the tensors keep their full values).
+// A block-tridiagonal matrix of 2x2 blocks: for each of sub, diag and sup
+// the entries (A,A), (A,B), (B,A), (B,B) of the blocks, one array each.
+struct BlockTridiagonal {
+  double* sub[4];
+  double* diag[4];
+  double* sup[4];
+};
+
+// M, S_A, S_B and S_AB on the current radii; then all are halved.
 void AssembleHeteroAssociationMatrices();
 void HalveHeteroAssociationMatrices();
 // out = S (x + y)/2 + M (x - y)/h; 0 when h = 0.
 void ComputeHeteroAssociationFlux(double* out, const double* x, const double* y, double h, Tridiagonal S);
-// out = M + QK(., xbar), xbar = (x + y)/2, or x when y is null.
-void BuildHeteroAssociationMassMatrix(Tridiagonal out, const double* x, const double* y);
-// out = S + TK(., xbar) + QK(., (v - u)/h) (no rate term when h = 0).
-void BuildHeteroAssociationStiffnessMatrix(Tridiagonal out, const double* x, const double* y, const double* u,
-                                           const double* v, double h, Tridiagonal S);
-// out = A + h B.
-void CombineTridiagonals(Tridiagonal A, Tridiagonal B, double h, Tridiagonal out, int N);
-// y += (A + h B) x.
-void AddCombinedTridiagonalProduct(Tridiagonal A, Tridiagonal B, double h, const double* x, double* y, int N);
-// Thomas algorithm with the grid's work vector; false (the singular-matrix
-// flag set, "Error 1 in tridag" or "Error 2 in tridag" shown, out as it
-// was) when a pivot is zero or not finite.
-bool TridagHeteroAssociation(const double* sub, const double* diag, const double* sup, const double* rhs,
-                             double* out, int N);
+// The mass-action split of the totals tA, tB at K: the complex, the two
+// free concentrations and the derivatives of the complex by each total. A
+// negative total binds nothing (its free part carries it).
+struct ComplexSplit {
+  double c, a, b, dcdA, dcdB;
+};
+ComplexSplit SplitHeteroAssociationTotals(double tA, double tB, double K);
+// Solves J x = (rA, rB) in place by block elimination with the grid's
+// work arrays; false (the singular-matrix flag set, "Error 1 in tridag" or
+// "Error 2 in tridag" shown, r as it was) when a pivot block is singular or
+// not finite.
+bool SolveHeteroAssociationBlocks(const BlockTridiagonal& J, double* rA, double* rB, int N);
 // One coupled step of length dt = the run state's current step. On a
-// singular matrix the free concentrations of the step start stay.
+// singular matrix, or when Newton's method has not settled after 30
+// iterations (the discretisation flag), the state of the step start stays.
 void HeteroAssociationStep();

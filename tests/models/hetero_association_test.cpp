@@ -166,33 +166,21 @@ TEST_F(HeteroAssociation, MatricesSumToTheirIntegrals) {
     if (j < N) c += sub[j + 1];
     return c;
   };
-  const double K = st.K;
   double scale = 0;
   for (int j = 1; j <= N; ++j) scale = std::max(scale, std::fabs(CalcElementIntegral1(r, N, j)));
+  // Zero-flux walls: every transport matrix's columns sum to zero.
+  const double sScale = st.runDA * 10 + st.omega2 * 8 * 50;
   for (int j = 1; j <= N; ++j) {
     const double w = CalcElementIntegral1(r, N, j);
     EXPECT_NEAR(column(g.MassSub, g.MassDiag, g.MassSuper, j), w, 1e-12 * w);
-    const double sScale = st.runDA * 10 + st.omega2 * 8 * 50;
     EXPECT_NEAR(column(h.SASub, h.SADiag, h.SASup, j), 0.0, 1e-12 * sScale * scale);
     EXPECT_NEAR(column(h.SBSub, h.SBDiag, h.SBSup, j), 0.0, 1e-12 * sScale * scale);
+    EXPECT_NEAR(column(h.SABSub, h.SABDiag, h.SABSup, j), 0.0, 1e-12 * sScale * scale);
   }
-  // Tensor columns: sum over i of X_ijk for each stored (j, k).
-  static const int dj[7] = {-1, -1, 0, 0, 0, 1, 1};
-  static const int dk[7] = {-1, 0, -1, 0, 1, 0, 1};
-  std::vector<std::vector<double>> q(N + 2, std::vector<double>(N + 2, 0.0)), t = q;
-  for (int i = 1; i <= N; ++i)
-    for (int p = 0; p < 7; ++p) {
-      const int j = i + dj[p], k = i + dk[p];
-      if (j < 1 || j > N || k < 1 || k > N) continue;
-      q[j][k] += h.QK[p][i];
-      t[j][k] += h.TK[p][i];
-    }
-  for (int j = 1; j <= N; ++j)
-    for (int k = std::max(1, j - 1); k <= std::min(N, j + 1); ++k) {
-      const double m = K * CalcElementIntegral2I(r, N, j, k);
-      EXPECT_NEAR(q[j][k], m, 1e-12 * std::fabs(m)) << j << "," << k;
-      EXPECT_NEAR(t[j][k], 0.0, 1e-12 * K * (st.runDAB * 10 + st.omega2 * 8 * 50) * scale) << j << "," << k;
-    }
+  // The complex's own coefficients: its diagonal against the integrals.
+  EXPECT_NEAR(h.SABDiag[7],
+              st.runDAB * CalcElementIntegral2J(r, N, 7, 7) - st.omega2 * 8 * CalcElementIntegral2K(r, N, 7, 7),
+              1e-12 * sScale * scale);
   HalveHeteroAssociationMatrices();
   EXPECT_NEAR(column(g.MassSub, g.MassDiag, g.MassSuper, 7), 0.5 * CalcElementIntegral1(r, N, 7), 1e-15);
 }
@@ -202,33 +190,53 @@ TEST_F(HeteroAssociation, EveryZeroOrNonFinitePivotIsCaught) {
   gModelParams.meniscus = kMeniscus, gModelParams.bottom = kBottom;
   CurrentLammGrid().reactingSystem = true;
   ASSERT_TRUE(AllocLammArrays());
+  // Blocks of two uncoupled components, both with the scalar system given,
+  // or (coupled) the second component equal to the first plus a copy of it.
+  struct System {
+    double sub[5], diag[5], sup[5];
+  };
+  auto solve = [](const System& m, bool coupled, double* rA, double* rB) {
+    double blocks[12][5] = {};
+    BlockTridiagonal J;
+    for (int e = 0; e < 4; ++e) J.sub[e] = blocks[e], J.diag[e] = blocks[4 + e], J.sup[e] = blocks[8 + e];
+    for (int i = 1; i <= 4; ++i)
+      for (int e : {0, 3}) J.sub[e][i] = m.sub[i], J.diag[e][i] = m.diag[i], J.sup[e][i] = m.sup[i];
+    if (coupled)
+      for (int i = 1; i <= 4; ++i) J.diag[2][i] = 1;  // (B,A): rB = x_A + (m x_B)
+    return SolveHeteroAssociationBlocks(J, rA, rB, 4);
+  };
   struct Case {
     double diag2;
     const char* message;
   } cases[] = {{1.0, "Error 2 in tridag"}, {NAN, "Error 2 in tridag"}, {INFINITY, "Error 2 in tridag"}};
   for (const Case& c : cases) {
     // Rows 1, 2: [1 1; 1 d]: the second pivot d - 1.
-    double sub[5] = {0, 0, 1, 0, 0}, diag[5] = {0, 1, c.diag2, 1, 1}, sup[5] = {0, 1, 0, 0, 0};
-    double rhs[5] = {0, 1, 1, 1, 1}, out[5] = {0, 7, 7, 7, 7};
+    const System m{{0, 0, 1, 0, 0}, {0, 1, c.diag2, 1, 1}, {0, 1, 0, 0, 0}};
+    double rA[5] = {0, 7, 7, 7, 7}, rB[5] = {0, 7, 7, 7, 7};
     LammSettings().singularMatrixError = 0;
     ui_.transcript.clear();
-    EXPECT_FALSE(TridagHeteroAssociation(sub, diag, sup, rhs, out, 4));
+    EXPECT_FALSE(solve(m, false, rA, rB));
     EXPECT_EQ(LammSettings().singularMatrixError, 1);
-    for (int i = 1; i <= 4; ++i) EXPECT_EQ(out[i], 7);
+    for (int i = 1; i <= 4; ++i) EXPECT_EQ(rA[i] + rB[i], 14);
     ASSERT_FALSE(ui_.transcript.empty());
     EXPECT_EQ(ui_.transcript.back().text, c.message);
   }
-  double sub[5] = {0, 0, 1, 1, 1}, diag[5] = {0, 0, 4, 4, 4}, sup[5] = {0, 1, 1, 1, 0};
-  double rhs[5] = {0, 1, 1, 1, 1}, out[5] = {0, 7, 7, 7, 7};
-  EXPECT_FALSE(TridagHeteroAssociation(sub, diag, sup, rhs, out, 4));
+  System m{{0, 0, 1, 1, 1}, {0, 0, 4, 4, 4}, {0, 1, 1, 1, 0}};
+  double rA[5] = {0, 1, 1, 1, 1}, rB[5] = {0, 1, 1, 1, 1};
+  EXPECT_FALSE(solve(m, false, rA, rB));
   EXPECT_EQ(ui_.transcript.back().text, "Error 1 in tridag");
-  // A regular system is solved: 4x + y neighbours = 1.
-  diag[1] = 4;
+  // A regular system is solved: 4x + y neighbours = 1 for A; for B the
+  // same matrix plus x_A on the diagonal, against right-hand sides of 2.
+  m.diag[1] = 4;
   LammSettings().singularMatrixError = 0;
-  ASSERT_TRUE(TridagHeteroAssociation(sub, diag, sup, rhs, out, 4));
-  EXPECT_NEAR(4 * out[1] + out[2], 1, 1e-14);
-  EXPECT_NEAR(out[2] + 4 * out[3] + out[4], 1, 1e-14);
-  EXPECT_NEAR(out[3] + 4 * out[4], 1, 1e-14);
+  for (double& v : rB) v = 2;
+  ASSERT_TRUE(solve(m, true, rA, rB));
+  EXPECT_NEAR(4 * rA[1] + rA[2], 1, 1e-14);
+  EXPECT_NEAR(rA[2] + 4 * rA[3] + rA[4], 1, 1e-14);
+  EXPECT_NEAR(rA[3] + 4 * rA[4], 1, 1e-14);
+  EXPECT_NEAR(rA[1] + 4 * rB[1] + rB[2], 2, 1e-14);
+  EXPECT_NEAR(rA[3] + rB[2] + 4 * rB[3] + rB[4], 2, 1e-14);
+  EXPECT_NEAR(rA[4] + rB[3] + 4 * rB[4], 2, 1e-14);
 }
 
 TEST_F(HeteroAssociation, PlateausFollowTheRadialDilutionInLocalEquilibrium) {
