@@ -93,30 +93,27 @@ void ComputeHeteroAssociationFlux(double* out, const double* x, const double* y,
   }
 }
 
-ComplexSplit SplitHeteroAssociationTotals(double tA, double tB, double K) {
-  const double pA = std::max(tA, 0.0), pB = std::max(tB, 0.0);
+namespace {
+
+inline ComplexSplit Split(double tA, double tB, double K) {
   if (!(K > 0) || !std::isfinite(K) || !std::isfinite(tA) || !std::isfinite(tB)) return {0, tA, tB, 0, 0};
-  // The free part of the component in deficit, from the quadratic that has
-  // no cancellation: with d = |pA - pB| and q = 1/K, free = 2 q p / ((q + d)
-  // + sqrt((q + d)^2 + 4 q p)), where p is the deficient total. The complex
-  // is p less that; the partner's free part is its total less the complex.
-  const double q = 1.0 / K, d = std::fabs(pA - pB);
-  const double root = std::sqrt((q + d) * (q + d) + 4 * q * std::min(pA, pB));
-  double fa, fb, c;
-  if (pA <= pB) {
-    fa = 2 * q * pA / ((q + d) + root);
-    c = pA - fa;
-    fb = pB - c;
-  } else {
-    fb = 2 * q * pB / ((q + d) + root);
-    c = pB - fb;
-    fa = pA - c;
-  }
+  const double pA = std::max(tA, 0.0), pB = std::max(tB, 0.0);
+  // The free part of the component in deficit (total p) from the form of the
+  // quadratic that has no cancellation: with d = |pA - pB| and q = 1/K,
+  // free = 2 q p / ((q + d) + sqrt((q + d)^2 + 4 q p)); the complex is p less
+  // that, each free part its total less the complex.
+  const double q = 1.0 / K, d = std::fabs(pA - pB), p = std::min(pA, pB);
+  const double c = p - 2 * q * p / ((q + d) + std::sqrt((q + d) * (q + d) + 4 * q * p));
+  const double fa = pA - c, fb = pB - c;
   // Differentiating c^2 - (pA + pB + q) c + pA pB = 0:
   // dc/dpA = fb / (fa + fb + q), dc/dpB = fa / (fa + fb + q).
-  const double den = fa + fb + q;
-  return {c, tA - c, tB - c, tA >= 0 ? fb / den : 0.0, tB >= 0 ? fa / den : 0.0};
+  const double inv = 1.0 / (fa + fb + q);
+  return {c, tA - c, tB - c, tA >= 0 ? fb * inv : 0.0, tB >= 0 ? fa * inv : 0.0};
 }
+
+}  // namespace
+
+ComplexSplit SplitHeteroAssociationTotals(double tA, double tB, double K) { return Split(tA, tB, K); }
 
 bool SolveHeteroAssociationBlocks(const BlockTridiagonal& J, double* rA, double* rB, int N) {
   HeteroAssociationArrays h;
@@ -146,7 +143,8 @@ bool SolveHeteroAssociationBlocks(const BlockTridiagonal& J, double* rA, double*
     }
     const double det = d0 * d3 - d1 * d2;
     if (det == 0 || !std::isfinite(det)) return fail(i == 1 ? "Error 1 in tridag" : "Error 2 in tridag");
-    const double i0 = d3 / det, i1 = -d1 / det, i2 = -d2 / det, i3 = d0 / det;
+    const double inv = 1.0 / det;
+    const double i0 = d3 * inv, i1 = -d1 * inv, i2 = -d2 * inv, i3 = d0 * inv;
     yA[i] = i0 * sA + i1 * sB;
     yB[i] = i2 * sA + i3 * sB;
     if (i < N) {
@@ -187,7 +185,7 @@ void HeteroAssociationStep() {
 
   std::vector<double>& store = st.newtonStore;
   const std::size_t n1 = static_cast<std::size_t>(N) + 1;
-  if (store.size() < 14 * n1) store.assign(14 * n1, 0.0);
+  if (store.size() < 19 * n1) store.assign(19 * n1, 0.0);
   BlockTridiagonal J;
   for (int e = 0; e < 4; ++e) {
     J.sub[e] = store.data() + e * n1;
@@ -196,6 +194,11 @@ void HeteroAssociationStep() {
   }
   double* rA = store.data() + 12 * n1;
   double* rB = store.data() + 13 * n1;
+  double* uA = store.data() + 14 * n1;
+  double* uB = store.data() + 15 * n1;
+  double* vA = store.data() + 16 * n1;
+  double* vB = store.data() + 17 * n1;
+  double* vC = store.data() + 18 * n1;
 
   // Start from the totals of the step start moved on by the last step's
   // change, scaled to this step's length.
@@ -206,8 +209,9 @@ void HeteroAssociationStep() {
   }
   const double tolerance = kNewtonTolerance * (st.a0 + st.b0);
   auto split = [&] {
+    const double K = st.K;
     for (int i = 1; i <= N; ++i) {
-      const ComplexSplit s = SplitHeteroAssociationTotals(h.totalA[i], h.totalB[i], st.K);
+      const ComplexSplit s = Split(h.totalA[i], h.totalB[i], K);
       h.cA[i] = s.a, h.cB[i] = s.b, h.cAB[i] = s.c;
       h.dcdA[i] = s.dcdA, h.dcdB[i] = s.dcdB;
     }
@@ -227,30 +231,34 @@ void HeteroAssociationStep() {
       fluxes(h.cATmp, h.cBTmp);
       ShowHeteroAssociationFluxTableTemp();
     }
-    // Residuals of the Crank-Nicolson equations (negated) and their Jacobian.
+    // Residuals of the Crank-Nicolson equations (negated) and their Jacobian,
+    // from per-node terms: the change of the totals, the sums over the step
+    // of the free parts and of the complex.
+    for (int j = 1; j <= N; ++j) {
+      const double c0 = h.cABOld[j];
+      uA[j] = h.totalA[j] - h.cAOld[j] - c0;
+      uB[j] = h.totalB[j] - h.cBOld[j] - c0;
+      vA[j] = half * (h.cA[j] + h.cAOld[j]);
+      vB[j] = half * (h.cB[j] + h.cBOld[j]);
+      vC[j] = half * (h.cAB[j] + c0);
+    }
+    auto row = [&](int i, int j, double m, double sa, double sb, double sab, double* const* to, double& resA,
+                   double& resB) {
+      resA += m * uA[j] + sa * vA[j] + sab * vC[j];
+      resB += m * uB[j] + sb * vB[j] + sab * vC[j];
+      const double dA = h.dcdA[j], dB = h.dcdB[j];
+      const double qa = half * (sab - sa), qb = half * (sab - sb);
+      to[0][i] = m + half * sa + qa * dA;
+      to[1][i] = qa * dB;
+      to[2][i] = qb * dA;
+      to[3][i] = m + half * sb + qb * dB;
+    };
+    for (int e = 0; e < 4; ++e) J.sub[e][1] = J.sup[e][N] = 0;
     for (int i = 1; i <= N; ++i) {
       double resA = 0, resB = 0;
-      for (int k = 0; k < 3; ++k) {
-        const int j = i - 1 + k;
-        if (j < 1 || j > N) {
-          for (int e = 0; e < 4; ++e) (k == 0 ? J.sub : J.sup)[e][i] = 0;
-          continue;
-        }
-        const double m = k == 0 ? M.sub[i] : k == 1 ? M.diag[i] : M.sup[i];
-        const double sa = k == 0 ? SA.sub[i] : k == 1 ? SA.diag[i] : SA.sup[i];
-        const double sb = k == 0 ? SB.sub[i] : k == 1 ? SB.diag[i] : SB.sup[i];
-        const double sab = k == 0 ? SAB.sub[i] : k == 1 ? SAB.diag[i] : SAB.sup[i];
-        const double c0 = h.cABOld[j];
-        const double complexTransport = sab * (h.cAB[j] + c0);
-        resA += m * (h.totalA[j] - h.cAOld[j] - c0) + half * (sa * (h.cA[j] + h.cAOld[j]) + complexTransport);
-        resB += m * (h.totalB[j] - h.cBOld[j] - c0) + half * (sb * (h.cB[j] + h.cBOld[j]) + complexTransport);
-        const double dA = h.dcdA[j], dB = h.dcdB[j];
-        double* const* to = k == 0 ? J.sub : k == 1 ? J.diag : J.sup;
-        to[0][i] = m + half * (sa + (sab - sa) * dA);
-        to[1][i] = half * (sab - sa) * dB;
-        to[2][i] = half * (sab - sb) * dA;
-        to[3][i] = m + half * (sb + (sab - sb) * dB);
-      }
+      row(i, i, M.diag[i], SA.diag[i], SB.diag[i], SAB.diag[i], J.diag, resA, resB);
+      if (i > 1) row(i, i - 1, M.sub[i], SA.sub[i], SB.sub[i], SAB.sub[i], J.sub, resA, resB);
+      if (i < N) row(i, i + 1, M.sup[i], SA.sup[i], SB.sup[i], SAB.sup[i], J.sup, resA, resB);
       rA[i] = -resA;
       rB[i] = -resB;
     }
