@@ -1,12 +1,16 @@
 // The reacting system A + B <-> AB: the loading equilibrium, the element
 // matrices against their integrals, plateaus against the radial-dilution law
-// in local equilibrium (independent solutions of the ODE), equal
-// coefficients against the ideal Lamm solver, conservation of A and B, the
-// step and key handling of a run, and a fit of the association constant.
+// in local equilibrium (independent solutions of the ODE), runs against
+// independent finite-volume solutions (ideal species at the limits of the
+// binding, a coupled one between them), equal coefficients against the ideal
+// Lamm solver, conservation of A and B, the step and key handling of a run,
+// and a fit of the association constant on noisy data.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -14,6 +18,7 @@
 #include "fit/lamm_grid.h"
 #include "lamm/lamm_run_state.h"
 #include "fit/model_evaluation.h"
+#include "fit/rmsd.h"
 #include "lamm/coefficients/mass_action.h"
 #include "lamm/element_integrals.h"
 #include "models/reacting/hetero_association.h"
@@ -246,14 +251,15 @@ TEST_F(HeteroAssociation, PlateausFollowTheRadialDilutionInLocalEquilibrium) {
     double logK;
     int N;
     double dt, time, plateau, tolerance;
-    bool conserved;
   } cases[] = {
-      {0.5, 400, 2.0, 3000, 0.908938, 2e-4, true},
-      {-6, 400, 2.0, 3000, 0.936447, 1e-4, true},
-      // Strong binding: the corrector is first order in dt. At 200 nodes the
-      // complex piling up at the bottom is beyond the grid (element Peclet
-      // number above 2), which leaves the plateau alone.
-      {3, 200, 0.25, 1000, 0.958012, 1e-3, false},
+      {0.5, 400, 2.0, 3000, 0.908938, 2e-4},
+      {-6, 400, 2.0, 3000, 0.936447, 1e-4},
+      // Strong binding. At 200 nodes the complex piling up at the bottom is
+      // beyond the grid (element Peclet number above 2), which leaves the
+      // plateau and the amounts alone.
+      {3, 200, 0.25, 1000, 0.958012, 1e-4},
+      // Steps of 300 s with a large flux imbalance (the loads 3 and 1.5).
+      {2, 100, 300, 3000, 0.0, 0.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.logK);
@@ -262,11 +268,13 @@ TEST_F(HeteroAssociation, PlateausFollowTheRadialDilutionInLocalEquilibrium) {
     r.N = c.N;
     r.dt = c.dt;
     r.times = {c.time};
+    if (c.plateau == 0) r.loadA = 3.0f, r.loadB = 1.5f;
     Prepare(r);
     Host host;
     Simulate(&host, r);
     EXPECT_TRUE(host.boxes.empty()) << host.boxes.front();
-    EXPECT_NEAR(ModelAt(1, 141), c.plateau, c.tolerance);
+    if (c.plateau > 0) EXPECT_NEAR(ModelAt(1, 141), c.plateau, c.tolerance);
+    for (int p = 1; p <= 241; ++p) ASSERT_TRUE(std::isfinite(ModelAt(1, p)));
     // Conservation: free plus complex amounts against the loading totals.
     const HeteroAssociationState& st = CurrentHeteroAssociationState();
     double A = 0, B = 0;
@@ -275,12 +283,10 @@ TEST_F(HeteroAssociation, PlateausFollowTheRadialDilutionInLocalEquilibrium) {
     double volume = 0;
     for (int i = 1; i <= g.AllocatedGridSize; ++i) volume += CalcElementIntegral1(g.Radius, g.AllocatedGridSize, i);
     volume *= 1.2 * M_PI / 90.0;
-    if (c.conserved) {
-      EXPECT_NEAR(A / (st.a0 * volume), 1.0, 1e-3);
-      EXPECT_NEAR(B / (st.b0 * volume), 1.0, 1e-3);
-    }
+    EXPECT_NEAR(A / (st.a0 * volume), 1.0, 1e-10);
+    EXPECT_NEAR(B / (st.b0 * volume), 1.0, 1e-10);
     EXPECT_DOUBLE_EQ(CurrentLammRunState().t, c.time);
-    EXPECT_LE(st.passes, 10);
+    EXPECT_LE(st.passes, 5);
     // Each species keeps its own coefficients, in the record and the vector.
     EXPECT_EQ(st.sA, 3.0f);
     EXPECT_EQ(st.sAB, 8.0f);
@@ -563,26 +569,6 @@ TEST_F(HeteroAssociation, KeysPauseTheTablesAndStopTheRun) {
   }
 }
 
-TEST_F(HeteroAssociation, CorrectorEndsOnStrongFluxImbalance) {
-  // Steps of 300 s with a large flux imbalance: the passes run away; the
-  // step gives up after 50 with the discretisation message instead of
-  // looping, and no model value is taken from the runaway passes.
-  Mixture r;
-  r.loadA = 3.0f, r.loadB = 1.5f;
-  r.logK = 2;
-  r.N = 100;
-  r.dt = 300;
-  r.times = {3000};
-  Prepare(r);
-  Host host;
-  Simulate(&host, r);
-  EXPECT_EQ(CurrentHeteroAssociationState().passes, 50);
-  EXPECT_EQ(LammSettings().discretizationError, 1);
-  ASSERT_EQ(host.boxes.size(), 1u);
-  EXPECT_EQ(host.boxes[0], "DISCRETIZATION ERROR|change grid size and readjust max dc/c");
-  for (int p = 1; p <= 241; ++p) EXPECT_TRUE(std::isfinite(ModelAt(1, p)));
-}
-
 TEST_F(HeteroAssociation, BadInputGivesFiniteModelsOrARefusal) {
   struct Case {
     float loadA, epsA, logK;
@@ -615,11 +601,9 @@ TEST_F(HeteroAssociation, BadInputGivesFiniteModelsOrARefusal) {
     EXPECT_TRUE(host.boxes.empty()) << host.boxes.front();
     EXPECT_TRUE(std::isfinite(gModelParameterVector.P[11]));
     for (int p = 1; p <= 241; ++p) ASSERT_TRUE(std::isfinite(ModelAt(1, p))) << p;
-    // At log K 30 the free concentrations (about 1e-15) are below what the
-    // steps resolve; the model stays finite, not meaningful.
-    if (c.logK < 30) {
-      EXPECT_GT(ModelAt(1, 100), 0.1);
-    }
+    // At log K 30 too: the free concentrations (about 1e-15) never
+    // multiply K.
+    EXPECT_GT(ModelAt(1, 100), 0.1);
   }
 }
 
@@ -672,24 +656,33 @@ TEST_F(HeteroAssociation, ComplexDiffusesAsTheSumOfTheMasses) {
   EXPECT_FLOAT_EQ(ComplexMassOrD(true, 30000, 50000, 3, 5, 8, 1), 80000);
 }
 
+// Noisy data of the intermediate binding: a fit of log K and s_AB from 0.7x
+// and 1.4x the truth ends at the rmsd of the truth (its noise) or below it.
 TEST_F(HeteroAssociation, FitFindsTheAssociationConstantAgain) {
   Mixture r;
-  // Element Peclet numbers below 2 for the complex at the bottom.
-  r.N = 150;
-  r.dt = 5;
-  r.rpm = 30000;
+  r.logK = 1;
+  r.loadA = 0.45f, r.loadB = 0.55f;
+  r.sA = 3.6f, r.sB = 5.0f, r.sAB = 7.4f;
+  r.DA = 7.0f, r.DB = 6.1f, r.DAB = 5.4f;
+  r.N = 400;
+  r.dt = 2;
+  r.rpm = 48000;
   r.times = {1200, 2400, 3600, 4800};
   Prepare(r);
   Host host;
   Simulate(&host, r);
   ScanSet& ss = CurrentScanSet();
+  std::mt19937 engine(4711);
+  std::normal_distribution<float> noise(0.0f, 0.005f);
   for (int j = 1; j <= ss.count; ++j)
-    for (int p = 1; p <= ss.points[j]; ++p) ss.signals[j][p] = ss.model[j][p];
+    for (int p = 1; p <= ss.points[j]; ++p) ss.signals[j][p] = static_cast<float>(ss.model[j][p]) + noise(engine);
   ss.leftFitLimit = 6.05f, ss.rightFitLimit = 7.1f;
+  Simulate(&host, r);
+  const double truth = CalcRmsd();
   float* P = gModelParameterVector.P;
   int* F = gModelParameterVector.F;
-  P[8] = 1.0f;
-  P[7] = 7.5f;
+  P[8] = 0.7f;
+  P[7] = 1.4f * r.sAB;
   F[8] = F[7] = 1;
   UnpackModelParameters();
   gFitEngineState.useSimplex = 0;
@@ -702,9 +695,11 @@ TEST_F(HeteroAssociation, FitFindsTheAssociationConstantAgain) {
   };
   EXPECT_EQ(FitCurrentModel(&host), 1);
   hooks.simulateHeteroAssociation = plain;
-  EXPECT_NEAR(P[8], 0.5, 0.05);
-  EXPECT_NEAR(P[7], 8.0, 0.16);
+  UnpackModelParameters();
+  Simulate(&host, r);
+  EXPECT_LT(CalcRmsd(), 1.01 * truth);
+  EXPECT_NEAR(P[8], 1.0, 0.05);
+  EXPECT_NEAR(P[7], 7.4, 0.1);
 }
-
 
 }  // namespace
