@@ -263,7 +263,7 @@ void BM_HeteroAssociationAssemblyN1000(benchmark::State& state) {
 
 void BM_HeteroAssociationStepsN1000(benchmark::State& state) {
   const int N = 1000, steps = 3000;
-  double passes = 0;
+  double iterations = 0;
   for (auto _ : state) {
     state.PauseTiming();
     PrepareReactingSystem();
@@ -273,13 +273,13 @@ void BM_HeteroAssociationStepsN1000(benchmark::State& state) {
     state.ResumeTiming();
     for (int k = 0; k < steps; ++k) {
       HeteroAssociationStepControl();
-      passes += h.passes;
+      iterations += h.passes;
     }
   }
   const double nodeSteps = static_cast<double>(N) * steps * state.iterations();
   state.counters["s_per_node_step"] =
       benchmark::Counter(nodeSteps, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["passes_per_step"] = passes / (static_cast<double>(steps) * state.iterations());
+  state.counters["newton_iterations_per_step"] = iterations / (static_cast<double>(steps) * state.iterations());
 }
 
 BENCHMARK(BM_HeteroAssociationStepsN1000)->Unit(benchmark::kMillisecond);

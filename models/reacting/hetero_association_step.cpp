@@ -290,6 +290,9 @@ void HeteroAssociationStep() {
     h.lastStepA[i] = h.totalA[i] - h.cAOld[i] - h.cABOld[i];
     h.lastStepB[i] = h.totalB[i] - h.cBOld[i] - h.cABOld[i];
   }
-  fluxes(h.cA, h.cB);
-  ShowHeteroAssociationFluxTable();
+  // The fluxes are for the tables alone: nothing of the next step reads them.
+  if (rs.progressWindow) {
+    fluxes(h.cA, h.cB);
+    ShowHeteroAssociationFluxTable();
+  }
 }

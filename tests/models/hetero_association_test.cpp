@@ -273,7 +273,9 @@ TEST_F(HeteroAssociation, PlateausFollowTheRadialDilutionInLocalEquilibrium) {
     Host host;
     Simulate(&host, r);
     EXPECT_TRUE(host.boxes.empty()) << host.boxes.front();
-    if (c.plateau > 0) EXPECT_NEAR(ModelAt(1, 141), c.plateau, c.tolerance);
+    if (c.plateau > 0) {
+      EXPECT_NEAR(ModelAt(1, 141), c.plateau, c.tolerance);
+    }
     for (int p = 1; p <= 241; ++p) ASSERT_TRUE(std::isfinite(ModelAt(1, p)));
     // Conservation: free plus complex amounts against the loading totals.
     const HeteroAssociationState& st = CurrentHeteroAssociationState();
