@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -390,6 +391,7 @@ TEST_F(HeteroAssociation, RunsAgreeWithIndependentSolutions) {
       {1, 1000, 1.0, 1e-4},
       {3, 1000, 1.0, 1e-4},
   };
+  std::map<double, std::vector<std::vector<double>>> references;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "log K " << c.logK << ", N " << c.N << ", dt " << c.dt);
     Mixture r;
@@ -401,8 +403,10 @@ TEST_F(HeteroAssociation, RunsAgreeWithIndependentSolutions) {
     r.N = c.N;
     r.dt = c.dt;
     r.times = {1200, 2400, 3600};
-    std::vector<std::vector<double>> ref(r.times.size(), std::vector<double>(241, 0.0));
-    if (std::fabs(c.logK) > 5) {
+    // (Rows of one log K share their reference.)
+    std::vector<std::vector<double>>& ref = references[c.logK];
+    if (ref.empty() && std::fabs(c.logK) > 5) {
+      ref.assign(r.times.size(), std::vector<double>(241, 0.0));
       const bool tight = c.logK > 0;
       // (load, s, D) of the two ideal species.
       const double species[2][3] = {{tight ? 2 * 0.45 : 0.45, tight ? r.sAB : r.sA, tight ? r.DAB : r.DA},
@@ -417,7 +421,8 @@ TEST_F(HeteroAssociation, RunsAgreeWithIndependentSolutions) {
           for (int p = 1; p <= 241; ++p) ref[j][p - 1] += f.At(kMeniscus + 0.005 * (p - 1));
         }
       }
-    } else {
+    } else if (ref.empty()) {
+      ref.assign(r.times.size(), std::vector<double>(241, 0.0));
       // Second order in the cell width: extrapolated from 750 and 1500 cells.
       for (const auto& [cells, weight] : {std::pair{750, -1.0 / 3}, std::pair{1500, 4.0 / 3}}) {
         CoupledFv f;
