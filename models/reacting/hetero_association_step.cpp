@@ -44,7 +44,8 @@ void AssembleHeteroAssociationMatrices() {
   const double* xi = IntegralRadii(g);
   const double w2 = st.omega2;
   const Tridiagonal M = Mass(g);
-  const Tridiagonal S[3] = {{h.SASub, h.SADiag, h.SASup}, {h.SBSub, h.SBDiag, h.SBSup}, {h.SABSub, h.SABDiag, h.SABSup}};
+  const Tridiagonal S[3] = {
+      {h.SASub, h.SADiag, h.SASup}, {h.SBSub, h.SBDiag, h.SBSup}, {h.SABSub, h.SABDiag, h.SABSup}};
   const double D[3] = {st.runDA, st.runDB, st.runDAB};
   const double s[3] = {st.sA, st.sB, st.sAB};
   for (int i = 1; i <= N; ++i) {
