@@ -166,6 +166,26 @@ void FitLimitsFromEntries() {
   take(s.rightFitLimit, s.enteredRightFitLimit);
 }
 
+std::string FitLimitsForNewCellEnds() {
+  ScanSet& s = CurrentScanSet();
+  FitLimitsFromEntries();
+  const float left = s.leftFitLimit, right = s.rightFitLimit;
+  CheckLeftFitLimit();
+  CheckRightFitLimit();
+  const LoadTargets& t = CurrentLoadTargets();
+  std::string moved;
+  if (s.leftFitLimit != left)
+    moved += Format("the left fit limit %1.4f cm moves to %1.4f cm, 0.01 cm clear of the meniscus %1.4f cm and on the "
+                    "scans;\nit comes back when the meniscus moves away\n",
+                    static_cast<double>(left), static_cast<double>(s.leftFitLimit), static_cast<double>(*t.meniscus));
+  if (s.rightFitLimit != right)
+    moved += Format("the right fit limit %1.4f cm moves to %1.4f cm, 0.01 cm clear of the bottom %1.4f cm and on the "
+                    "scans;\nit comes back when the bottom moves away\n",
+                    static_cast<double>(right), static_cast<double>(s.rightFitLimit), static_cast<double>(*t.bottom));
+  if (!moved.empty()) moved.pop_back();
+  return moved;
+}
+
 void SetUnsetFitLimits(float meniscus, float bottom) {
   ScanSet& s = CurrentScanSet();
   if (s.leftFitLimit == 0.0f) {

@@ -3,6 +3,7 @@
 // scans, meniscus and bottom, and the repairs of interference offsets that
 // run over the whole set. All act on CurrentScanSet().
 #include <cstdint>
+#include <string>
 
 // Puts every scan on one radial grid: the earliest scan's own radii when all
 // scans share them (interference data), else an interpolated grid of step
@@ -27,6 +28,11 @@ void EnterRightFitLimit(float right);
 // again; a limit nobody entered keeps the value in use as its entry, so
 // that the correction this load makes is not carried to the next.
 void FitLimitsFromEntries();
+// A new meniscus or bottom: the limits in use are the entered ones again,
+// checked against the new cell ends. Returns what the check moved, as a
+// line for the user ("" when nothing moved): a limit moved for a meniscus
+// comes back when the meniscus moves away.
+std::string FitLimitsForNewCellEnds();
 // A fit limit still unset (0) becomes the cell end (meniscus, bottom in cm)
 // and is checked as above.
 void SetUnsetFitLimits(float meniscus, float bottom);

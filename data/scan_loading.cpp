@@ -754,6 +754,47 @@ bool LoadedAlready(const std::string& path, const ParsedSelection& sel, std::siz
   return false;
 }
 
+// A scan as its file reads: what tells a copy of a loaded scan from another
+// scan of the same run.
+struct ScanContent {
+  long time = 0;
+  std::vector<float> radii, signals;
+};
+
+bool ReadScanContent(const std::string& path, float binWidth, ScanContent& content) {
+  const DataTypeFlags flags = CurrentDataTypeFlags();
+  ScanRecord record{};
+  int n = 0;
+  float *radii = nullptr, *signals = nullptr, *third = nullptr;
+  std::uint8_t mark = 0;
+  const bool ok = ReadScanFile(platform::ToNative(path).c_str(), &record, &n, &radii, &signals, &third, &mark,
+                               binWidth) == 1;
+  CurrentDataTypeFlags() = flags;
+  if (!ok) return false;
+  content.time = record.time;
+  content.radii.assign(radii + 1, radii + 1 + n);
+  content.signals.assign(signals + 1, signals + 1 + n);
+  free_vector(radii, 1, n);
+  free_vector(signals, 1, n);
+  free_vector(third, 1, n);
+  return true;
+}
+
+// The loaded scan (its number) whose time, radii and signals equal the
+// content read, 0 for none: a copy of a loaded file in another folder is
+// the same scan, and counted twice it would weigh twice in every Run and Fit.
+int LoadedScanEqualTo(const ScanContent& c) {
+  const ScanSet& s = CurrentScanSet();
+  for (int i = 1; i <= s.count; ++i) {
+    const int n = s.points[i];
+    if (s.records[i].time != c.time || n != static_cast<int>(c.radii.size())) continue;
+    if (std::equal(c.radii.begin(), c.radii.end(), s.radii[i] + 1) &&
+        std::equal(c.signals.begin(), c.signals.end(), s.signals[i] + 1))
+      return i;
+  }
+  return 0;
+}
+
 }  // namespace
 
 bool AddMoreFiles(const std::string& selection) {
@@ -773,20 +814,32 @@ bool AddMoreFiles(const std::string& selection) {
   // A file that cannot be added is said before anything changes: the scans
   // loaded stay as they are. A scan loaded already would count twice in
   // every Run and Fit.
+  const std::string twice = "a scan counts once in every Run and Fit.\nNothing was added; the data loaded before are kept.";
+  std::vector<ScanContent> selected(sel.names.size());
   for (std::size_t k = 0; k < sel.names.size(); ++k) {
     const std::string path = platform::Combine(sel.folder, sel.names[k]);
     if (LoadedAlready(path, sel, k)) {
+      if (!*t.serialFitRunning) platform::Tell("LOAD ERROR", path + "\nis loaded already: " + twice, platform::BoxIcon::Error);
+      return false;
+    }
+    if (!ReadScanContent(path, binWidth, selected[k])) {
       if (!*t.serialFitRunning)
-        platform::Tell("LOAD ERROR", path + "\nis loaded already: a scan counts once in every Run and Fit.\n"
-                                            "Nothing was added; the data loaded before are kept.",
+        platform::Tell("LOAD ERROR", ScanReadProblem() + "\nNothing was added; the data loaded before are kept.\n" + path,
                        platform::BoxIcon::Error);
       return false;
     }
-    if (ReadableScan(path, binWidth)) continue;
-    if (!*t.serialFitRunning)
-      platform::Tell("LOAD ERROR", ScanReadProblem() + "\nNothing was added; the data loaded before are kept.\n" + path,
-                     platform::BoxIcon::Error);
-    return false;
+    const ScanContent& c = selected[k];
+    std::string copyOf;
+    if (const int i = LoadedScanEqualTo(c)) copyOf = s.fileNames[i];
+    for (std::size_t j = 0; j < k && copyOf.empty(); ++j)
+      if (selected[j].time == c.time && selected[j].radii == c.radii && selected[j].signals == c.signals)
+        copyOf = sel.names[j];
+    if (!copyOf.empty()) {
+      if (!*t.serialFitRunning)
+        platform::Tell("LOAD ERROR", path + "\nholds the time and signals of " + copyOf + ", a copy of that scan: " + twice,
+                       platform::BoxIcon::Error);
+      return false;
+    }
   }
   FreeFitArrays(s.count);
   h.deleteNonidealModel();

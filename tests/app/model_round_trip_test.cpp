@@ -632,6 +632,14 @@ TEST_F(ModelDataTest, ARefusedRunShowsNoEarlierResult) {
   ASSERT_TRUE(anyModel());
   Open(0, {{406, "9"}, {407, "3"}});
   refused(215);
+  // Another model chosen: the curves and report of the one left go with it
+  // (from discrete species to a distribution: below).
+  Open(0, {{406, "1"}, {407, "12"}});
+  Run();
+  ASSERT_TRUE(anyModel());
+  Choose(198);
+  EXPECT_FALSE(anyModel());
+  EXPECT_FALSE(WindowFlags().FitInfoShown);
 }
 
 // A discrete species model with no fit box ticked describes the data by
@@ -657,6 +665,11 @@ TEST_F(ModelDataTest, ARunWithNothingFittedShowsTheEnteredSpeciesOrSaysWhyNot) {
   const int last = s.lastFitPoint[1];
   EXPECT_NEAR(s.model[1][last], 0.45, 0.45 * 0.05);
   EXPECT_GT(run.rmsd, 0.0);
+  // c(s) chosen: the species' curves and report go with their model.
+  Choose(275);
+  for (int i = 1; i <= s.count; ++i)
+    for (int j = 1; j <= s.points[i]; ++j) ASSERT_EQ(s.model[i][j], 0.0f) << i << " " << j;
+  EXPECT_FALSE(WindowFlags().FitInfoShown);
 }
 
 

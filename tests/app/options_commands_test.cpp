@@ -159,6 +159,42 @@ TEST_F(OptionsCommands, ScreeningSwitchesAskTheirLevelsWhenSwitchedOn) {
   ExpectScriptMet();
 }
 
+// The annealing questions: a Cancel at any of them ends the command with the
+// method and every answer as before; the four answered switch to annealing.
+TEST_F(OptionsCommands, AnnealingQuestionsEndAtACancel) {
+  Window();
+  FitEngineState& f = gFitEngineState;
+  f.useMarquardt = 1;
+  f.useSimplex = f.useAnnealing = 0;
+  const FitEngineState before = f;
+  const std::string prompts[] = {"starting 'temperature' (rel increase glob.chisq)", "# of temperature steps",
+                                 "# of iterations per temperature", "final ML (1), Simplex (2), or none (0)"};
+  const std::string titles[] = {"enter float", "enter float", "enter float", "Fit With Simulated Annealing"};
+  const std::string answers[] = {"0.7", "5", "40", "2"};
+  for (int cancelled = 0; cancelled < 4; ++cancelled) {
+    for (int k = 0; k < cancelled; ++k) ui_->ExpectPrompt(titles[k], prompts[k], answers[k]);
+    ui_->ExpectPrompt(titles[cancelled], prompts[cancelled], std::nullopt);
+    Window().Dispatch(cmd::SimulatedAnnealing);
+    EXPECT_EQ(f.useAnnealing, 0) << cancelled;
+    EXPECT_EQ(f.useMarquardt, 1) << cancelled;
+    EXPECT_EQ(f.annealStartTemperature, before.annealStartTemperature) << cancelled;
+    EXPECT_EQ(f.annealSteps, before.annealSteps) << cancelled;
+    EXPECT_EQ(f.annealIterations, before.annealIterations) << cancelled;
+    EXPECT_EQ(f.annealFinalSimplex, before.annealFinalSimplex) << cancelled;
+  }
+  for (int k = 0; k < 4; ++k) ui_->ExpectPrompt(titles[k], prompts[k], answers[k]);
+  ui_->ExpectBox("SET PREFERENCE", "save as default setting?", platform::IDNO);
+  Window().Dispatch(cmd::SimulatedAnnealing);
+  EXPECT_EQ(f.useAnnealing, 1);
+  EXPECT_EQ(f.useMarquardt, 0);
+  EXPECT_FLOAT_EQ(f.annealStartTemperature, 0.7f);
+  EXPECT_EQ(f.annealSteps, 5);
+  EXPECT_EQ(f.annealIterations, 40);
+  EXPECT_EQ(f.annealFinalSimplex, 1);
+  EXPECT_EQ(f.annealFinalMarquardt, 0);
+  ExpectScriptMet();
+}
+
 TEST_F(OptionsCommands, StartTimeOffsetAndItsFitGoTogether) {
   Window();
   ModelParams& mp = gModelParams;

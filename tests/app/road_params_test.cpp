@@ -82,12 +82,27 @@ TEST_F(RoadParams, ANewMeniscusMovesTheFitLimitAndTheAutomaticRangesFollow) {
   const ScanSet& s = CurrentScanSet();
   const FitEngineState& fs = gFitEngineState;
   ASSERT_LT(s.leftFitLimit, 6.0f);
+  const float entered = s.leftFitLimit;
+  char moved[300];
+  std::snprintf(moved, sizeof moved,
+                "the left fit limit %1.4f cm moves to 6.0200 cm, 0.01 cm clear of the meniscus 6.0100 cm and on the "
+                "scans;\nit comes back when the meniscus moves away",
+                static_cast<double>(entered));
+  ui_->ExpectBox("FIT LIMITS", moved);
   forms_.Expect({kCs, {{435, "6.0100"}}, {{434, 1}}});
   Window().Dispatch(212);
   EXPECT_EQ(forms_.seen.size(), 1u);  // the ranges were consistent: not asked
   EXPECT_FLOAT_EQ(s.leftFitLimit, 6.02f);
   EXPECT_FLOAT_EQ(fs.meniscusMax, 6.019f);
   EXPECT_FLOAT_EQ(fs.meniscusMin, 5.99f);
+  // The meniscus moved back: the limit as it was, without a word; a
+  // meniscus that leaves room keeps it too.
+  for (const char* meniscus : {"5.8000", "5.8500"}) {
+    forms_.Expect({kCs, {{435, meniscus}}, {{434, 0}}});
+    Window().Dispatch(212);
+    EXPECT_EQ(s.leftFitLimit, entered) << meniscus;
+  }
+  ExpectScriptMet();
 }
 
 // OK without an edit keeps every value behind the fields, digits the box

@@ -463,11 +463,32 @@ TEST_F(LoadingTest, AddedFilesJoinTheSetInTimeOrder) {
     EXPECT_EQ(LoadedNames(), (std::vector<std::string>{Name(1), Name(3), Name(2), Name(4)}));
     EXPECT_EQ(CurrentScanSet().signals[4][CurrentScanSet().points[4]], lastSignal);
   }
-  // A copy in another folder is another file, whatever its name and content.
+  // A copy in another folder is the same scan, under any name, and so is a
+  // second copy of one file in one selection; a scan of the same signals at
+  // another time is another scan.
   fs::create_directory(here / "copies");
-  fs::copy_file(here / Name(1), here / "copies" / Name(1));
-  ASSERT_TRUE(AddMoreFiles(MakeSelection(dir / "copies", {Name(1)})));
-  EXPECT_EQ(CurrentScanSet().count, 5);
+  fs::copy_file(here / Name(1), here / "copies" / "renamed.RA1");
+  fs::copy_file(here / Name(5), here / "copies" / Name(5));
+  fs::copy_file(here / Name(5), here / "copies" / "again.RA1");
+  const std::string copy = ", a copy of that scan: a scan counts once in every Run and Fit.\n"
+                           "Nothing was added; the data loaded before are kept.";
+  const struct {
+    std::vector<std::string> names;
+    std::string message;
+  } copies[] = {
+      {{"renamed.RA1"}, dir / "copies/renamed.RA1" + "\nholds the time and signals of " + Name(1) + copy},
+      {{Name(5), "again.RA1"}, dir / "copies/again.RA1" + "\nholds the time and signals of " + Name(5) + copy},
+  };
+  for (const auto& row : copies) {
+    ui.ExpectBox("LOAD ERROR", row.message);
+    EXPECT_FALSE(AddMoreFiles(MakeSelection(dir / "copies", row.names))) << row.message;
+    EXPECT_EQ(CurrentScanSet().count, 4);
+  }
+  auto later = MakeScan(5.9f, 0.01f, 121, [](float r) { return r - 5.0f; });
+  later.time = 9000;
+  WriteScan(here / "copies" / Name(6), later);
+  ASSERT_TRUE(AddMoreFiles(MakeSelection(dir / "copies", {Name(5), Name(6)})));
+  EXPECT_EQ(CurrentScanSet().count, 6);
   ExpectNoFailures();
 }
 

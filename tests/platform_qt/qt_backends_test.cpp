@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -209,15 +210,25 @@ TEST(QtUserInterface, FileDialogTakesFiltersFolderAndPresetName) {
   fs::remove_all(folder);
 }
 
+// A synchronous play of a file that cannot sound returns at once, through
+// the file's absence or its decoding error, never by the time-out: the
+// time-out here is ten minutes, so a wait for it would show as half of that.
 TEST(QtSoundPlayer, MissingFilesAndSilentMachinesNeverBlock) {
-  platform::qt::QtSoundPlayer player(2000);
-  player.Play("/nowhere/sounds/bye.wav", true);
+  const int timeoutMs = 600000;
+  platform::qt::QtSoundPlayer player(timeoutMs);
   const std::string bad = (std::filesystem::temp_directory_path() / "tarnel_not_a.wav").string();
   std::ofstream(bad) << "not a wave file";
-  player.Play(bad, true);  // an undecodable file ends the wait through its error
-  player.Play(bad, false);
+  struct Play {
+    std::string path;
+    bool synchronous;
+  };
+  for (const Play& play : {Play{"/nowhere/sounds/bye.wav", true}, Play{bad, true}, Play{bad, false}}) {
+    const auto start = std::chrono::steady_clock::now();
+    player.Play(play.path, play.synchronous);
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_LT(waited.count(), timeoutMs / 2) << play.path << (player.Audible() ? " (audible)" : " (silent)");
+  }
   std::filesystem::remove(bad);
-  SUCCEED();
 }
 
 }  // namespace

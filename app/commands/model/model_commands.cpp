@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/commands/run_fit/run_fit_commands.h"
 #include "app/window/program_options.h"
 #include "app/window/road_services.h"
 #include "app/window/txla_window.h"
@@ -421,6 +422,9 @@ void RunModelCommand(TXLAWindow& w, int id, const std::function<void()>& command
   // that a command of the same family left marked.
   if (!file) MarkSelectedModel(w);
   if (!changed) return;
+  // The curves, residuals and report of the model left are not the model
+  // now chosen's: they go until its first Run.
+  ForgetShownResult(w);
   w.CheckMenuItem(cmd::FitMAndS, gFitEngineState.molarMassParameters != 0);
   w.CheckMenuItem(cmd::Regularization2ndDerivative, Conti().secondDerivative != 0);
   w.CheckMenuItem(cmd::RegularizationMaxEnt, Conti().maxEntropy != 0 && !Conti().secondDerivative);

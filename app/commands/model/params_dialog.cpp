@@ -965,9 +965,10 @@ void TXLAWindow::CmParameters() {
     PackModelParameters();
     if (CurrentScanSet().count > 0 && (gModelParams.meniscus != oldMeniscus || gModelParams.bottom != oldBottom)) {
       // A new meniscus or bottom moves the fit limits that would reach
-      // past it, and the automatic ranges follow the settled limits.
-      CheckLeftFitLimit();
-      CheckRightFitLimit();
+      // past it, with a word, and the automatic ranges follow the settled
+      // limits; the limits entered come back when the reason goes.
+      const std::string moved = FitLimitsForNewCellEnds();
+      if (!moved.empty()) platform::Tell("FIT LIMITS", moved);
       SetDefaultMeniscusBottomLimits();
     }
     ModelParams& mp = gModelParams;

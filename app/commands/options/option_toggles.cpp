@@ -162,24 +162,21 @@ void TXLAWindow::CmSimplexAlgorithm() { ChooseFitMethod(*this, 1); }
 void TXLAWindow::CmMarquardtLevenberg() { ChooseFitMethod(*this, 3); }
 
 void TXLAWindow::CmSimulatedAnnealing() {
-  float v = 0;
-  if (InputFloat(&v, gFitEngineState.annealStartTemperature, true,
-                 "starting 'temperature' (rel increase glob.chisq)", nullptr)) {
-    gFitEngineState.annealStartTemperature = v;
-    gFitEngineState.annealTemperature = v;
-  }
-  if (InputFloat(&v, static_cast<float>(gFitEngineState.annealSteps), true, "# of temperature steps",
-                 nullptr))
-    gFitEngineState.annealSteps = WholeCount(v, 1.0e9);
-  if (InputFloat(&v, static_cast<float>(gFitEngineState.annealIterations), true,
-                 "# of iterations per temperature", nullptr))
-    gFitEngineState.annealIterations = WholeCount(v, 1.0e9);
+  // A Cancel at any question ends the command: the method and the answers
+  // given before it stay as they were.
   FitEngineState& f = gFitEngineState;
+  float start = 0, steps = 0, iterations = 0, final = 0;
   const float finalMethod = f.annealFinalMarquardt ? 1.0f : f.annealFinalSimplex ? 2.0f : 0.0f;
-  if (InputFloat(&v, finalMethod, true, "final ML (1), Simplex (2), or none (0)",
-                 "Fit With Simulated Annealing")) {
-    f.annealFinalMarquardt = v == 1.0f;
-    f.annealFinalSimplex = v == 2.0f;
-  }
+  if (!InputFloat(&start, f.annealStartTemperature, true, "starting 'temperature' (rel increase glob.chisq)", nullptr) ||
+      !InputFloat(&steps, static_cast<float>(f.annealSteps), true, "# of temperature steps", nullptr) ||
+      !InputFloat(&iterations, static_cast<float>(f.annealIterations), true, "# of iterations per temperature",
+                  nullptr) ||
+      !InputFloat(&final, finalMethod, true, "final ML (1), Simplex (2), or none (0)", "Fit With Simulated Annealing"))
+    return;
+  f.annealStartTemperature = f.annealTemperature = start;
+  f.annealSteps = WholeCount(steps, 1.0e9);
+  f.annealIterations = WholeCount(iterations, 1.0e9);
+  f.annealFinalMarquardt = final == 1.0f;
+  f.annealFinalSimplex = final == 2.0f;
   ChooseFitMethod(*this, 2);
 }
