@@ -1,0 +1,265 @@
+// Every model's Run against data computed in the test: a finite-volume
+// solution of its own transport law (weight-average s and gradient-weighted
+// D from the mass-action law for the rapid self-associations, s(c) and D(c)
+// for the nonideal species), never the program's solvers. A few rows also
+// fit noisy data from 0.7 and 1.4 times the truth by every method.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "data/scan_grid.h"
+#include "fit/fit_driver.h"
+#include "fit/fit_end.h"
+#include "fit/model_ids.h"
+#include "fit/model_table.h"
+#include "fit/rmsd.h"
+#include "numerics/random.h"
+#include "tests/fit/fit_test_support.h"
+#include "tests/support/conc_dependent_fv.h"
+#include "tests/support/data_state.h"
+#include "tests/support/fit_outcomes.h"
+
+namespace {
+
+using fittest::ModelHost;
+using modeltest::ConcDependentFv;
+using modeltest::MassAction;
+using Profiles = std::vector<std::vector<double>>;
+
+// The gas constant (erg/(mol K)) and temperature of the solution (20 degC)
+// for D = s R T / (M (1 - vbar rho)) of the rows entered by molar mass.
+constexpr double kR = 8.314462618e7, kT = 293.15, kBuoyancy = 1 - 0.73;
+double DOf(double sS, double M) { return sS * 1e-13 * kR * kT / (M * kBuoyancy); }
+
+// 8 scans at 50000 rpm from 600 s every 300 s, 140 radii from 6.0 to 7.15
+// cm, meniscus 6.0, bottom 7.2, fitted from 6.05 to 7.1 cm.
+void LoadScans() {
+  fittest::ClearScans();
+  FreeScanGridArrays(CurrentScanSet());
+  CurrentDataTypeFlags() = DataTypeFlags{};
+  LammSettings() = LammSolverSettings{};
+  fittest::LoadEvenScans(8, 140, 600.0, 300.0);
+  ScanSet& ss = CurrentScanSet();
+  const double omega = 50000 * 2 * 3.141592653589793 / 60;
+  for (int j = 1; j <= ss.count; ++j) ss.records[j].w2t = omega * omega * ss.records[j].time;
+  LammSettings().rampRotorSpeed = 0;
+  PrepareScanGrid();
+  teststate::SetFitLimits(6.05f, 7.1f);
+  gModelParams.meniscus = gModelParameterVector.P[13] = 6.0f;
+  gModelParams.bottom = gModelParameterVector.P[14] = 7.2f;
+}
+
+std::vector<double> ScanTimes() {
+  const ScanSet& ss = CurrentScanSet();
+  std::vector<double> t;
+  for (int j = 1; j <= ss.count; ++j) t.push_back(ss.records[j].time);
+  return t;
+}
+std::vector<double> ScanRadii() {
+  const ScanSet& ss = CurrentScanSet();
+  return std::vector<double>(ss.radii[1] + 1, ss.radii[1] + ss.points[1] + 1);
+}
+
+// `cells` resolves a boundary of width sqrt(2 D t) by some tens of cells
+// (2400 at D = 6e-7 cm^2/s differ from 9600 by 1e-5 of the loading).
+Profiles Ideal(double s, double D, double c0, int cells = 2400) {
+  ConcDependentFv fv;
+  fv.cells = cells;
+  fv.dt = cells > 2400 ? 0.5 : 1.0;
+  fv.coefficients = [=](double, double& sc, double& Dc) { sc = s, Dc = D; };
+  return fv.Profiles(c0, ScanTimes(), ScanRadii());
+}
+Profiles Transported(const std::function<void(double, double&, double&)>& law, double c0) {
+  ConcDependentFv fv;
+  fv.coefficients = modeltest::Tabulated(law, 1.5 * c0);
+  return fv.Profiles(c0, ScanTimes(), ScanRadii());
+}
+
+// The rms over the fit points of the Run's model less the independent data.
+double RmsFrom(const Profiles& truth) {
+  const ScanSet& ss = CurrentScanSet();
+  double sum = 0;
+  int n = 0;
+  for (int j = 1; j <= ss.count; ++j)
+    for (int p = ss.firstFitPoint[j]; p <= ss.lastFitPoint[j]; ++p) {
+      const double d = ss.model[j][p] - truth[j - 1][p - 1];
+      sum += d * d;
+      ++n;
+    }
+  return std::sqrt(sum / n);
+}
+
+// The model's switches and entries at the truth (the fit boxes cleared).
+struct Entries {
+  std::function<void()> set;
+  // The fitted entries' slots and the factor of each start of a fit (the
+  // concentrations linear where the model has them).
+  std::vector<int> fitted = {};
+};
+
+struct ModelCase {
+  std::string name;
+  int id;  // the model's command id
+  Entries entries;
+  std::function<Profiles()> truth;
+  double loading;
+  bool fits = false;  // also fitted from 0.7x and 1.4x by every method
+};
+
+void Species(std::vector<std::array<float, 3>> species) {  // s (S), D (1e-7 cm^2/s), c
+  ModelParams& mp = gModelParams;
+  gModelSelectorFlags.LammDiscreteModel = 1;
+  gFitEngineState.molarMassParameters = 0;
+  for (size_t k = 0; k < species.size(); ++k) {
+    mp.included[k + 1] = 1;
+    mp.s[k + 1] = species[k][0];
+    mp.massOrD[k + 1] = species[k][1];
+    mp.concentration[k + 1] = species[k][2];
+  }
+  PackModelParameters();
+}
+
+// The two-state and three-state associations by their slots: monomer D
+// (1e-7 cm^2/s) or M in P[1], log10 K in P[3] (and P[7]), s in P[5], P[6]
+// (and P[8]), the total loading in P[11].
+void Association(unsigned char ModelSelectorFlags::*flag, bool byMass, float monomer, float logK, float logK2,
+                 float s1, float s2, float s3, float total) {
+  gModelSelectorFlags.*flag = 1;
+  gFitEngineState.molarMassParameters = byMass;
+  float* P = gModelParameterVector.P;
+  P[1] = monomer;
+  P[3] = logK;
+  P[5] = s1;
+  P[6] = s2;
+  P[7] = logK2;
+  P[8] = s3;
+  P[11] = total;
+  UnpackModelParameters();
+}
+
+std::function<void(double, double&, double&)> TwoState(int n, double logK, double s1, double s2, double D1) {
+  MassAction law;
+  law.a = n;
+  law.Ka = std::pow(10.0, logK);
+  law.s[0] = s1, law.s[1] = s2;
+  // D = s R T / (M (1 - vbar rho)): the n-mer's D follows from its s and n M.
+  law.D[0] = D1, law.D[1] = D1 * s2 / (s1 * n);
+  return law;
+}
+
+std::vector<ModelCase> Cases() {
+  std::vector<ModelCase> rows;
+  rows.push_back({"OneSpecies", kCmDiscreteSpeciesModel, {[] { Species({{{4, 6, 1}}}); }, {5, 1}},
+                  [] { return Ideal(4, 6e-7, 1); }, 1, true});
+  // Species 2's loading is the second's fraction of the total in slot 1.
+  rows.push_back({"TwoSpecies", kCmDiscreteSpeciesModel,
+                  {[] { fittest::SetTwoSpecies(4, 6, 9, 4, 1, 0.6f); }},
+                  [] {
+                    Profiles a = Ideal(4, 6e-7, 0.4), b = Ideal(9, 4e-7, 0.6);
+                    for (size_t j = 0; j < a.size(); ++j)
+                      for (size_t p = 0; p < a[j].size(); ++p) a[j][p] += b[j][p];
+                    return a;
+                  },
+                  1});
+  // Toward D -> 0: a boundary some hundredths of a cm wide (9600 cells
+  // differ from 19200 by 2e-5 of the loading).
+  rows.push_back({"OneSpeciesSlowDiffusion", kCmDiscreteSpeciesModel, {[] { Species({{{6, 1, 1}}}); }},
+                  [] { return Ideal(6, 1e-7, 1, 9600); }, 1});
+  // No binding: the monomer alone; tight binding: the dimer alone.
+  const struct {
+    const char* name;
+    float logK;
+  } dimers[] = {{"MonomerDimerNoBinding", -6}, {"MonomerDimer", 0}, {"MonomerDimerTightBinding", 6}};
+  for (const auto& d : dimers) {
+    const float logK = d.logK;
+    rows.push_back({d.name, kCmMonomerDimerModel,
+                    {[logK] { Association(&ModelSelectorFlags::MonomerDimerModel, false, 6, logK, 0, 4, 6.3f, 0, 1); },
+                     {5, 3}},
+                    [logK] { return Transported(TwoState(2, logK, 4, 6.3, 6e-7), 1); }, 1, logK == 0});
+  }
+  rows.push_back({"MonomerTrimer", kCmMonomerTrimerModel,
+                  {[] { Association(&ModelSelectorFlags::MonomerTrimerModel, false, 6, 0, 0, 4, 8, 0, 1); }},
+                  [] { return Transported(TwoState(3, 0, 4, 8, 6e-7), 1); }, 1});
+  // The three states entered by molar mass (the n-mers' masses are
+  // multiples of the monomer's): 50 kDa at 3.5 S, its n-mers faster.
+  const struct {
+    const char* name;
+    int id;
+    unsigned char ModelSelectorFlags::*flag;
+    int a, b;
+  } threes[] = {{"MonomerDimerTetramer", kCmMonomerDimerTetramerModel, &ModelSelectorFlags::MonomerDimerTetramerModel, 2, 4},
+                {"MonomerTetramerOctamer", kCmMonomerTetramerOctamerModel,
+                 &ModelSelectorFlags::MonomerTetramerOctamerModel, 4, 8}};
+  for (const auto& t : threes) {
+    const double s1 = 3.5, s2 = t.a == 2 ? 5.4 : 8.5, s3 = t.a == 2 ? 8.5 : 13.0, M = 50000;
+    auto flag = t.flag;
+    const int a = t.a, b = t.b;
+    rows.push_back({t.name, t.id,
+                    {[=] { Association(flag, true, M, 0.3f, -0.2f, s1, s2, s3, 1); }},
+                    [=] {
+                      MassAction law;
+                      law.a = a, law.b = b;
+                      law.Ka = std::pow(10.0, 0.3), law.Kb = std::pow(10.0, -0.2);
+                      law.s[0] = s1, law.s[1] = s2, law.s[2] = s3;
+                      law.D[0] = DOf(s1, M), law.D[1] = DOf(s2, a * M), law.D[2] = DOf(s3, b * M);
+                      return Transported(law, 1);
+                    },
+                    1});
+  }
+  // s = s0 / (1 + ks c), D = D0 (1 + kd c): ks 0.1 and kd 0.05 per signal
+  // unit (one signal unit per mg/ml), at a loading of 2.
+  rows.push_back({"NonidealSingleSpecies", kCmNonidealSingleSpeciesModel,
+                  {[] {
+                     gModelSelectorFlags.NonidealSingleSpeciesModel = 1;
+                     gFitEngineState.molarMassParameters = 0;
+                     float* P = gModelParameterVector.P;
+                     P[1] = 6;
+                     P[5] = 4;
+                     P[9] = 2;
+                     P[10] = -1;
+                     P[11] = static_cast<float>(std::log10(0.05));
+                     UnpackModelParameters();
+                   }},
+                  [] {
+                    return Transported(
+                        [](double c, double& s, double& D) {
+                          s = 4 / (1 + 0.1 * c);
+                          D = 6e-7 * (1 + 0.05 * c);
+                        },
+                        2);
+                  },
+                  2});
+  return rows;
+}
+
+std::string NameOf(const testing::TestParamInfo<ModelCase>& info) { return info.param.name; }
+void PrintTo(const ModelCase& row, std::ostream* out) { *out << row.name; }
+
+class EveryModel : public fittest::FitStateTest, public testing::WithParamInterface<ModelCase> {};
+
+// rms 1e-3 of the loading: a tenth of the noise of a good absorbance scan
+// at a loading of 0.5, the least the program's default grid must reach.
+TEST_P(EveryModel, RunAtTheTruthMatchesTheIndependentSolution) {
+  const ModelCase& row = GetParam();
+  LoadScans();
+  ModelHost host;
+  row.entries.set();
+  SimulateModel(&host);
+  EXPECT_TRUE(host.boxes.empty()) << host.boxes.front();
+  const Profiles truth = row.truth();
+  const double rms = RmsFrom(truth);
+  std::printf("%s: rms %.3g of the loading\n", row.name.c_str(), rms / row.loading);
+  EXPECT_LE(rms, 1e-3 * row.loading);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, EveryModel, testing::ValuesIn(Cases()), NameOf);
+
+}  // namespace

@@ -1,0 +1,153 @@
+#pragma once
+// An independent solution of the Lamm equation whose coefficients depend on
+// the local total concentration (rapid self-association, nonideality), for
+// the model tests. Nothing of the program's solvers or coefficient formulas
+// is used.
+//
+//   d(r c)/dt = -d(r J)/dr,  J = s(c) w^2 r c - D(c) dc/dr,  zero flux at m and b
+//
+// s in S, D in cm^2/s, radii in cm, times in s, the rotor at constant rpm
+// from t = 0, uniform loading c0. Finite volumes on even cells,
+// Scharfetter-Gummel fluxes with s and D at the face's mean concentration;
+// a step solves the linear system with the coefficients of c^n (predictor),
+// then again from c^n with those of (c^n + c*)/2 (corrector), so that the
+// lag of the coefficients costs no order. Implicit Euler steps of a tenth
+// of dt for the first 2 dt (the loading's step at the meniscus would ring
+// under Crank-Nicolson), Crank-Nicolson afterwards.
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+namespace modeltest {
+
+struct ConcDependentFv {
+  double m = 6.0, b = 7.2, rpm = 50000;
+  int cells = 2400;
+  double dt = 1.0;
+  // s (S) and D (cm^2/s) at total concentration c.
+  std::function<void(double c, double& s, double& D)> coefficients;
+
+  // Profiles at `times` (ascending), read at `radii` by linear interpolation
+  // between cell centres.
+  std::vector<std::vector<double>> Profiles(double c0, const std::vector<double>& times,
+                                            const std::vector<double>& radii) const {
+    const int n = cells;
+    const double h = (b - m) / n, w2 = std::pow(rpm * 2 * 3.141592653589793 / 60, 2);
+    std::vector<double> x(n), c(n, c0), star(n), mid(n), kl(n), kr(n), lo(n), di(n), up(n), rhs(n), gam(n);
+    for (int i = 0; i < n; ++i) x[i] = m + (i + 0.5) * h;
+    auto bern = [](double z) { return std::fabs(z) < 1e-8 ? 1.0 - 0.5 * z : z / std::expm1(z); };
+    // Face i (between cells i and i+1): r J = kl_i c_i - kr_i c_{i+1}.
+    auto faces = [&](const std::vector<double>& at) {
+      for (int i = 0; i + 1 < n; ++i) {
+        double s, D;
+        coefficients(0.5 * (at[i] + at[i + 1]), s, D);
+        const double rf = m + (i + 1) * h;
+        if (D <= 0) {  // pure transport: upwind
+          const double v = s * 1e-13 * w2 * rf * rf;
+          kl[i] = std::max(v, 0.0);
+          kr[i] = std::max(-v, 0.0);
+          continue;
+        }
+        const double pe = s * 1e-13 * w2 * rf * h / D;
+        kl[i] = rf * D / h * bern(-pe);
+        kr[i] = rf * D / h * bern(pe);
+      }
+    };
+    // (A c)_i = [(rJ)_{i-1/2} - (rJ)_{i+1/2}] / (x_i h)
+    auto apply = [&](const std::vector<double>& v, int i) {
+      double f = 0;
+      if (i > 0) f += kl[i - 1] * v[i - 1] - kr[i - 1] * v[i];
+      if (i + 1 < n) f -= kl[i] * v[i] - kr[i] * v[i + 1];
+      return f / (x[i] * h);
+    };
+    auto solve = [&](const std::vector<double>& from, double step, double theta, std::vector<double>& to) {
+      for (int i = 0; i < n; ++i) {
+        rhs[i] = from[i] + (1 - theta) * step * apply(from, i);
+        const double a = theta * step / (x[i] * h);
+        lo[i] = i > 0 ? -a * kl[i - 1] : 0.0;
+        up[i] = i + 1 < n ? -a * kr[i] : 0.0;
+        di[i] = 1 + a * ((i > 0 ? kr[i - 1] : 0.0) + (i + 1 < n ? kl[i] : 0.0));
+      }
+      double bet = di[0];
+      to[0] = rhs[0] / bet;
+      for (int i = 1; i < n; ++i) {
+        gam[i] = up[i - 1] / bet;
+        bet = di[i] - lo[i] * gam[i];
+        to[i] = (rhs[i] - lo[i] * to[i - 1]) / bet;
+      }
+      for (int i = n - 2; i >= 0; --i) to[i] -= gam[i + 1] * to[i + 1];
+    };
+    std::vector<std::vector<double>> out;
+    double t = 0;
+    for (double target : times) {
+      while (t < target - 1e-9) {
+        const bool start = t < 2 * dt;
+        const double step = std::min(start ? 0.1 * dt : dt, target - t), theta = start ? 1.0 : 0.5;
+        faces(c);
+        solve(c, step, theta, star);
+        for (int i = 0; i < n; ++i) mid[i] = 0.5 * (c[i] + star[i]);
+        faces(mid);
+        solve(c, step, theta, star);
+        c.swap(star);
+        t += step;
+      }
+      std::vector<double> profile;
+      for (double r : radii) {
+        const double q = std::clamp((r - x[0]) / h, 0.0, n - 1.000001);
+        const int i = static_cast<int>(q);
+        profile.push_back(c[i] + (q - i) * (c[i + 1] - c[i]));
+      }
+      out.push_back(profile);
+    }
+    return out;
+  }
+};
+
+// Rapid self-association of a monomer into n-mers of sizes a (and b):
+// weight concentrations c1 = x, c_a = Ka x^a, c_b = Kb x^b. The total's
+// transport has s = sum s_i c_i / c and, since each species diffuses down
+// its own gradient dc_i/dr = (dc_i/dc) dc/dr, D = sum D_i dc_i/dx / (dc/dx).
+// x from c by bisection on the monotone total (60 halvings: double precision).
+struct MassAction {
+  int a = 2, b = 0;  // b = 0: two states
+  double Ka = 0, Kb = 0;
+  double s[3] = {}, D[3] = {};  // monomer, a-mer, b-mer
+
+  double Total(double x) const { return x + Ka * std::pow(x, a) + (b ? Kb * std::pow(x, b) : 0.0); }
+  void operator()(double c, double& sw, double& Dw) const {
+    c = std::max(c, 1e-12);
+    double lo = 0, hi = c;
+    for (int k = 0; k < 60; ++k) {
+      const double x = 0.5 * (lo + hi);
+      (Total(x) < c ? lo : hi) = x;
+    }
+    const double x = 0.5 * (lo + hi);
+    const double ca = Ka * std::pow(x, a), cb = b ? Kb * std::pow(x, b) : 0.0;
+    const double ga = a * ca / x, gb = b ? b * cb / x : 0.0;  // dc_i/dx
+    const double total = x + ca + cb;
+    sw = (s[0] * x + s[1] * ca + s[2] * cb) / total;
+    Dw = (D[0] + D[1] * ga + D[2] * gb) / (1 + ga + gb);
+  }
+};
+
+// A law of s and D tabulated at `n` + 1 even concentrations from 0 to cMax
+// and interpolated linearly (a law that solves the mass action at every
+// face and step would cost minutes); above cMax the law itself.
+// n = 30000 at cMax = 1.5 loadings: a step of 5e-5 loadings, so that the
+// interpolation's error (step^2 / 8 times the curvature of s(c) and D(c))
+// matters only below some 1e-4 of the loading, where no signal is seen.
+inline std::function<void(double, double&, double&)> Tabulated(std::function<void(double, double&, double&)> law,
+                                                               double cMax, int n = 30000) {
+  std::vector<double> s(n + 1), D(n + 1);
+  for (int k = 0; k <= n; ++k) law(cMax * k / n, s[k], D[k]);
+  return [=](double c, double& sc, double& Dc) {
+    if (c >= cMax) return law(c, sc, Dc);
+    const double q = std::max(c, 0.0) / cMax * n;
+    const int k = static_cast<int>(q);
+    sc = s[k] + (q - k) * (s[k + 1] - s[k]);
+    Dc = D[k] + (q - k) * (D[k + 1] - D[k]);
+  };
+}
+
+}  // namespace modeltest
