@@ -18,9 +18,11 @@
 #include "data/scan_grid.h"
 #include "fit/fit_driver.h"
 #include "fit/fit_end.h"
+#include "fit/lamm_grid.h"
 #include "fit/model_ids.h"
 #include "fit/model_table.h"
 #include "fit/rmsd.h"
+#include "models/reacting/hetero_association.h"
 #include "numerics/random.h"
 #include "tests/fit/fit_test_support.h"
 #include "tests/support/conc_dependent_fv.h"
@@ -100,8 +102,8 @@ double RmsFrom(const Profiles& truth) {
 // The model's switches and entries at the truth (the fit boxes cleared).
 struct Entries {
   std::function<void()> set;
-  // The fitted entries' slots and the factor of each start of a fit (the
-  // concentrations linear where the model has them).
+  // The slots a fit floats (the discrete species' loadings as linear
+  // amplitudes besides).
   std::vector<int> fitted = {};
 };
 
@@ -157,7 +159,7 @@ std::function<void(double, double&, double&)> TwoState(int n, double logK, doubl
 
 std::vector<ModelCase> Cases() {
   std::vector<ModelCase> rows;
-  rows.push_back({"OneSpecies", kCmDiscreteSpeciesModel, {[] { Species({{{4, 6, 1}}}); }, {5, 1}},
+  rows.push_back({"OneSpecies", kCmDiscreteSpeciesModel, {[] { Species({{{4, 6, 1}}}); }, {1, 5}},
                   [] { return Ideal(4, 6e-7, 1); }, 1, true});
   // Species 2's loading is the second's fraction of the total in slot 1.
   rows.push_back({"TwoSpecies", kCmDiscreteSpeciesModel,
@@ -177,13 +179,13 @@ std::vector<ModelCase> Cases() {
   const struct {
     const char* name;
     float logK;
-  } dimers[] = {{"MonomerDimerNoBinding", -6}, {"MonomerDimer", 0}, {"MonomerDimerTightBinding", 6}};
+  } dimers[] = {{"MonomerDimerNoBinding", -6}, {"MonomerDimer", 0.5f}, {"MonomerDimerTightBinding", 6}};
   for (const auto& d : dimers) {
     const float logK = d.logK;
     rows.push_back({d.name, kCmMonomerDimerModel,
                     {[logK] { Association(&ModelSelectorFlags::MonomerDimerModel, false, 6, logK, 0, 4, 6.3f, 0, 1); },
-                     {5, 3}},
-                    [logK] { return Transported(TwoState(2, logK, 4, 6.3, 6e-7), 1); }, 1, logK == 0});
+                     {1, 3, 5, 6, 11}},
+                    [logK] { return Transported(TwoState(2, logK, 4, 6.3, 6e-7), 1); }, 1, logK == 0.5f});
   }
   rows.push_back({"MonomerTrimer", kCmMonomerTrimerModel,
                   {[] { Association(&ModelSelectorFlags::MonomerTrimerModel, false, 6, 0, 0, 4, 8, 0, 1); }},
@@ -237,13 +239,52 @@ std::vector<ModelCase> Cases() {
                         2);
                   },
                   2});
+  // The reacting system A + B <-> AB (loadings 0.45 and 0.55 in signal of
+  // equal molar signal): without binding A and B sediment alone; bound
+  // tightly, all of A sediments as AB carrying 0.9 with the rest of B
+  // beside it. AB's D is that of the summed masses, M = s R T / (D (1 -
+  // vbar rho)): D_AB = s_AB / (s_A / D_A + s_B / D_B).
+  const struct {
+    const char* name;
+    float logK;
+  } reacting[] = {{"ReactingNoBinding", -10}, {"ReactingTightBinding", 6}};
+  for (const auto& r : reacting) {
+    const float logK = r.logK;
+    rows.push_back({r.name, kCmModel267,
+                    {[logK] {
+                       gModelSelectorFlags.Model267 = 1;
+                       gFitEngineState.molarMassParameters = 0;
+                       InstallHeteroAssociationModel();
+                       float* P = gModelParameterVector.P;
+                       P[1] = 7, P[2] = 6.1f, P[4] = 1, P[5] = 3.6f, P[6] = 5, P[7] = 7.4f;
+                       P[8] = logK, P[9] = 0.45f, P[10] = 0.55f, P[12] = 1;
+                       UnpackModelParameters();
+                     }},
+                    [logK] {
+                      const bool tight = logK > 0;
+                      const double DAB = 7.4 / (3.6 / 7e-7 + 5 / 6.1e-7);
+                      Profiles a = tight ? Ideal(7.4, DAB, 0.9) : Ideal(3.6, 7e-7, 0.45);
+                      const Profiles b = Ideal(5, 6.1e-7, tight ? 0.1 : 0.55);
+                      for (size_t j = 0; j < a.size(); ++j)
+                        for (size_t p = 0; p < a[j].size(); ++p) a[j][p] += b[j][p];
+                      return a;
+                    },
+                    1});
+  }
   return rows;
 }
 
 std::string NameOf(const testing::TestParamInfo<ModelCase>& info) { return info.param.name; }
 void PrintTo(const ModelCase& row, std::ostream* out) { *out << row.name; }
 
-class EveryModel : public fittest::FitStateTest, public testing::WithParamInterface<ModelCase> {};
+class EveryModel : public fittest::FitStateTest, public testing::WithParamInterface<ModelCase> {
+ protected:
+  void TearDown() override {
+    FitStateTest::TearDown();
+    CurrentLammGrid().reactingSystem = false;
+    CurrentHeteroAssociationState() = HeteroAssociationState{};
+  }
+};
 
 // rms 1e-3 of the loading: a tenth of the noise of a good absorbance scan
 // at a loading of 0.5, the least the program's default grid must reach.
@@ -261,5 +302,84 @@ TEST_P(EveryModel, RunAtTheTruthMatchesTheIndependentSolution) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, EveryModel, testing::ValuesIn(Cases()), NameOf);
+
+std::vector<ModelCase> FittedCases() {
+  std::vector<ModelCase> rows = Cases();
+  std::erase_if(rows, [](const ModelCase& r) { return !r.fits; });
+  return rows;
+}
+
+class EveryModelFit : public EveryModel {};
+
+// Noisy data (sigma 0.005 of the loading) fitted from 0.7 and 1.4 times
+// the truth in every fitted slot, by the simplex, Marquardt-Levenberg and
+// annealing: each end within 1 % of the lowest rmsd found (a fit ending
+// higher stopped away from the minimum the others reached), every entry
+// finite.
+TEST_P(EveryModelFit, FitsFromBothSidesEndNearTheBest) {
+  const ModelCase& row = GetParam();
+  // The association's six fits take a minute of CPU: under the program's
+  // own kernel only (the kernels differ in the rounding of the dispatched
+  // loops, which the species row checks under each).
+  if (!fitoutcomes::RowRunsUnderThisKernel(row.id == kCmDiscreteSpeciesModel))
+    GTEST_SKIP() << "a row of the program's own vector kernel only";
+  LoadScans();
+  ModelHost host;
+  row.entries.set();
+  SimulateModel(&host);
+  ScanSet& ss = CurrentScanSet();
+  std::mt19937 engine(11);
+  std::normal_distribution<double> noise(0.0, 0.005 * row.loading);
+  for (int j = 1; j <= ss.count; ++j)
+    for (int p = 1; p <= ss.points[j]; ++p) ss.signals[j][p] = static_cast<float>(ss.model[j][p] + noise(engine));
+  float best = CalcRmsd();
+  const std::vector<float> truth(gModelParameterVector.P, gModelParameterVector.P + kParameterSlots + 1);
+  struct End {
+    std::string what;
+    float rmsd;
+    std::string text;
+  };
+  std::vector<End> ends;
+  const char* methods[] = {"simplex", "marquardt", "annealing"};
+  for (float factor : {0.7f, 1.4f})
+    for (int method = 0; method < 3; ++method) {
+      row.entries.set();
+      float* P = gModelParameterVector.P;
+      int* F = gModelParameterVector.F;
+      for (int k : row.entries.fitted) {
+        P[k] = truth[k] * factor;
+        F[k] = 1;
+      }
+      if (gModelSelectorFlags.LammDiscreteModel) {
+        gModelParams.concentrationsLinear = 1;
+        gModelParams.concentrationFit[1] = 0;
+      }
+      UnpackModelParameters();
+      PackModelParameters();
+      FitEngineState& fs = gFitEngineState;
+      fs.useSimplex = method == 0;
+      fs.useMarquardt = method == 1;
+      fs.useAnnealing = method == 2;
+      fs.annealFinalMarquardt = 1;
+      fs.annealFinalSimplex = 0;
+      fs.annealSteps = 3;
+      fs.annealIterations = 60;
+      fs.annealTemperature = fs.annealStartTemperature = 0.5f;
+      SeedGaussRandom(7 + method);
+      host.boxes.clear();
+      host.evaluations = 0;
+      EXPECT_EQ(FitCurrentModel(&host), 1);
+      const End end{std::string(methods[method]) + " from " + std::to_string(factor), CalcRmsd(), LastFitEnd().text};
+      std::printf("%s %s: rmsd %.6f, %d evaluations, %s\n", row.name.c_str(), end.what.c_str(), end.rmsd,
+                  host.evaluations, end.text.c_str());
+      for (int k = 1; k <= kParameterSlots; ++k) EXPECT_TRUE(std::isfinite(P[k])) << end.what << " P[" << k << "]";
+      EXPECT_TRUE(std::isfinite(end.rmsd)) << end.what;
+      best = std::min(best, end.rmsd);
+      ends.push_back(end);
+    }
+  for (const End& end : ends) EXPECT_LE(end.rmsd, 1.01f * best) << end.what << ": " << end.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fits, EveryModelFit, testing::ValuesIn(FittedCases()), NameOf);
 
 }  // namespace
