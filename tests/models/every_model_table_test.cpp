@@ -79,8 +79,14 @@ Profiles Ideal(double s, double D, double c0, int cells = 2400) {
   fv.coefficients = [=](double, double& sc, double& Dc) { sc = s, Dc = D; };
   return fv.Profiles(c0, ScanTimes(), ScanRadii());
 }
-Profiles Transported(const std::function<void(double, double&, double&)>& law, double c0) {
+// `bottomless`: the cell reaches to 8.5 cm (as many cells per cm), so that
+// nothing diffuses back from a bottom into the scans.
+Profiles Transported(const std::function<void(double, double&, double&)>& law, double c0, bool bottomless = false) {
   ConcDependentFv fv;
+  if (bottomless) {
+    fv.b = 8.5;
+    fv.cells = 5000;
+  }
   fv.coefficients = modeltest::Tabulated(law, 1.5 * c0);
   return fv.Profiles(c0, ScanTimes(), ScanRadii());
 }
@@ -216,29 +222,44 @@ std::vector<ModelCase> Cases() {
                     },
                     1});
   }
-  // s = s0 / (1 + ks c), D = D0 (1 + kd c): ks 0.1 and kd 0.05 per signal
-  // unit (one signal unit per mg/ml), at a loading of 2.
-  rows.push_back({"NonidealSingleSpecies", kCmNonidealSingleSpeciesModel,
-                  {[] {
-                     gModelSelectorFlags.NonidealSingleSpeciesModel = 1;
-                     gFitEngineState.molarMassParameters = 0;
-                     float* P = gModelParameterVector.P;
-                     P[1] = 6;
-                     P[5] = 4;
-                     P[9] = 2;
-                     P[10] = -1;
-                     P[11] = static_cast<float>(std::log10(0.05));
-                     UnpackModelParameters();
-                   }},
-                  [] {
-                    return Transported(
-                        [](double c, double& s, double& D) {
-                          s = 4 / (1 + 0.1 * c);
-                          D = 6e-7 * (1 + 0.05 * c);
-                        },
-                        2);
-                  },
-                  2});
+  // The nonideal species: s = s0 / (1 + ks c), D = D0 (1 + kd c) for the
+  // single species, s = s0 max(0, 1 - ks c) for the components of the
+  // multiple-species model (here one), which leaves out the back-diffusion
+  // from the bottom; ks 0.1 and kd 0.05 per signal unit (one signal unit per
+  // mg/ml), at a loading of 2.
+  const struct {
+    const char* name;
+    int id;
+    unsigned char ModelSelectorFlags::*flag;
+    bool linearS;
+  } nonideal[] = {{"NonidealSingleSpecies", kCmNonidealSingleSpeciesModel, &ModelSelectorFlags::NonidealSingleSpeciesModel, false},
+                  {"NonidealMultipleSpeciesOneComponent", kCmNonidealMultipleSpeciesModel,
+                   &ModelSelectorFlags::NonidealMultipleSpeciesModel, true}};
+  for (const auto& n : nonideal) {
+    auto flag = n.flag;
+    const bool linearS = n.linearS;
+    rows.push_back({n.name, n.id,
+                    {[flag] {
+                       gModelSelectorFlags.*flag = 1;
+                       gFitEngineState.molarMassParameters = 0;
+                       float* P = gModelParameterVector.P;
+                       P[1] = 6;
+                       P[5] = 4;
+                       P[9] = 2;
+                       P[10] = -1;
+                       P[11] = static_cast<float>(std::log10(0.05));
+                       UnpackModelParameters();
+                     }},
+                    [linearS] {
+                      return Transported(
+                          [linearS](double c, double& s, double& D) {
+                            s = linearS ? 4 * std::max(1 - 0.1 * c, 0.0) : 4 / (1 + 0.1 * c);
+                            D = 6e-7 * (1 + 0.05 * c);
+                          },
+                          2, linearS);
+                    },
+                    2});
+  }
   // The reacting system A + B <-> AB (loadings 0.45 and 0.55 in signal of
   // equal molar signal): without binding A and B sediment alone; bound
   // tightly, all of A sediments as AB carrying 0.9 with the rest of B
@@ -286,8 +307,8 @@ class EveryModel : public fittest::FitStateTest, public testing::WithParamInterf
   }
 };
 
-// rms 1e-3 of the loading: a tenth of the noise of a good absorbance scan
-// at a loading of 0.5, the least the program's default grid must reach.
+// rms 1e-3 of the loading at the default grid and step: a tenth of the
+// noise of a good absorbance scan at a loading of 0.5.
 TEST_P(EveryModel, RunAtTheTruthMatchesTheIndependentSolution) {
   const ModelCase& row = GetParam();
   LoadScans();
@@ -299,6 +320,19 @@ TEST_P(EveryModel, RunAtTheTruthMatchesTheIndependentSolution) {
   const double rms = RmsFrom(truth);
   std::printf("%s: rms %.3g of the loading\n", row.name.c_str(), rms / row.loading);
   EXPECT_LE(rms, 1e-3 * row.loading);
+  // Finer in space and time: 2000 nodes, a quarter of the step.
+  LammSolverSettings& st = LammSettings();
+  st.automaticGridSize = 0;
+  st.gridSize.setting = st.gridSize.inUse = 2000;
+  st.maxDcOverC = st.workingMaxDcOverC = 0.25;
+  SimulateModel(&host);
+  const double fine = RmsFrom(truth);
+  std::printf("%s: finer rms %.3g of the loading\n", row.name.c_str(), fine / row.loading);
+  // No further from the truth than the default, down to 1e-4 of the
+  // loading, where the reference's own error (1e-5 to 5e-5) and the
+  // program's tabulated coefficients of the three-state associations
+  // (measured 9e-5 on the finer grid) take over.
+  EXPECT_LE(fine, std::max(rms, 1e-4 * row.loading));
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, EveryModel, testing::ValuesIn(Cases()), NameOf);
