@@ -24,6 +24,7 @@
 #include "fit/rmsd.h"
 #include "models/reacting/hetero_association.h"
 #include "numerics/random.h"
+#include "tests/distributions/run_test_support.h"
 #include "tests/fit/fit_test_support.h"
 #include "tests/support/conc_dependent_fv.h"
 #include "tests/support/data_state.h"
@@ -415,5 +416,43 @@ TEST_P(EveryModelFit, FitsFromBothSidesEndNearTheBest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fits, EveryModelFit, testing::ValuesIn(FittedCases()), NameOf);
+
+// The c(s) of one species at a grid point of its s is that species: the
+// data a species of 4 S with the D of f/f0 1.2 (the Stokes-Einstein and
+// Svedberg relations written out below, water at 20 degC), the Run's model
+// within 1e-3 of the loading, its distribution's area the loading and its
+// weight-average s the species' within 1 %.
+TEST(EveryModelDistribution, CsOfOneSpeciesIsThatSpecies) {
+  platform::ScriptedUserInterface ui;
+  platform::ScopedUI scope{ui};
+  runtest::Experiment e(8, 140);
+  runtest::SetGrid(1.0f, 10.0f, 19);  // 0.5 S apart: 4 S is point 7
+  Conti().maxEntropy = 0;
+  Conti().confidenceLevel = 0.5f;  // no regularisation
+  // f = (ff0 6 pi eta)^(3/2) (3 vbar s / (4 pi (1 - vbar rho)))^(1/2) from
+  // f = ff0 6 pi eta R0, R0^3 = 3 vbar M / (4 pi NA), M = s NA f / (1 - vbar rho);
+  // D = R T / (NA f). eta 0.01002 P, vbar 0.73, rho 0.99823.
+  const double pi = 3.141592653589793, eta = 0.01002, vbar = 0.73, rho = 0.99823, s = 4e-13;
+  const double f = std::pow(1.2 * 6 * pi * eta, 1.5) * std::sqrt(3 * vbar * s / (4 * pi * (1 - vbar * rho)));
+  const double D = kR * kT / (6.02214076e23 * f);
+  const Profiles truth = Ideal(4, D, 1);
+  ScanSet& ss = CurrentScanSet();
+  for (int j = 1; j <= ss.count; ++j)
+    for (int p = 1; p <= ss.points[j]; ++p) ss.signals[j][p] = ss.gridSignals[j][p] = static_cast<float>(truth[j - 1][p - 1]);
+  RunContiSed();
+  EXPECT_TRUE(ui.failures.empty()) << (ui.failures.empty() ? "" : ui.failures[0]);
+  const double rms = RmsFrom(truth);
+  std::printf("c(s): rms %.3g of the loading\n", rms);
+  EXPECT_LE(rms, 1e-3);
+  const ContiSettings& cs = Conti();
+  double area = 0, moment = 0;
+  for (int i = 1; i <= cs.gridSize; ++i) {
+    area += runtest::Amplitude(i);
+    moment += runtest::Amplitude(i) * cs.sValues[i];
+  }
+  EXPECT_NEAR(area, 1.0, 0.01);
+  EXPECT_NEAR(moment / area, 4.0, 0.04);
+  gModelSelectorFlags = ModelSelectorFlags{};
+}
 
 }  // namespace
