@@ -73,8 +73,9 @@ std::vector<double> ScanRadii() {
 
 // `cells` resolves a boundary of width sqrt(2 D t) by some tens of cells
 // (2400 at D = 6e-7 cm^2/s differ from 9600 by 1e-5 of the loading).
-Profiles Ideal(double s, double D, double c0, int cells = 2400) {
+Profiles Ideal(double s, double D, double c0, int cells = 2400, bool planar = false) {
   ConcDependentFv fv;
+  fv.planar = planar;
   fv.cells = cells;
   fv.dt = cells > 2400 ? 0.5 : 1.0;
   fv.coefficients = [=](double, double& sc, double& Dc) { sc = s, Dc = D; };
@@ -182,6 +183,16 @@ std::vector<ModelCase> Cases() {
   // differ from 19200 by 2e-5 of the loading).
   rows.push_back({"OneSpeciesSlowDiffusion", kCmDiscreteSpeciesModel, {[] { Species({{{6, 1, 1}}}); }},
                   [] { return Ideal(6, 1e-7, 1, 9600); }, 1});
+  // The cell of constant cross-section: no radial dilution.
+  rows.push_back({"LinearLammEquation", kCmLinearLammModel,
+                  {[] {
+                     Species({{{4, 6, 1}}});
+                     gModelSelectorFlags.LinearLammModel = 1;
+                     LammSolverSettings& st = LammSettings();
+                     st.automaticAlgorithm = st.movingHatAlgorithm = 0;
+                     st.claverieAlgorithm = 1;
+                   }},
+                  [] { return Ideal(4, 6e-7, 1, 2400, true); }, 1});
   // No binding: the monomer alone; tight binding: the dimer alone.
   const struct {
     const char* name;

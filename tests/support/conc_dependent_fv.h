@@ -6,6 +6,7 @@
 //
 //   d(r c)/dt = -d(r J)/dr,  J = s(c) w^2 r c - D(c) dc/dr,  zero flux at m and b
 //
+// or, in a cell of constant cross-section (planar), dc/dt = -dJ/dr.
 // s in S, D in cm^2/s, radii in cm, times in s, the rotor at constant rpm
 // from t = 0, uniform loading c0. Finite volumes on even cells,
 // Scharfetter-Gummel fluxes with s and D at the face's mean concentration;
@@ -25,6 +26,7 @@ struct ConcDependentFv {
   double m = 6.0, b = 7.2, rpm = 50000;
   int cells = 2400;
   double dt = 1.0;
+  bool planar = false;
   // s (S) and D (cm^2/s) at total concentration c.
   std::function<void(double c, double& s, double& D)> coefficients;
 
@@ -36,35 +38,38 @@ struct ConcDependentFv {
     const double h = (b - m) / n, w2 = std::pow(rpm * 2 * 3.141592653589793 / 60, 2);
     std::vector<double> x(n), c(n, c0), star(n), mid(n), kl(n), kr(n), lo(n), di(n), up(n), rhs(n), gam(n);
     for (int i = 0; i < n; ++i) x[i] = m + (i + 0.5) * h;
+    // The cross-section's weight at a radius.
+    auto weight = [&](double r) { return planar ? 1.0 : r; };
     auto bern = [](double z) { return std::fabs(z) < 1e-8 ? 1.0 - 0.5 * z : z / std::expm1(z); };
-    // Face i (between cells i and i+1): r J = kl_i c_i - kr_i c_{i+1}.
+    // Face i (between cells i and i+1): w J = kl_i c_i - kr_i c_{i+1}, w the
+    // cross-section's weight (r, or 1 when planar).
     auto faces = [&](const std::vector<double>& at) {
       for (int i = 0; i + 1 < n; ++i) {
         double s, D;
         coefficients(0.5 * (at[i] + at[i + 1]), s, D);
-        const double rf = m + (i + 1) * h;
+        const double rf = m + (i + 1) * h, wf = weight(rf);
         if (D <= 0) {  // pure transport: upwind
-          const double v = s * 1e-13 * w2 * rf * rf;
+          const double v = s * 1e-13 * w2 * rf * wf;
           kl[i] = std::max(v, 0.0);
           kr[i] = std::max(-v, 0.0);
           continue;
         }
         const double pe = s * 1e-13 * w2 * rf * h / D;
-        kl[i] = rf * D / h * bern(-pe);
-        kr[i] = rf * D / h * bern(pe);
+        kl[i] = wf * D / h * bern(-pe);
+        kr[i] = wf * D / h * bern(pe);
       }
     };
-    // (A c)_i = [(rJ)_{i-1/2} - (rJ)_{i+1/2}] / (x_i h)
+    // (A c)_i = [(wJ)_{i-1/2} - (wJ)_{i+1/2}] / (w(x_i) h)
     auto apply = [&](const std::vector<double>& v, int i) {
       double f = 0;
       if (i > 0) f += kl[i - 1] * v[i - 1] - kr[i - 1] * v[i];
       if (i + 1 < n) f -= kl[i] * v[i] - kr[i] * v[i + 1];
-      return f / (x[i] * h);
+      return f / (weight(x[i]) * h);
     };
     auto solve = [&](const std::vector<double>& from, double step, double theta, std::vector<double>& to) {
       for (int i = 0; i < n; ++i) {
         rhs[i] = from[i] + (1 - theta) * step * apply(from, i);
-        const double a = theta * step / (x[i] * h);
+        const double a = theta * step / (weight(x[i]) * h);
         lo[i] = i > 0 ? -a * kl[i - 1] : 0.0;
         up[i] = i + 1 < n ? -a * kr[i] : 0.0;
         di[i] = 1 + a * ((i > 0 ? kr[i - 1] : 0.0) + (i + 1 < n ? kl[i] : 0.0));
