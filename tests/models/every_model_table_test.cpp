@@ -73,9 +73,10 @@ std::vector<double> ScanRadii() {
 
 // `cells` resolves a boundary of width sqrt(2 D t) by some tens of cells
 // (2400 at D = 6e-7 cm^2/s differ from 9600 by 1e-5 of the loading).
-Profiles Ideal(double s, double D, double c0, int cells = 2400, bool planar = false) {
+Profiles Ideal(double s, double D, double c0, int cells = 2400, bool planar = false, double lamella = 0) {
   ConcDependentFv fv;
   fv.planar = planar;
+  fv.lamella = lamella;
   fv.cells = cells;
   fv.dt = cells > 2400 ? 0.5 : 1.0;
   fv.coefficients = [=](double, double& sc, double& Dc) { sc = s, Dc = D; };
@@ -122,6 +123,7 @@ struct ModelCase {
   std::function<Profiles()> truth;
   double loading;
   bool fits = false;  // also fitted from 0.7x and 1.4x by every method
+  std::string fault = {};  // a fault found and not yet mended: the row is skipped
 };
 
 void Species(std::vector<std::array<float, 3>> species) {  // s (S), D (1e-7 cm^2/s), c
@@ -193,6 +195,18 @@ std::vector<ModelCase> Cases() {
                      st.claverieAlgorithm = 1;
                    }},
                   [] { return Ideal(4, 6e-7, 1, 2400, true); }, 1});
+  // Zone centrifugation: the sample layered as a lamella of 0.1 cm at the
+  // meniscus (its edge on a face of the reference's cells).
+  rows.push_back({"ZoneCentrifugationSpecies", kCmZoneCentrifugationSpeciesModel,
+                  {[] {
+                     gModelSelectorFlags.ZoneCentrifugationModel = 1;
+                     gModelParams.zoneValue = 0.1f;
+                     Species({{{4, 6, 1}}});
+                   }},
+                  [] { return Ideal(4, 6e-7, 1, 2400, false, 0.1); }, 1, false,
+                  "the zone's loading puts c0 on every node to the lamella's edge, so that the loaded amount "
+                  "exceeds the lamella's by about half an element (0.5 % at the default 1000 nodes: rms 1.2e-3 "
+                  "of the loading; 3e-4 at 2000 nodes)"});
   // No binding: the monomer alone; tight binding: the dimer alone.
   const struct {
     const char* name;
@@ -323,6 +337,7 @@ class EveryModel : public fittest::FitStateTest, public testing::WithParamInterf
 // noise of a good absorbance scan at a loading of 0.5.
 TEST_P(EveryModel, RunAtTheTruthMatchesTheIndependentSolution) {
   const ModelCase& row = GetParam();
+  if (!row.fault.empty()) GTEST_SKIP() << row.fault;
   LoadScans();
   ModelHost host;
   row.entries.set();

@@ -27,6 +27,8 @@ struct ConcDependentFv {
   int cells = 2400;
   double dt = 1.0;
   bool planar = false;
+  // The loading: c0 from the meniscus to m + lamella, 0 beyond (0: c0 everywhere).
+  double lamella = 0;
   // s (S) and D (cm^2/s) at total concentration c.
   std::function<void(double c, double& s, double& D)> coefficients;
 
@@ -37,7 +39,10 @@ struct ConcDependentFv {
     const int n = cells;
     const double h = (b - m) / n, w2 = std::pow(rpm * 2 * 3.141592653589793 / 60, 2);
     std::vector<double> x(n), c(n, c0), star(n), mid(n), kl(n), kr(n), lo(n), di(n), up(n), rhs(n), gam(n);
-    for (int i = 0; i < n; ++i) x[i] = m + (i + 0.5) * h;
+    for (int i = 0; i < n; ++i) {
+      x[i] = m + (i + 0.5) * h;
+      if (lamella > 0 && x[i] > m + lamella) c[i] = 0;
+    }
     // The cross-section's weight at a radius.
     auto weight = [&](double r) { return planar ? 1.0 : r; };
     auto bern = [](double z) { return std::fabs(z) < 1e-8 ? 1.0 - 0.5 * z : z / std::expm1(z); };
