@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -443,18 +444,39 @@ TEST_P(EveryModelFit, FitsFromBothSidesEndNearTheBest) {
 
 INSTANTIATE_TEST_SUITE_P(Fits, EveryModelFit, testing::ValuesIn(FittedCases()), NameOf);
 
-// The c(s) of one species at a grid point of its s is that species: the
-// data a species of 4 S with the D of f/f0 1.2 (the Stokes-Einstein and
+// A distribution of one species at a point of its grid is that species:
+// the data a species of 4 S with the D of f/f0 1.2 (the Stokes-Einstein and
 // Svedberg relations written out below, water at 20 degC), the Run's model
-// within 1e-3 of the loading, its distribution's area the loading and its
-// weight-average s the species' within 1 %.
-TEST(EveryModelDistribution, CsOfOneSpeciesIsThatSpecies) {
+// within 1e-3 of the loading; the c(s) distribution's area the loading and
+// its weight-average s the species' within 1 %.
+struct DistributionCase {
+  std::string name;
+  int id;
+  std::function<void()> set;  // after the s grid of 1 to 10 S in 19 points
+  bool sDistribution;         // one-dimensional in s: its area and mean checked
+};
+void PrintTo(const DistributionCase& row, std::ostream* out) { *out << row.name; }
+
+std::vector<DistributionCase> DistributionCases() {
+  return {{"ContinuousCs", kCmContinuousCSModel, [] {}, true},
+          // f/f0 1.0, 1.2 and 1.4: the species' 1.2 is a point of the grid.
+          {"CsFf0", kCmCSff0Model, [] { runtest::SizeAndShape(); }, false}};
+}
+
+class EveryDistribution : public testing::TestWithParam<DistributionCase> {
+ protected:
+  void TearDown() override { gModelSelectorFlags = ModelSelectorFlags{}; }
+};
+
+TEST_P(EveryDistribution, OneSpeciesAtAGridPointIsThatSpecies) {
+  const DistributionCase& row = GetParam();
   platform::ScriptedUserInterface ui;
   platform::ScopedUI scope{ui};
   runtest::Experiment e(8, 140);
   runtest::SetGrid(1.0f, 10.0f, 19);  // 0.5 S apart: 4 S is point 7
   Conti().maxEntropy = 0;
   Conti().confidenceLevel = 0.5f;  // no regularisation
+  row.set();
   // f = (ff0 6 pi eta)^(3/2) (3 vbar s / (4 pi (1 - vbar rho)))^(1/2) from
   // f = ff0 6 pi eta R0, R0^3 = 3 vbar M / (4 pi NA), M = s NA f / (1 - vbar rho);
   // D = R T / (NA f). eta 0.01002 P, vbar 0.73, rho 0.99823.
@@ -468,8 +490,9 @@ TEST(EveryModelDistribution, CsOfOneSpeciesIsThatSpecies) {
   RunContiSed();
   EXPECT_TRUE(ui.failures.empty()) << (ui.failures.empty() ? "" : ui.failures[0]);
   const double rms = RmsFrom(truth);
-  std::printf("c(s): rms %.3g of the loading\n", rms);
+  std::printf("%s: rms %.3g of the loading\n", row.name.c_str(), rms);
   EXPECT_LE(rms, 1e-3);
+  if (!row.sDistribution) return;
   const ContiSettings& cs = Conti();
   double area = 0, moment = 0;
   for (int i = 1; i <= cs.gridSize; ++i) {
@@ -478,7 +501,63 @@ TEST(EveryModelDistribution, CsOfOneSpeciesIsThatSpecies) {
   }
   EXPECT_NEAR(area, 1.0, 0.01);
   EXPECT_NEAR(moment / area, 4.0, 0.04);
-  gModelSelectorFlags = ModelSelectorFlags{};
+}
+
+INSTANTIATE_TEST_SUITE_P(Distributions, EveryDistribution, testing::ValuesIn(DistributionCases()),
+                         [](const testing::TestParamInfo<DistributionCase>& info) { return info.param.name; });
+
+// Every model of the Model menu and every hidden one a saved file can
+// choose has a row above or says here why it has none, so that a model
+// added to the program's table is seen to lack one.
+TEST(EveryModelTable, EveryModelHasARowOrAReason) {
+  std::set<int> rows;
+  for (const ModelCase& row : Cases()) rows.insert(row.id);
+  for (const DistributionCase& row : DistributionCases()) rows.insert(row.id);
+  const std::map<int, const char*> without = {
+      {kCmExternalLoadingCellModel, "the taper below the oil: no reference solution of its cross-section yet"},
+      {kCmModel282, "a hidden geometry without a description of its cross-section"},
+      {kCmElectrophoresisLammModel, "electrophoresis scans: no reference of the electric transport yet"},
+      {kCmElectrophoresisLsgModel, "a boundary transform of electrophoresis scans: no reference yet"},
+      {kCmElectrophoresisCVModel, "electrophoresis scans: no reference yet"},
+      {kCmDlsStokesRadiiModel, "autocorrelation data: no reference yet"},
+      {kCmDlsCumulantModel, "autocorrelation data: no reference yet"},
+      {kCmDlsIRhModel, "autocorrelation data: no reference yet"},
+      {kCmDlsIRhTimeCourseModel, "autocorrelation data: no reference yet"},
+      {kCmDlsIDModel, "autocorrelation data: no reference yet"},
+      {kCmNonidealSingleSpeciesModel1099, "the hard-sphere factors: no independent form written yet"},
+      {kCmVanHoldeWeischet, "a transform of the data, no model curve to compare"},
+      {kCmExtrapolateLsgAreaFractions, "a transform of the data, no model curve to compare"},
+      {kCmEquilibriumModel284, "sedimentation equilibrium: no row yet"},
+      {kCmEquilibriumModel523, "sedimentation equilibrium: no row yet"},
+      {kCmContinuousCMModel, "a c(s)-family variant: no row of its own yet"},
+      {kCmCSInvariantDModel, "a c(s)-family variant: no row of its own yet"},
+      {kCmCMInvariantDModel, "a c(s)-family variant: no row of its own yet"},
+      {kCmCMPowerLawModel, "a c(s)-family variant: no row of its own yet"},
+      {kCmCMPriorVbarModel, "a c(s)-family variant: no row of its own yet"},
+      {kCmLsgStarModel, "sharp-boundary kernels: no diffusing reference applies"},
+      {kCmLsgStarWith1DiscreteModel, "sharp-boundary kernels: no diffusing reference applies"},
+      {kCmHybridCSLsgModel, "a c(s)-family variant: no row of its own yet"},
+      {kCmZoneCentrifugationCSModel, "a c(s)-family variant: no row of its own yet"},
+      {kCmZoneCentrifugationLsgModel, "sharp-boundary kernels: no diffusing reference applies"},
+      {kCmConformationalChangeCSModel, "a c(s)-family variant: no row of its own yet"},
+      {kCmCSWith1DiscreteModel, "a c(s)-family variant: no row of its own yet"},
+      {kCmCSModel521, "a c(s)-family variant: no row of its own yet"},
+      {kCmNonidealCSModel, "a c(s)-family variant: no row of its own yet"},
+      {kCmNonidealCSModel1100, "a c(s)-family variant: no row of its own yet"},
+      {kCmCSWithMsTableModel, "a c(s)-family variant: no row of its own yet"},
+      {kCmCSff0With1DiscreteModel, "a c(s)-family variant: no row of its own yet"},
+      {kCmFixFF0FloatingVbarCSModel, "a c(s)-family variant: no row of its own yet"},
+      {kCmWormlikeChainCSModel, "a c(s)-family variant: no row of its own yet"},
+      {kCmGeneralScalingLawCSModel, "a c(s)-family variant: no row of its own yet"},
+      {kCmFMScalingLawModel, "a c(s)-family variant: no row of its own yet"},
+      {kCmBimodalFF0CSModel, "a c(s)-family variant: no row of its own yet"},
+      {kCmBimodalFF0With1DiscreteCSModel, "a c(s)-family variant: no row of its own yet"},
+  };
+  for (const ModelRow& model : ModelTable()) {
+    const bool row = rows.count(model.id) > 0, reason = without.count(model.id) > 0;
+    EXPECT_TRUE(row || reason) << "model " << model.id << " has no row and no reason";
+    EXPECT_FALSE(row && reason) << "model " << model.id << " has a row: its reason goes";
+  }
 }
 
 }  // namespace
