@@ -449,10 +449,23 @@ INSTANTIATE_TEST_SUITE_P(Fits, EveryModelFit, testing::ValuesIn(FittedCases()), 
 // Svedberg relations written out below, water at 20 degC), the Run's model
 // within 1e-3 of the loading; the c(s) distribution's area the loading and
 // its weight-average s the species' within 1 %.
+// The species of 4 S at f/f0 1.2 in water at 20 degC (eta 0.01002 P, vbar
+// 0.73, rho 0.99823): f = (ff0 6 pi eta)^(3/2) (3 vbar s / (4 pi (1 - vbar
+// rho)))^(1/2) from f = ff0 6 pi eta R0, R0^3 = 3 vbar M / (4 pi NA) and
+// M = s NA f / (1 - vbar rho); D = R T / (NA f).
+struct Hydrodynamic {
+  double D, M;  // cm^2/s, g/mol
+};
+Hydrodynamic SpeciesOf4S() {
+  const double pi = 3.141592653589793, eta = 0.01002, vbar = 0.73, rho = 0.99823, s = 4e-13, NA = 6.02214076e23;
+  const double f = std::pow(1.2 * 6 * pi * eta, 1.5) * std::sqrt(3 * vbar * s / (4 * pi * (1 - vbar * rho)));
+  return {kR * kT / (NA * f), s * NA * f / (1 - vbar * rho)};
+}
+
 struct DistributionCase {
   std::string name;
   int id;
-  std::function<void()> set;  // after the s grid of 1 to 10 S in 19 points
+  std::function<void()> set;  // after the s grid of 1 to 10 S in 19 points, 4 S the 7th
   bool sDistribution;         // one-dimensional in s: its area and mean checked
 };
 void PrintTo(const DistributionCase& row, std::ostream* out) { *out << row.name; }
@@ -460,7 +473,15 @@ void PrintTo(const DistributionCase& row, std::ostream* out) { *out << row.name;
 std::vector<DistributionCase> DistributionCases() {
   return {{"ContinuousCs", kCmContinuousCSModel, [] {}, true},
           // f/f0 1.0, 1.2 and 1.4: the species' 1.2 is a point of the grid.
-          {"CsFf0", kCmCSff0Model, [] { runtest::SizeAndShape(); }, false}};
+          {"CsFf0", kCmCSff0Model, [] { runtest::SizeAndShape(); }, false},
+          // Molar masses from 0.5 to 5 times the species', which is the third.
+          {"ContinuousCM", kCmContinuousCMModel,
+           [] {
+             gModelSelectorFlags.CSModel = 0;
+             const float M = static_cast<float>(SpeciesOf4S().M);
+             runtest::SetGrid(0.5f * M, 5 * M, 19);
+           },
+           false}};
 }
 
 class EveryDistribution : public testing::TestWithParam<DistributionCase> {
@@ -477,13 +498,7 @@ TEST_P(EveryDistribution, OneSpeciesAtAGridPointIsThatSpecies) {
   Conti().maxEntropy = 0;
   Conti().confidenceLevel = 0.5f;  // no regularisation
   row.set();
-  // f = (ff0 6 pi eta)^(3/2) (3 vbar s / (4 pi (1 - vbar rho)))^(1/2) from
-  // f = ff0 6 pi eta R0, R0^3 = 3 vbar M / (4 pi NA), M = s NA f / (1 - vbar rho);
-  // D = R T / (NA f). eta 0.01002 P, vbar 0.73, rho 0.99823.
-  const double pi = 3.141592653589793, eta = 0.01002, vbar = 0.73, rho = 0.99823, s = 4e-13;
-  const double f = std::pow(1.2 * 6 * pi * eta, 1.5) * std::sqrt(3 * vbar * s / (4 * pi * (1 - vbar * rho)));
-  const double D = kR * kT / (6.02214076e23 * f);
-  const Profiles truth = Ideal(4, D, 1);
+  const Profiles truth = Ideal(4, SpeciesOf4S().D, 1);
   ScanSet& ss = CurrentScanSet();
   for (int j = 1; j <= ss.count; ++j)
     for (int p = 1; p <= ss.points[j]; ++p) ss.signals[j][p] = ss.gridSignals[j][p] = static_cast<float>(truth[j - 1][p - 1]);
@@ -529,7 +544,6 @@ TEST(EveryModelTable, EveryModelHasARowOrAReason) {
       {kCmExtrapolateLsgAreaFractions, "a transform of the data, no model curve to compare"},
       {kCmEquilibriumModel284, "sedimentation equilibrium: no row yet"},
       {kCmEquilibriumModel523, "sedimentation equilibrium: no row yet"},
-      {kCmContinuousCMModel, "a c(s)-family variant: no row of its own yet"},
       {kCmCSInvariantDModel, "a c(s)-family variant: no row of its own yet"},
       {kCmCMInvariantDModel, "a c(s)-family variant: no row of its own yet"},
       {kCmCMPowerLawModel, "a c(s)-family variant: no row of its own yet"},
