@@ -25,6 +25,7 @@
 #include "fit/rmsd.h"
 #include "models/reacting/hetero_association.h"
 #include "numerics/random.h"
+#include "tests/distributions/dls_run_support.h"
 #include "tests/distributions/run_test_support.h"
 #include "tests/fit/fit_test_support.h"
 #include "tests/support/conc_dependent_fv.h"
@@ -521,6 +522,72 @@ TEST_P(EveryDistribution, OneSpeciesAtAGridPointIsThatSpecies) {
 INSTANTIATE_TEST_SUITE_P(Distributions, EveryDistribution, testing::ValuesIn(DistributionCases()),
                          [](const testing::TestParamInfo<DistributionCase>& info) { return info.param.name; });
 
+// The models of autocorrelation data against the field autocorrelation of
+// one sphere of 5 nm in water at 20 degC, 0.8 exp(-D q^2 tau), its D from
+// the Stokes-Einstein relation: within 1e-3 of the amplitude.
+struct DlsCase {
+  std::string name;
+  int id;
+  std::function<void(double D)> set;  // D in cm^2/s
+};
+void PrintTo(const DlsCase& row, std::ostream* out) { *out << row.name; }
+
+void DlsSpecies(float massOrD, unsigned char ModelSelectorFlags::*flag) {
+  gModelSelectorFlags = ModelSelectorFlags{};
+  gModelSelectorFlags.LammDiscreteModel = 1;
+  if (flag) gModelSelectorFlags.*flag = 1;
+  gFitEngineState.molarMassParameters = 0;
+  ModelParams& mp = gModelParams;
+  mp.included[1] = 1;
+  mp.s[1] = 1;
+  mp.massOrD[1] = massOrD;
+  mp.concentration[1] = 0.8f;
+  gSolutionConditions = SolutionConditions{};
+  PackModelParameters();
+}
+
+std::vector<DlsCase> DlsCases() {
+  return {{"DiscreteSpeciesOnDls", kCmDiscreteSpeciesModel,
+           [](double D) { DlsSpecies(static_cast<float>(D * 1e7), nullptr); }},
+          {"DlsStokesRadii", kCmDlsStokesRadiiModel,
+           [](double) { DlsSpecies(5, &ModelSelectorFlags::DlsStokesRadiiModel); }},
+          // The first cumulant as D (1e-7 cm^2/s), the higher ones 0.
+          {"DlsCumulant", kCmDlsCumulantModel, [](double D) {
+             DlsSpecies(static_cast<float>(D * 1e7), &ModelSelectorFlags::DlsCumulantModel);
+             gModelParams.massOrD[2] = gModelParams.massOrD[3] = 0;
+             PackModelParameters();
+           }}};
+}
+
+class EveryDlsModel : public fittest::FitStateTest, public testing::WithParamInterface<DlsCase> {
+ protected:
+  void TearDown() override {
+    dlsrun::Clear();
+    FitStateTest::TearDown();
+  }
+};
+
+TEST_P(EveryDlsModel, RunMatchesTheFieldAutocorrelation) {
+  const DlsCase& row = GetParam();
+  dlsrun::Load({0.0}, 120, [](int, double tau) { return 0.8 * dlsrun::G1(5, tau); });
+  row.set(dlsrun::DOfRadius(5));
+  ModelHost host;
+  SimulateModel(&host);
+  EXPECT_TRUE(host.boxes.empty()) << host.boxes.front();
+  const ScanSet& ss = CurrentScanSet();
+  double sum = 0;
+  for (int p = 1; p <= ss.points[1]; ++p) {
+    const double d = ss.model[1][p] - ss.signals[1][p];
+    sum += d * d;
+  }
+  const double rms = std::sqrt(sum / ss.points[1]);
+  std::printf("%s: rms %.3g of the amplitude\n", row.name.c_str(), rms / 0.8);
+  EXPECT_LE(rms, 1e-3 * 0.8);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dls, EveryDlsModel, testing::ValuesIn(DlsCases()),
+                         [](const testing::TestParamInfo<DlsCase>& info) { return info.param.name; });
+
 // Every model of the Model menu and every hidden one a saved file can
 // choose has a row above or says here why it has none, so that a model
 // added to the program's table is seen to lack one.
@@ -528,14 +595,13 @@ TEST(EveryModelTable, EveryModelHasARowOrAReason) {
   std::set<int> rows;
   for (const ModelCase& row : Cases()) rows.insert(row.id);
   for (const DistributionCase& row : DistributionCases()) rows.insert(row.id);
+  for (const DlsCase& row : DlsCases()) rows.insert(row.id);
   const std::map<int, const char*> without = {
       {kCmExternalLoadingCellModel, "the taper below the oil: no reference solution of its cross-section yet"},
       {kCmModel282, "a hidden geometry without a description of its cross-section"},
       {kCmElectrophoresisLammModel, "electrophoresis scans: no reference of the electric transport yet"},
       {kCmElectrophoresisLsgModel, "a boundary transform of electrophoresis scans: no reference yet"},
       {kCmElectrophoresisCVModel, "electrophoresis scans: no reference yet"},
-      {kCmDlsStokesRadiiModel, "autocorrelation data: no reference yet"},
-      {kCmDlsCumulantModel, "autocorrelation data: no reference yet"},
       {kCmDlsIRhModel, "autocorrelation data: no reference yet"},
       {kCmDlsIRhTimeCourseModel, "autocorrelation data: no reference yet"},
       {kCmDlsIDModel, "autocorrelation data: no reference yet"},
