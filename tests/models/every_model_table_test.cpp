@@ -20,6 +20,7 @@
 #include "fit/fit_driver.h"
 #include "fit/fit_end.h"
 #include "fit/lamm_grid.h"
+#include "lamm/element_integrals.h"
 #include "fit/model_ids.h"
 #include "fit/model_table.h"
 #include "fit/rmsd.h"
@@ -197,6 +198,18 @@ std::vector<ModelCase> Cases() {
                      st.claverieAlgorithm = 1;
                    }},
                   [] { return Ideal(4, 6e-7, 1, 2400, true); }, 1});
+  // The external loading cell with its taper filled by oil (0.02 ml, above
+  // the taper's 0.0121 ml): the solution's cross-section constant as well.
+  rows.push_back({"ExternalLoadingCellTaperUnderOil", kCmExternalLoadingCellModel,
+                  {[] {
+                     Species({{{4, 6, 1}}});
+                     gModelSelectorFlags.ExternalLoadingCellModel = 1;
+                     ExternalLoadingOilVolume() = 0.02f;
+                     LammSolverSettings& st = LammSettings();
+                     st.automaticAlgorithm = st.movingHatAlgorithm = 0;
+                     st.claverieAlgorithm = 1;
+                   }},
+                  [] { return Ideal(4, 6e-7, 1, 2400, true); }, 1});
   // Zone centrifugation: the sample layered as a lamella of 0.1 cm at the
   // meniscus (its edge on a face of the reference's cells).
   rows.push_back({"ZoneCentrifugationSpecies", kCmZoneCentrifugationSpeciesModel,
@@ -328,7 +341,9 @@ void PrintTo(const ModelCase& row, std::ostream* out) { *out << row.name; }
 
 class EveryModel : public fittest::FitStateTest, public testing::WithParamInterface<ModelCase> {
  protected:
+  const float oilVolume_ = ExternalLoadingOilVolume();
   void TearDown() override {
+    ExternalLoadingOilVolume() = oilVolume_;
     FitStateTest::TearDown();
     CurrentLammGrid().reactingSystem = false;
     CurrentHeteroAssociationState() = HeteroAssociationState{};
@@ -597,7 +612,6 @@ TEST(EveryModelTable, EveryModelHasARowOrAReason) {
   for (const DistributionCase& row : DistributionCases()) rows.insert(row.id);
   for (const DlsCase& row : DlsCases()) rows.insert(row.id);
   const std::map<int, const char*> without = {
-      {kCmExternalLoadingCellModel, "the taper below the oil: no reference solution of its cross-section yet"},
       {kCmModel282, "a hidden geometry without a description of its cross-section"},
       {kCmElectrophoresisLammModel, "electrophoresis scans: no reference of the electric transport yet"},
       {kCmElectrophoresisLsgModel, "a boundary transform of electrophoresis scans: no reference yet"},
