@@ -14,9 +14,11 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/scan_grid.h"
+#include "distributions/conti_grid.h"
 #include "fit/fit_driver.h"
 #include "fit/fit_end.h"
 #include "fit/lamm_grid.h"
@@ -472,10 +474,17 @@ INSTANTIATE_TEST_SUITE_P(Fits, EveryModelFit, testing::ValuesIn(FittedCases()), 
 struct Hydrodynamic {
   double D, M;  // cm^2/s, g/mol
 };
+constexpr double kPi = 3.141592653589793, kEta = 0.01002, kVbar = 0.73, kRho = 0.99823, kNA = 6.02214076e23;
 Hydrodynamic SpeciesOf4S() {
-  const double pi = 3.141592653589793, eta = 0.01002, vbar = 0.73, rho = 0.99823, s = 4e-13, NA = 6.02214076e23;
-  const double f = std::pow(1.2 * 6 * pi * eta, 1.5) * std::sqrt(3 * vbar * s / (4 * pi * (1 - vbar * rho)));
-  return {kR * kT / (NA * f), s * NA * f / (1 - vbar * rho)};
+  const double s = 4e-13;
+  const double f = std::pow(1.2 * 6 * kPi * kEta, 1.5) * std::sqrt(3 * kVbar * s / (4 * kPi * (1 - kVbar * kRho)));
+  return {kR * kT / (kNA * f), s * kNA * f / (1 - kVbar * kRho)};
+}
+// s (S) and D (cm^2/s) of a species of molar mass M at f/f0 1.2, the same
+// relations the other way round.
+std::pair<double, double> SpeciesOfMass(double M) {
+  const double f = 1.2 * 6 * kPi * kEta * std::cbrt(3 * kVbar * M / (4 * kPi * kNA));
+  return {1e13 * M * (1 - kVbar * kRho) / (kNA * f), kR * kT / (kNA * f)};
 }
 
 struct DistributionCase {
@@ -483,6 +492,9 @@ struct DistributionCase {
   int id;
   std::function<void()> set;  // after the s grid of 1 to 10 S in 19 points, 4 S the 7th
   bool sDistribution;         // one-dimensional in s: its area and mean checked
+  // s (S) and D (cm^2/s) of the species, at a point of the grid set up
+  // (by default 4 S at f/f0 1.2).
+  std::function<std::pair<double, double>()> species = [] { return std::pair{4.0, SpeciesOf4S().D}; };
 };
 void PrintTo(const DistributionCase& row, std::ostream* out) { *out << row.name; }
 
@@ -490,14 +502,35 @@ std::vector<DistributionCase> DistributionCases() {
   return {{"ContinuousCs", kCmContinuousCSModel, [] {}, true},
           // f/f0 1.0, 1.2 and 1.4: the species' 1.2 is a point of the grid.
           {"CsFf0", kCmCSff0Model, [] { runtest::SizeAndShape(); }, false},
-          // Molar masses from 0.5 to 5 times the species', which is the third.
+          // Molar masses from 0.5 to 5 times that of 4 S; the species at the
+          // fourth point.
           {"ContinuousCM", kCmContinuousCMModel,
            [] {
              gModelSelectorFlags.CSModel = 0;
              const float M = static_cast<float>(SpeciesOf4S().M);
              runtest::SetGrid(0.5f * M, 5 * M, 19);
            },
-           false}};
+           false, [] { return SpeciesOfMass(Conti().molarMasses[4]); }},
+          // D 6e-7 cm^2/s for every s.
+          {"CsInvariantD", kCmCSInvariantDModel,
+           [] {
+             gModelSelectorFlags.CSModel = 0;
+             gModelSelectorFlags.CSInvariantDModel = 1;
+             Conti().invariantD = 6;
+           },
+           true, [] { return std::pair{4.0, 6e-7}; }},
+          // Buoyant molar masses Mb = s R T / D at D 6e-7 cm^2/s (in the
+          // f/f0 entry), from 0.5 to 5 times that of 4 S; the species at the
+          // fourth point.
+          {"CmInvariantD", kCmCMInvariantDModel,
+           [] {
+             gModelSelectorFlags.CSModel = 0;
+             gModelSelectorFlags.CMInvariantDModel = 1;
+             Conti().ffValue = 6;
+             const float Mb = static_cast<float>(4e-13 * kR * kT / 6e-7);
+             runtest::SetGrid(0.5f * Mb, 5 * Mb, 19);
+           },
+           false, [] { return std::pair{1e13 * Conti().molarMasses[4] * 6e-7 / (kR * kT), 6e-7}; }}};
 }
 
 class EveryDistribution : public testing::TestWithParam<DistributionCase> {
@@ -514,7 +547,9 @@ TEST_P(EveryDistribution, OneSpeciesAtAGridPointIsThatSpecies) {
   Conti().maxEntropy = 0;
   Conti().confidenceLevel = 0.5f;  // no regularisation
   row.set();
-  const Profiles truth = Ideal(4, SpeciesOf4S().D, 1);
+  ASSERT_TRUE(SetupContiGrid());
+  const auto [sSpecies, DSpecies] = row.species();
+  const Profiles truth = Ideal(sSpecies, DSpecies, 1);
   ScanSet& ss = CurrentScanSet();
   for (int j = 1; j <= ss.count; ++j)
     for (int p = 1; p <= ss.points[j]; ++p) ss.signals[j][p] = ss.gridSignals[j][p] = static_cast<float>(truth[j - 1][p - 1]);
@@ -624,8 +659,6 @@ TEST(EveryModelTable, EveryModelHasARowOrAReason) {
       {kCmExtrapolateLsgAreaFractions, "a transform of the data, no model curve to compare"},
       {kCmEquilibriumModel284, "sedimentation equilibrium: no row yet"},
       {kCmEquilibriumModel523, "sedimentation equilibrium: no row yet"},
-      {kCmCSInvariantDModel, "a c(s)-family variant: no row of its own yet"},
-      {kCmCMInvariantDModel, "a c(s)-family variant: no row of its own yet"},
       {kCmCMPowerLawModel, "a c(s)-family variant: no row of its own yet"},
       {kCmCMPriorVbarModel, "a c(s)-family variant: no row of its own yet"},
       {kCmLsgStarModel, "sharp-boundary kernels: no diffusing reference applies"},
