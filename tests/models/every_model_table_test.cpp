@@ -638,6 +638,36 @@ TEST_P(EveryDlsModel, RunMatchesTheFieldAutocorrelation) {
 INSTANTIATE_TEST_SUITE_P(Dls, EveryDlsModel, testing::ValuesIn(DlsCases()),
                          [](const testing::TestParamInfo<DlsCase>& info) { return info.param.name; });
 
+// The intensity distribution of Stokes radii of one sphere at a point of
+// its grid (log-spaced from 1 to 50 nm, near 5 nm), unregularised: the
+// Run's model within 1e-3 of the amplitude of 0.8 exp(-D q^2 tau).
+TEST_F(EveryDlsModel, IRhOfOneSphereAtAGridPointIsThatSphere) {
+  platform::ScriptedUserInterface ui;
+  platform::ScopedUI scope{ui};
+  dlsrun::Load({0.0}, 120, [](int, double) { return 0.0; });
+  dlsrun::SelectIRh(1, 50, 40);
+  Conti().confidenceLevel = 0.5f;  // no regularisation
+  ASSERT_TRUE(SetupContiGrid());
+  int at = 1;
+  for (int i = 1; i <= Conti().gridSize; ++i)
+    if (std::fabs(dlsrun::Radius(i) - 5) < std::fabs(dlsrun::Radius(at) - 5)) at = i;
+  const double rh = dlsrun::Radius(at);
+  ScanSet& ss = CurrentScanSet();
+  for (int p = 1; p <= ss.points[1]; ++p)
+    ss.signals[1][p] = static_cast<float>(0.8 * dlsrun::G1(rh, std::pow(10.0, static_cast<double>(ss.radii[1][p]))));
+  PrepareScanGrid();
+  RunContiSed();
+  EXPECT_TRUE(ui.failures.empty()) << (ui.failures.empty() ? "" : ui.failures[0]);
+  double sum = 0;
+  for (int p = 1; p <= ss.points[1]; ++p) {
+    const double d = ss.model[1][p] - ss.signals[1][p];
+    sum += d * d;
+  }
+  const double rms = std::sqrt(sum / ss.points[1]);
+  std::printf("I(Rh) at %.3f nm: rms %.3g of the amplitude\n", rh, rms / 0.8);
+  EXPECT_LE(rms, 1e-3 * 0.8);
+}
+
 // Every model of the Model menu and every hidden one a saved file can
 // choose has a row above or says here why it has none, so that a model
 // added to the program's table is seen to lack one.
@@ -646,12 +676,12 @@ TEST(EveryModelTable, EveryModelHasARowOrAReason) {
   for (const ModelCase& row : Cases()) rows.insert(row.id);
   for (const DistributionCase& row : DistributionCases()) rows.insert(row.id);
   for (const DlsCase& row : DlsCases()) rows.insert(row.id);
+  rows.insert(kCmDlsIRhModel);
   const std::map<int, const char*> without = {
       {kCmModel282, "a hidden geometry without a description of its cross-section"},
       {kCmElectrophoresisLammModel, "electrophoresis scans: no reference of the electric transport yet"},
       {kCmElectrophoresisLsgModel, "a boundary transform of electrophoresis scans: no reference yet"},
       {kCmElectrophoresisCVModel, "electrophoresis scans: no reference yet"},
-      {kCmDlsIRhModel, "autocorrelation data: no reference yet"},
       {kCmDlsIRhTimeCourseModel, "autocorrelation data: no reference yet"},
       {kCmDlsIDModel, "autocorrelation data: no reference yet"},
       {kCmNonidealSingleSpeciesModel1099, "the hard-sphere factors: no independent form written yet"},
