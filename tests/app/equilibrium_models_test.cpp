@@ -580,18 +580,35 @@ TEST_F(EquilibriumModels, LinearParametersAreSolvedAtTheEntriesShown) {
 }
 
 // Two species of 22 and 110 kDa (0.3 and 0.15 OD) on a baseline of 0.02,
-// the loadings, both masses and the baseline fitted from 0.7 and 1.4 times
-// the masses by Marquardt-Levenberg and by the simplex: every fit ends at
-// the minimum, within a percent of the rmsd the least squares at the true
-// masses leave. From 0.7 times Marquardt-Levenberg ran the first mass down
-// to 4.5 Da, where a loading of 575 and a baseline of -575 cancel and the
-// nearly flat curve's slope stands in for a line: no minimum, and no place
-// for a fit to end.
+// the loadings and the baseline solved. A Run with the first mass at a few
+// daltons: its curve is flat to the noise even at the data's largest
+// signal, so it is the baseline and takes no loading; the rest is the least
+// squares of the second species and the baseline (a loading of hundreds
+// against a baseline of minus as much fitted the small mass's slope). Both
+// masses fitted from 0.7 and 1.4 times the truth by Marquardt-Levenberg and
+// by the simplex: every fit ends within a percent of the rmsd the least
+// squares at the true masses leave, near the truth, with no loading
+// cancelled by the baseline.
 TEST_F(EquilibriumModels, TwoSpeciesFitsReachTheMinimumFromEitherSide) {
   const double buoyancy = 1 - kVbar * kRho;
   const std::vector<double> M = {22000, 110000}, c = {0.3, 0.15};
   LoadSpecies({buoyancy * M[0], buoyancy * M[1]}, c, kBaseline, 67);
   if (HasFatalFailure()) return;
+  const ModelParams& mp = gModelParams;
+  double alone = 0;
+  const std::vector<double> x = LeastSquares({buoyancy * M[1]}, &alone);
+  for (const char* flat : {"4.5", "10"}) {
+    SCOPED_TRACE(::testing::Message() << "Run with the first species at " << flat << " Da");
+    Enter({.c = {"0.4", "0.5"}, .M = {flat, "110000"}, .cFit = 1, .baselineFit = 1});
+    if (HasFatalFailure()) return;
+    Window().Dispatch(213);
+    // The loadings are solved on the common grid: with a misfit of twelve
+    // times the noise its least squares part from the points' by 0.2 %.
+    EXPECT_NEAR(mp.concentration[1], x[0], 5e-3 * x[0]);
+    EXPECT_EQ(mp.concentration[2], 1.0f);
+    EXPECT_NEAR(mp.baseline, x[1], 1e-3);
+    EXPECT_NEAR(CalcRmsd(), alone, 1e-3 * alone);
+  }
   double atTruth = 0;
   LeastSquares({buoyancy * M[0], buoyancy * M[1]}, &atTruth);
   for (const double from : {0.7, 1.4})
@@ -605,13 +622,13 @@ TEST_F(EquilibriumModels, TwoSpeciesFitsReachTheMinimumFromEitherSide) {
       Choose(marquardt);
       SeedGaussRandom(3);
       DispatchLenient(215);
-      const ModelParams& mp = gModelParams;
       EXPECT_LT(CalcRmsd(), 1.01 * atTruth);
-      // Noise of 0.005 OD leaves the masses a few percent open.
+      // Noise of 0.005 OD leaves the masses some percent open, and the
+      // baseline trades with the smaller species' loading by 0.015.
       EXPECT_NEAR(mp.massOrD[1], M[0], 0.1 * M[0]);
       EXPECT_NEAR(mp.massOrD[2], M[1], 0.1 * M[1]);
       EXPECT_NEAR(mp.concentration[1], c[0] + c[1], 0.05);
-      EXPECT_NEAR(mp.baseline, kBaseline, 0.01);
+      EXPECT_NEAR(mp.baseline, kBaseline, 0.02);
     }
 }
 
