@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -142,12 +143,14 @@ TEST_F(DlsModels, ASavedStokesRadiusFitIsFoundAgainByRadiusAndByCumulants) {
     DispatchLenient(215);  // Fit, its report and advice taken
     EXPECT_NEAR(gModelParameterVector.P[1], c.expected, 0.005 * c.expected);
     for (int k = 1; k <= kParameterSlots; ++k) EXPECT_TRUE(std::isfinite(gModelParameterVector.P[k])) << "P" << k;
-    if (c.annealingWithS) {
+    // Over noise the fit names s; on the saved sets, which hold the model
+    // exactly, an end as exact is told reached.
+    if (c.annealingWithS && c.seed) {
       EXPECT_EQ(LastFitEnd().kind, FitEndKind::Undetermined) << LastFitEnd().text;
       const std::string named = LastFitEnd().text.substr(0, LastFitEnd().text.find(':'));
       EXPECT_EQ(named, "the data do not determine s1") << LastFitEnd().text;
-      fs = kept;
     }
+    if (c.annealingWithS) fs = kept;
   }
 }
 
@@ -214,6 +217,61 @@ TEST_F(DlsModels, TheStokesRadiiAfterDiscreteSpeciesTakeTheRadiusOfTheirD) {
   OneSlot(static_cast<float>(kD5nm * 1e7), false);
   StokesRadiiModel();
   EXPECT_NEAR(gModelParameterVector.P[1], 5.0, 0.005);
+}
+
+// Loaded as g(1), the discrete models take their species from the
+// parameter dialog and Run draws their decay: two Stokes radii (2.5 and
+// 40 nm, 0.389 of 0.9 in the second), and the cumulants of one radius.
+TEST_F(DlsModels, RunDrawsTheDecayOfTheDialogsSpecies) {
+  Window();
+  Options().AlwaysLoadG2m1 = false;
+  // D = k T / (6 pi eta R) at 20 degC in 0.01002 P (cm^2/s, R in nm).
+  auto D = [](double nm) { return 1.380649e-16 * 293.15 / (6 * M_PI * 0.01002 * nm * 1e-7); };
+  // q^2 of 633 nm at 90 degrees in n = 1.333 (1/cm^2).
+  const double q2 = std::pow(4 * M_PI * 1.333 * std::sin(M_PI / 4) / 6.33e-5, 2);
+  struct Case {
+    const char* name;
+    bool cumulants;
+    std::vector<std::pair<int, std::string>> entries;
+    std::vector<std::pair<int, int>> boxes;
+    std::function<double(double)> g1;
+  };
+  const double d1 = D(2.5), d2 = D(40);
+  const Case cases[] = {
+      {"two Stokes radii", false,
+       {{405, "0.9"}, {406, "2.5"}, {412, "0.389"}, {413, "40"}},
+       {{401, 1}, {408, 1}, {415, 0}, {422, 0}, {402, 1}, {403, 1}, {409, 1}, {410, 1}},
+       [&](double t) { return 0.9 * (0.611 * std::exp(-q2 * d1 * t) + 0.389 * std::exp(-q2 * d2 * t)); }},
+      {"cumulants of one radius", true,
+       {{405, "0.9"}, {406, std::to_string(d1 * 1e7)}},
+       {{401, 1}, {402, 1}, {403, 1}},
+       [&](double t) { return 0.9 * std::exp(-q2 * d1 * t); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = (dir_ / "drawn.dlsdat").string();
+    std::ofstream(path) << apptest::DlsSetTextOf(1, 200, 20.0, 90.0, [&](double t) { return std::pow(c.g1(t), 2); });
+    Load({path});
+    if (c.cumulants) {
+      Window().Dispatch(890);
+      forms_.Expect({"Cumulant Analysis", c.entries, c.boxes});
+    } else {
+      StokesRadiiModel();
+      forms_.Expect({"Discrete Stokes Radii", c.entries, c.boxes});
+    }
+    Window().Dispatch(212);
+    ASSERT_TRUE(forms_.failures.empty()) << forms_.failures.front();
+    Window().Dispatch(213);  // Run
+    ExpectNoFailures();
+    const ScanSet& s = CurrentScanSet();
+    double worst = 0;
+    for (int p = 1; p <= s.points[1]; ++p) {
+      const double tau = std::pow(10.0, static_cast<double>(s.radii[1][p]));
+      worst = std::max(worst, std::fabs(s.model[1][p] - c.g1(tau)));
+    }
+    // The file's six digits of g(2)-1, their root where it is small.
+    EXPECT_LT(worst, 1e-5);
+  }
 }
 
 TEST_F(DlsModels, TheDistributionsRunAndFitFromTheMenu) {
