@@ -394,7 +394,8 @@ TEST_F(FitKeys, TheTimeBoundsEndARunAsAKeyWouldAndAFitAtItsBestState) {
   const Row rows[] = {{"Tikhonov Run, first poll", false, false, Method::Simplex, 1},
                       {"maximum entropy Run, a late poll", false, true, Method::Simplex, -1},
                       {"simplex fit", true, false, Method::Simplex, 3},
-                      {"Marquardt fit", true, false, Method::Marquardt, 4}};
+                      {"Marquardt fit", true, false, Method::Marquardt, 4},
+                      {"Marquardt fit, the start's curvature", true, false, Method::Marquardt, 1}};
   const char* const kRunText = "the Run did not end in 30 minutes and was stopped: the distribution shown before it is kept";
   const char* const kFitText =
       "the fit did not settle in 30 minutes: the best parameters found are kept; a second Fit continues from there";
@@ -437,6 +438,9 @@ TEST_F(FitKeys, TheTimeBoundsEndARunAsAKeyWouldAndAFitAtItsBestState) {
     }
     EXPECT_EQ(runBoxes, row.fit ? 0 : 1);
     EXPECT_EQ(fitBoxes, row.fit ? 1 : 0);
+    if (row.fit) {
+      EXPECT_EQ(LastFitEnd().kind, FitEndKind::Limit) << LastFitEnd().text;
+    }
     EXPECT_FALSE(platform::StopDeadlinePassed());
     EXPECT_FALSE(platform::StopFlag().load());
     EXPECT_FALSE(Window().RunBusy);
