@@ -61,6 +61,9 @@ struct KeyRun {
   // The evaluation of the fit from which on the keys come: at 1 the first,
   // within the curvature of a Levenberg-Marquardt start.
   int from = 3;
+  // Another model of the c(s) family (its command), the meniscus fitted,
+  // over four scans and run once.
+  int model = 0;
 };
 
 class FitKeys : public DesktopRoadTest {
@@ -154,7 +157,17 @@ class FitKeysTable : public FitKeys, public ::testing::WithParamInterface<KeyRun
 
 TEST_P(FitKeysTable, KeysThroughoutAFitLeaveTheBestStateAndItsModel) {
   const KeyRun& k = GetParam();
-  if (k.continuous)
+  if (k.model) {
+    Shown();
+    LoadRun(4);
+    gFitEngineState.fitTINoise = 0;
+    ui_->lenient = true;
+    Window().Dispatch(k.model);
+    forms_.Expect({"", {{405, "15"}, {406, "1"}, {407, "10"}, {428, "4"}}, {{434, 1}}});
+    Window().Dispatch(212);
+    Window().Dispatch(213);
+    Drain();
+  } else if (k.continuous)
     ContinuousAnalysis();
   else
     DiscreteAnalysis();
@@ -207,7 +220,10 @@ INSTANTIATE_TEST_SUITE_P(Fits, FitKeysTable,
                                            KeyRun{"CsAnnealingFirst", Method::Annealing, true, 1},
                                            KeyRun{"DiscreteSimplexFirst", Method::Simplex, false, 1},
                                            KeyRun{"DiscreteMarquardtStart", Method::Marquardt, false, 1},
-                                           KeyRun{"DiscreteAnnealingFirst", Method::Annealing, false, 1}),
+                                           KeyRun{"DiscreteAnnealingFirst", Method::Annealing, false, 1},
+                                           KeyRun{"CsFf0MarquardtStart", Method::Marquardt, true, 1, 595},
+                                           KeyRun{"CMMarquardtStart", Method::Marquardt, true, 1, 235},
+                                           KeyRun{"LsgMarquardtStart", Method::Marquardt, true, 1, 288}),
                          [](const ::testing::TestParamInfo<KeyRun>& i) { return std::string(i.param.name); });
 
 // Keys that a computation itself finds queued (no window between): the
