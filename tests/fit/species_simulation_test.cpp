@@ -714,10 +714,16 @@ TEST_F(SpeciesSimulation, FitsFromAMeasuredFirstScanEnd) {
     bool held;    // the total held at 1, the shares fitted; else loadings linear
     bool simplex;  // else Marquardt-Levenberg
     bool baseline = false;  // solved as a linear term
+    double rpm = 55000;
+    double travel = 0.1;  // of the fastest boundary at the first scan
+    double sStart = 0.92, mStart = 0.9;  // the fit's start, of the truth
   };
   const std::vector<Species> pair{{2, 22000, 0.6}, {6, 128500, 0.4}};
   const std::vector<Species> pair39{{3, 36000, 0.6}, {9, 190000, 0.4}};
   const std::vector<Species> three{{2, 22000, 0.4}, {5, 90000, 0.35}, {10, 250000, 0.25}};
+  const std::vector<Species> slow{{1.5, 12600, 0.4}, {4, 54800, 0.35}, {9, 184800, 0.25}};
+  const std::vector<Species> middle{{3, 35600, 0.4}, {7, 126800, 0.35}, {15, 397700, 0.25}};
+  const std::vector<Species> large{{12, 284500, 0.4}, {30, 1124800, 0.35}, {70, 4008900, 0.25}};
   const Row rows[] = {
       {"2 + 6 S, held, Marquardt", pair, true, false},
       {"2 + 6 S, held, simplex", pair, true, true},
@@ -727,14 +733,20 @@ TEST_F(SpeciesSimulation, FitsFromAMeasuredFirstScanEnd) {
       {"3 + 9 S, linear, simplex", pair39, false, true},
       {"2 + 5 + 10 S, held, Marquardt", three, true, false},
       {"2 + 5 + 10 S, linear, simplex", three, false, true},
+      // Three species at the speeds of their sizes, from 0.8 s and 1.25 M
+      // (M from s at f/f0 1.3).
+      {"1.5 + 4 + 9 S at 60 000 rpm, held, Marquardt", slow, true, false, false, 60000, 0.08, 0.8, 1.25},
+      {"3 + 7 + 15 S at 40 000 rpm, linear, Marquardt", middle, false, false, false, 40000, 0.15, 0.8, 1.25},
+      {"12 + 30 + 70 S at 15 000 rpm, held, Marquardt", large, true, false, false, 15000, 0.25, 0.8, 1.25},
   };
-  const double rpm = 55000, w2 = std::pow(rpm * 2 * kPi / 60, 2), kRamp = 200;
+  constexpr double kRamp = 200;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
+    const double rpm = row.rpm, w2 = std::pow(rpm * 2 * kPi / 60, 2);
     double fastest = 0;
     for (const Species& sp : row.species) fastest = std::max(fastest, sp.s);
     auto travelTime = [&](double f) { return std::log(1 + f * (b - m) / m) / (fastest * 1e-13 * w2); };
-    const double t0 = std::round(travelTime(0.1)), tEnd = travelTime(0.9);
+    const double t0 = std::round(travelTime(row.travel)), tEnd = travelTime(0.9);
     std::vector<double> times;
     for (int k = 0; k < scans; ++k) times.push_back(t0 + std::round((tEnd - t0) / (scans - 1)) * k);
     std::vector<lammtest::FvLamm> fv(row.species.size());
@@ -790,7 +802,14 @@ TEST_F(SpeciesSimulation, FitsFromAMeasuredFirstScanEnd) {
     mp.meniscus = static_cast<float>(m);
     mp.bottom = static_cast<float>(b);
     mp.componentCount = static_cast<int>(row.species.size());
-    Host host;
+    // The lowest misfit any evaluation of the fit reached.
+    struct LowestHost : Host {
+      float lowest = HUGE_VALF;
+      void SimulateModel() override {
+        Host::SimulateModel();
+        lowest = std::min(lowest, CalcRmsd());
+      }
+    } host;
     {
       // At the true values, shares held, the model is that split start
       // carried on: the solve, its clock from the first scan after the ramp
@@ -829,8 +848,8 @@ TEST_F(SpeciesSimulation, FitsFromAMeasuredFirstScanEnd) {
     for (size_t k = 1; k <= row.species.size(); ++k) {
       const Species& sp = row.species[k - 1];
       mp.included[k] = 1;
-      mp.s[k] = static_cast<float>(0.92 * sp.s);
-      mp.massOrD[k] = static_cast<float>(0.9 * sp.M);
+      mp.s[k] = static_cast<float>(row.sStart * sp.s);
+      mp.massOrD[k] = static_cast<float>(row.mStart * sp.M);
       mp.sFit[k] = mp.massOrDFit[k] = 1;
       // The first slot holds the total, the others their shares.
       mp.concentration[k] = k == 1 ? 1.0f : static_cast<float>(sp.share - 0.05);
@@ -847,17 +866,20 @@ TEST_F(SpeciesSimulation, FitsFromAMeasuredFirstScanEnd) {
     const int entries = ParametersToFitVector(0, nullptr);
     std::vector<float> startVector(static_cast<size_t>(entries) + 1);
     PackFitVectorUnclamped(entries, startVector.data());
+    host.lowest = HUGE_VALF;
     const std::clock_t start = std::clock();
     EXPECT_EQ(FitCurrentModel(&host), 1);
     const double cpu = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
     const FitEndRecord end = LastFitEnd();
     const float rmsd = CalcRmsd();
-    std::printf("%s: rmsd %.6f, %d evaluations, %.2f s CPU, %s\n", row.name, rmsd, host.evaluations, cpu,
-                end.text.c_str());
+    std::printf("%s: rmsd %.6f (lowest evaluated %.6f), %d evaluations, %.2f s CPU, %s\n", row.name, rmsd,
+                host.lowest, host.evaluations, cpu, end.text.c_str());
     EXPECT_TRUE(end.kind == FitEndKind::Reached || end.kind == FitEndKind::Limit) << end.text;
     EXPECT_TRUE(std::isfinite(rmsd));
     EXPECT_LT(rmsd, atStart);
     EXPECT_LT(rmsd, atTruth);
+    // It keeps the best it evaluated.
+    EXPECT_LE(rmsd, 1.01f * host.lowest);
     if (row.held) {
       EXPECT_EQ(mp.concentration[1], 1.0f);
     }
