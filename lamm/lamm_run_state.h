@@ -72,7 +72,7 @@ struct LammRunState {
   // The noise of a measured start, as one standard deviation on the grid's
   // scale (0: a start without noise, or none measured). Relative changes of
   // values within it are changes of the noise, which the static grid's step
-  // control does not follow.
+  // control does not follow; the next static-grid solve reads and clears it.
   double startNoise = 0.0;
 };
 

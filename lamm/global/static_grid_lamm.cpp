@@ -1294,9 +1294,11 @@ void SimulateStaticGridLamm() {
   const bool uniform = top - low <= 1e-12 * top;
   st.cRef = uniform ? g.Concentration[1] : top;
   st.layered = !uniform;
-  // Three deviations: 99.7 % of the noise lies within them, so that a value
-  // below them may be noise alone.
-  st.noiseFloor = st.layered && !st.zone ? 3 * rs.startNoise : 0.0;
+  // Two deviations: a value within them is not told from noise alone (95 %
+  // of the noise lies within them).
+  st.noiseFloor = st.layered && !st.zone ? 2 * rs.startNoise : 0.0;
+  // Each start sets its own: none passes to a later one.
+  rs.startNoise = 0;
   if (st.layered && !st.zone) {
     // A measured start meets its extrapolations at the fit limits with a
     // kink or a step, which Crank-Nicolson carries on as ringing under steps

@@ -19,6 +19,7 @@
 #include "fit/lamm_grid.h"
 #include "fit/rmsd.h"
 #include "lamm/global/global_lamm_hooks.h"
+#include "lamm/global/static_grid_lamm.h"
 #include "lamm/lamm_run_state.h"
 #include "fit/model_evaluation.h"
 #include "fit/signal_shapes.h"
@@ -511,6 +512,17 @@ TEST_F(SpeciesSimulation, MeasuredInitialProfilesAreCarriedForwardAtTheAutomatic
           }
         }
       EXPECT_LT(worst, 1e-3) << where << ", " << LammSettings().gridSize.inUse << " nodes";
+      if (c.noise && !movingFrame) {
+        // The noise in the start costs the static grid no more steps than
+        // the start without it, to a factor of two: its step control followed
+        // the relative changes of the noise's values near 0 (754 steps
+        // against 257 here; 7 340 against 1 074 for 9 S of D 2e-8).
+        const int noisy = StaticGridStepCount();
+        InitialDataScan& init = ss.initialData;
+        for (int p = 1; p <= init.points; ++p) init.signals[p] = static_cast<float>(f.At(init.radii[p]));
+        SimulateModel(&host);
+        EXPECT_LT(noisy, 2 * StaticGridStepCount());
+      }
       TearDown();
     }
   }
@@ -686,8 +698,10 @@ TEST_F(SpeciesSimulation, FitsFromAMeasuredStart) {
 // Two and three species from a measured first scan, taken at a tenth of the
 // faster boundary's travel, as a user fits them: the total held at 1 and the
 // shares fitted with s and M (or every loading solved linearly), from s at
-// 0.92 and M at 0.9 of the truth. The scans are finite-volume solutions plus
-// seeded noise. A fit ends, reached or at a limit it names, below the misfit
+// 0.92 and M at 0.9 of the truth; three species at 60 000, 40 000 and 15 000
+// rpm from 0.8 s and 1.25 M, their first scan at 8-25 % of the fastest
+// boundary's travel. The scans are finite-volume solutions plus
+// seeded noise. A fit ends, reached, at a limit or a minimum it names, below the misfit
 // of the true values (the model's own, as checked first), in a bounded
 // number of evaluations and of CPU (from a measured start the
 // static grid once halved its steps towards 1e-15 s at every evaluation:
@@ -874,17 +888,23 @@ TEST_F(SpeciesSimulation, FitsFromAMeasuredFirstScanEnd) {
     const float rmsd = CalcRmsd();
     std::printf("%s: rmsd %.6f (lowest evaluated %.6f), %d evaluations, %.2f s CPU, %s\n", row.name, rmsd,
                 host.lowest, host.evaluations, cpu, end.text.c_str());
-    EXPECT_TRUE(end.kind == FitEndKind::Reached || end.kind == FitEndKind::Limit) << end.text;
+    // A minimum where a species is smaller than a sphere of its s, which the
+    // end names, is an end too: the split start is no model of these data,
+    // and three species' minimum can lie there (a second species of 5.6 S
+    // and 36 kDa at 40 000 rpm).
+    const bool namedMinimum = end.kind == FitEndKind::NotReached &&
+                              end.text.rfind("the fit ended at a minimum of the misfit", 0) == 0;
+    EXPECT_TRUE(end.kind == FitEndKind::Reached || end.kind == FitEndKind::Limit || namedMinimum) << end.text;
     EXPECT_TRUE(std::isfinite(rmsd));
     EXPECT_LT(rmsd, atStart);
     EXPECT_LT(rmsd, atTruth);
-    // It keeps the best it evaluated.
+    // Within 1 % of the lowest misfit any of its evaluations reached.
     EXPECT_LE(rmsd, 1.01f * host.lowest);
     if (row.held) {
       EXPECT_EQ(mp.concentration[1], 1.0f);
     }
-    // 700-5 700 evaluations of about 4 ms each; the bound is twice the
-    // most, below the 14 700 the end checks spent when they went on from
+    // 700-8 600 evaluations of 4-25 ms each (the slowest at 15 000 rpm); the
+    // bound lies below the 14 700 the end checks spent when they went on from
     // points far above the end, and far below the half hour of a solve
     // that stood still. CPU is printed, not asserted.
     EXPECT_LT(host.evaluations, 12000);
