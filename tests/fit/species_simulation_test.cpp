@@ -816,12 +816,16 @@ TEST_F(SpeciesSimulation, FitsFromAMeasuredFirstScanEnd) {
     mp.meniscus = static_cast<float>(m);
     mp.bottom = static_cast<float>(b);
     mp.componentCount = static_cast<int>(row.species.size());
-    // The lowest misfit any evaluation of the fit reached.
+    // The lowest misfit any evaluation of the fit reached, and the lowest
+    // of the fit's own misfit: the end checks of held shares also evaluate
+    // with every loading solved linearly, a misfit of fewer constraints.
     struct LowestHost : Host {
-      float lowest = HUGE_VALF;
+      float lowest = HUGE_VALF, lowestOwn = HUGE_VALF;
+      bool held = false;
       void SimulateModel() override {
         Host::SimulateModel();
         lowest = std::min(lowest, CalcRmsd());
+        if ((gModelParams.concentrationsLinear == 0) == held) lowestOwn = std::min(lowestOwn, CalcRmsd());
       }
     } host;
     {
@@ -880,14 +884,15 @@ TEST_F(SpeciesSimulation, FitsFromAMeasuredFirstScanEnd) {
     const int entries = ParametersToFitVector(0, nullptr);
     std::vector<float> startVector(static_cast<size_t>(entries) + 1);
     PackFitVectorUnclamped(entries, startVector.data());
-    host.lowest = HUGE_VALF;
+    host.lowest = host.lowestOwn = HUGE_VALF;
+    host.held = row.held;
     const std::clock_t start = std::clock();
     EXPECT_EQ(FitCurrentModel(&host), 1);
     const double cpu = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
     const FitEndRecord end = LastFitEnd();
     const float rmsd = CalcRmsd();
-    std::printf("%s: rmsd %.6f (lowest evaluated %.6f), %d evaluations, %.2f s CPU, %s\n", row.name, rmsd,
-                host.lowest, host.evaluations, cpu, end.text.c_str());
+    std::printf("%s: rmsd %.7f (lowest evaluated %.7f, own %.7f), %d evaluations, %.2f s CPU, %s\n", row.name, rmsd,
+                host.lowest, host.lowestOwn, host.evaluations, cpu, end.text.c_str());
     // A minimum where a species is smaller than a sphere of its s, which the
     // end names, is an end too: the split start is no model of these data,
     // and three species' minimum can lie there (a second species of 5.6 S
@@ -898,8 +903,10 @@ TEST_F(SpeciesSimulation, FitsFromAMeasuredFirstScanEnd) {
     EXPECT_TRUE(std::isfinite(rmsd));
     EXPECT_LT(rmsd, atStart);
     EXPECT_LT(rmsd, atTruth);
-    // Within 1 % of the lowest misfit any of its evaluations reached.
+    // Within 1 % of the lowest misfit any of its evaluations reached, and
+    // within a unit of chi-square of the lowest of its own.
     EXPECT_LE(rmsd, 1.01f * host.lowest);
+    EXPECT_LT(ChiSquareFall(rmsd, host.lowestOwn, gFitEngineState.rmsdPointCount, RmsdResolution()), 1.0);
     if (row.held) {
       EXPECT_EQ(mp.concentration[1], 1.0f);
     }
