@@ -72,6 +72,7 @@ void SetGridInitialConcentration(double A, double fraction) {
     ExperimentalInitialProfileOnGrid(fraction, nonideal);
     return;
   }
+  CurrentLammRunState().startNoise = 0;
   const DataTypeFlags& data = CurrentDataTypeFlags();
   if (data.dls || ss.equilibriumMode) return;
   for (int i = 1; i <= N; ++i) g.Concentration[i] = A;
