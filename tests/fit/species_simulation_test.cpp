@@ -32,6 +32,7 @@
 #include "lamm/solver_display.h"
 #include "tests/lamm/fv_reference.h"
 #include "tests/support/data_state.h"
+#include "tests/support/fit_outcomes.h"
 
 namespace {
 
@@ -731,6 +732,9 @@ TEST_F(SpeciesSimulation, FitsFromAMeasuredFirstScanEnd) {
     double rpm = 55000;
     double travel = 0.1;  // of the fastest boundary at the first scan
     double sStart = 0.92, mStart = 0.9;  // the fit's start, of the truth
+    // The three-species rows take a minute each: they run under the
+    // program's own vector kernel only, where the others run under each.
+    bool everyKernel = true;
   };
   const std::vector<Species> pair{{2, 22000, 0.6}, {6, 128500, 0.4}};
   const std::vector<Species> pair39{{3, 36000, 0.6}, {9, 190000, 0.4}};
@@ -749,12 +753,13 @@ TEST_F(SpeciesSimulation, FitsFromAMeasuredFirstScanEnd) {
       {"2 + 5 + 10 S, linear, simplex", three, false, true},
       // Three species at the speeds of their sizes, from 0.8 s and 1.25 M
       // (M from s at f/f0 1.3).
-      {"1.5 + 4 + 9 S at 60 000 rpm, held, Marquardt", slow, true, false, false, 60000, 0.08, 0.8, 1.25},
-      {"3 + 7 + 15 S at 40 000 rpm, linear, Marquardt", middle, false, false, false, 40000, 0.15, 0.8, 1.25},
-      {"12 + 30 + 70 S at 15 000 rpm, held, Marquardt", large, true, false, false, 15000, 0.25, 0.8, 1.25},
+      {"1.5 + 4 + 9 S at 60 000 rpm, held, Marquardt", slow, true, false, false, 60000, 0.08, 0.8, 1.25, false},
+      {"3 + 7 + 15 S at 40 000 rpm, linear, Marquardt", middle, false, false, false, 40000, 0.15, 0.8, 1.25, false},
+      {"12 + 30 + 70 S at 15 000 rpm, held, Marquardt", large, true, false, false, 15000, 0.25, 0.8, 1.25, false},
   };
   constexpr double kRamp = 200;
   for (const Row& row : rows) {
+    if (!fitoutcomes::RowRunsUnderThisKernel(row.everyKernel)) continue;
     SCOPED_TRACE(row.name);
     const double rpm = row.rpm, w2 = std::pow(rpm * 2 * kPi / 60, 2);
     double fastest = 0;
