@@ -174,11 +174,14 @@ std::string FitLimitsForNewCellEnds() {
   CheckRightFitLimit();
   const LoadTargets& t = CurrentLoadTargets();
   std::string moved;
-  if (s.leftFitLimit != left)
+  // Said where a limit inside the cell is crowded by the new meniscus or
+  // bottom: one that lay outside it was no range of these cell ends.
+  const float gap = 0.01f;
+  if (s.leftFitLimit != left && left > *t.meniscus && left < *t.meniscus + gap)
     moved += Format("the left fit limit %1.4f cm moves to %1.4f cm, 0.01 cm clear of the meniscus %1.4f cm and on the "
                     "scans;\nit comes back when the meniscus moves away\n",
                     static_cast<double>(left), static_cast<double>(s.leftFitLimit), static_cast<double>(*t.meniscus));
-  if (s.rightFitLimit != right)
+  if (s.rightFitLimit != right && right < *t.bottom && right > *t.bottom - gap)
     moved += Format("the right fit limit %1.4f cm moves to %1.4f cm, 0.01 cm clear of the bottom %1.4f cm and on the "
                     "scans;\nit comes back when the bottom moves away\n",
                     static_cast<double>(right), static_cast<double>(s.rightFitLimit), static_cast<double>(*t.bottom));

@@ -29,9 +29,9 @@ void EnterRightFitLimit(float right);
 // that the correction this load makes is not carried to the next.
 void FitLimitsFromEntries();
 // A new meniscus or bottom: the limits in use are the entered ones again,
-// checked against the new cell ends. Returns what the check moved, as a
-// line for the user ("" when nothing moved): a limit moved for a meniscus
-// comes back when the meniscus moves away.
+// checked against the new cell ends. Returns, as a line for the user, what
+// the check moved of a limit the new meniscus or bottom crowds ("" when
+// none): such a limit comes back when the meniscus moves away.
 std::string FitLimitsForNewCellEnds();
 // A fit limit still unset (0) becomes the cell end (meniscus, bottom in cm)
 // and is checked as above.

@@ -95,11 +95,13 @@ int EndContiMarquardtFit(FitHost* host, double* a, int n, double chisq, unsigned
       ReportMarquardtEnd(host, o.undetermined, ContiEntryNames(o.named), o.shrunk, o.done);
     return 1;
   }
-  // A o.budget spent before the first curvature was whole ends without the
-  // covariance pass, but as no interruption.
-  if (!o.budget && o.started && fs.mlError)
+  // A budget spent before the first curvature was whole ends without the
+  // covariance pass, but as no interruption. A stop during that curvature
+  // is told like any other: the record would otherwise keep the "reached"
+  // every fit starts with.
+  if (!o.budget && fs.mlError)
     ReportStoppedAwayFromMinimum(host, "the curvature there could not be computed");
-  else if (!o.budget && o.started)
+  else if (!o.budget)
     RecordFitEnd(host, FitEndKind::Stopped, "the fit was stopped: the best parameters found are kept");
   if (!o.budget) RaiseInterruptFlags(host);
   fs.stopRequested = 0;

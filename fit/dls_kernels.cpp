@@ -9,6 +9,7 @@
 #include "fit/lamm_scan_output.h"
 #include "fit/model_params.h"
 #include "fit/model_selector.h"
+#include "fit/species_slots.h"
 #include "numerics/constants.h"
 #include "platform/error_box.h"
 #include "platform/input_events.h"
@@ -123,6 +124,48 @@ double DiffusionFromStokesRadius(double radius, double celsius) {
   if (!(radius > 0.0)) return 0.0;
   const double eta = kWaterViscosity20 * gSolutionConditions.viscosity;
   return (celsius + 273.15) * kBoltzmann * 1e4 / (6.0 * kPi * eta * radius);
+}
+
+namespace {
+
+// The smallest Stokes radius (nm) whose decay some set still follows: its
+// decay time 1 / (1e-4 q^2 D) is the set's first fitted lag time tau1. A
+// smaller radius has decayed before tau1 and shows the data only a missing
+// amplitude, whatever its size; with D = C / R (Stokes-Einstein) it is
+// R = C 1e-4 q^2 tau1. 0 when no set gives one.
+double SmallestSeenStokesRadius() {
+  const ScanSet& ss = CurrentScanSet();
+  const double C = DiffusionFromStokesRadius(1.0, gSolutionConditions.temperature - 273.15);
+  double smallest = 0.0;
+  for (int j = 1; j <= ss.count; ++j) {
+    if (static_cast<int>(ss.dlsRecords.size()) <= j || ss.points[j] < 1) continue;
+    const float q2 = DlsScatteringVectorSquared(ss.dlsRecords[static_cast<size_t>(j)]);
+    const int first = std::clamp(ss.firstFitPoint[j], 1, ss.points[j]);
+    const double tau1 = std::pow(10.0, static_cast<double>(ss.radii[j][first]));
+    const double R = C * 1e-4 * static_cast<double>(q2) * tau1 * 1e9;
+    if (R > 0.0 && std::isfinite(R) && (smallest == 0.0 || R < smallest)) smallest = R;
+  }
+  return smallest;
+}
+
+}  // namespace
+
+bool DlsHeldValue(int k, float v, float* held) {
+  const ModelSelectorFlags& sel = gModelSelectorFlags;
+  const ModelParams& mp = gModelParams;
+  if (!CurrentDataTypeFlags().dls || !sel.LammDiscreteModel) return false;
+  if (k >= 10 && k <= 8 + kComponentSlots && !mp.concentrationsLinear && mp.included[k - 8] &&
+      k - 8 != FirstIncludedSpecies(kComponentSlots)) {
+    *held = std::clamp(v, 0.0f, 1.0f);
+    return true;
+  }
+  if (k >= 1 && k <= kComponentSlots && sel.DlsStokesRadiiModel) {
+    const float floor = static_cast<float>(SmallestSeenStokesRadius());
+    if (!(floor > 0.0f)) return false;
+    *held = std::max(v, floor);
+    return true;
+  }
+  return false;
 }
 
 bool DlsSetHoldsG2(int j) {

@@ -41,6 +41,17 @@ double DlsKernelValue(const DlsKernelInputs& in, float q2, double tau);
 // solvent of gSolutionConditions (viscosity relative to water at 20 degC).
 double DiffusionFromStokesRadius(double radius, double celsius);
 
+// Where a fit holds a quantity of a discrete DLS model at each evaluation
+// (P[k], k = 1..34), so that every species keeps its say in the model:
+//  - a share of the total amplitude (the concentration of an included slot
+//    after the first, amplitudes not solved algebraically) lies in [0, 1]:
+//    the first slot takes what the others leave of 1, and a share beyond 1
+//    would leave it nothing while the share and the total trade freely;
+//  - a Stokes radius (nm) is not below the smallest radius whose decay some
+//    set still follows: its decay time is the set's first fitted lag time.
+// False, with *held untouched, where P[k] is no such quantity.
+bool DlsHeldValue(int k, float v, float* held);
+
 // Set j holds the intensity autocorrelation g(2)-1 (not g(1)); any set does.
 bool DlsSetHoldsG2(int j);
 bool DlsIntensityAutocorrelationLoaded();

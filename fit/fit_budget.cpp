@@ -29,6 +29,7 @@ FitBudgetScope::~FitBudgetScope() {
   // The stop state goes back as it was before the fit with stopState_.
   fs.stopRequested = 0;
   if (fs.budgetSpent) ReportFitBudgetSpent(host_);
+  MarkFitEnded();
 }
 
 bool FitEvaluationAllowed() {

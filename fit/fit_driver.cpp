@@ -32,6 +32,7 @@
 #include "fit/fit_end.h"
 #include "fit/simplex_end_check.h"
 #include "fit/simplex_restarts.h"
+#include "fit/species_end_notes.h"
 #include "numerics/arrays.h"
 #include "numerics/constants.h"
 #include "numerics/random.h"
@@ -156,7 +157,10 @@ int FitCurrentModel(FitHost* host) {
     result = FitNonidealComponents(host, FitByChosenMethod);
   else
     result = FitWithSpeciesEndChecks(host, FitByChosenMethod);
-  if (depth.Outermost() && result == 1 && host) JudgeTheEnd(host, start);
+  if (depth.Outermost() && result == 1 && host) {
+    JudgeTheEnd(host, start);
+    TellReachedEndBelowASphere(host);
+  }
   return result;
 }
 

@@ -18,6 +18,7 @@ namespace {
 // How every end that names what the data do not determine begins, but the
 // c(s) family's end without material.
 const std::string kUndeterminedLead = "the data do not determine ";
+const char* const kReachedText = "the fit reached its minimum";
 
 // "a", "a and b", "a, b and c".
 std::string NameList(const std::vector<std::string>& names) {
@@ -267,6 +268,32 @@ std::string LimitEndText(const std::string& what) {
 FitEndRecord& LastFitEnd() {
   static FitEndRecord record;
   return record;
+}
+
+namespace {
+// The step counters the last Fit ended at (minimiser runs, evaluations of
+// its last run, all its evaluations); none before the first.
+struct FitEndCounters {
+  bool told = false;
+  int runs = 0, thisRun = 0, total = 0;
+};
+FitEndCounters gFitEndCounters;
+}  // namespace
+
+void MarkFitEnded() {
+  const FitEngineState& fs = gFitEngineState;
+  gFitEndCounters = FitEndCounters{true, fs.minimiserRuns, fs.evaluationsThisRun, fs.evaluationsTotal};
+}
+
+std::string FitEndStatus() {
+  const FitEngineState& fs = gFitEngineState;
+  const FitEndRecord& end = LastFitEnd();
+  const FitEndCounters& c = gFitEndCounters;
+  if (!c.told || end.kind == FitEndKind::None || fs.fitScopeDepth > 0 || c.runs != fs.minimiserRuns ||
+      c.thisRun != fs.evaluationsThisRun || c.total != fs.evaluationsTotal)
+    return {};
+  if (end.kind == FitEndKind::Reached && end.text == kReachedText) return "Fit ended: reached its minimum";
+  return "Fit ended (" + FitEndKindName(end.kind) + "): " + end.text;
 }
 
 namespace {

@@ -273,6 +273,15 @@ class FitEndNoteHold {
 };
 // "reached", "limit", "undetermined", "not reached", "stopped" ("" for None).
 std::string FitEndKindName(FitEndKind kind);
+// Marks the last end recorded as told by the Fit that just ended, with the
+// step counters it ended at (FitBudgetScope, when the outermost ends).
+void MarkFitEnded();
+// How the last Fit ended, for the fit report's progress line after it: "Fit
+// ended: reached its minimum", or "Fit ended (<kind>): <its note>". Empty
+// while a Fit runs, and once another computation (a Run, an error surface)
+// has counted steps of its own: the counters shown are no longer that
+// Fit's, nor is the end.
+std::string FitEndStatus();
 // The text that goes with a fit ended by a limit: "<what>: the best
 // parameters found are kept; a second Fit continues from there".
 std::string LimitEndText(const std::string& what);

@@ -199,6 +199,9 @@ void ProgressLine(std::string& s, bool print) {
             fs.evaluationsThisRun, fs.annealTemperature, staticGrid ? "      " : "     ");
   else
     Appendf(s, "s%d, step #%d%s", fs.minimiserRuns, fs.evaluationsThisRun, "     ");
+  // A fit that reached its minimum says so nowhere else: every end is told
+  // here, beside the counters it ended at.
+  s += FitEndStatus();
 }
 
 void RmsdLine(std::string& s) {

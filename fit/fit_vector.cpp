@@ -5,6 +5,7 @@
 
 #include "data/scan_set.h"
 #include "numerics/constants.h"
+#include "fit/dls_kernels.h"
 #include "fit/fit_engine_state.h"
 #include "fit/model_evaluation_hooks.h"
 #include "fit/model_params.h"
@@ -182,6 +183,7 @@ bool OptionHeldAtZero(int i) {
 float EvaluationValue(int k, float v) {
   const ModelSelectorFlags& sel = gModelSelectorFlags;
   const FitEngineState& fs = gFitEngineState;
+  if (float held = 0; DlsHeldValue(k, v, &held)) return held;
   if (k >= 1 && k <= 4) {
     const bool equilibriumData = CurrentScanSet().equilibriumMode != 0;
     if (sel.LammDiscreteModel && !equilibriumData && v < 0.0f) return 0.0f;

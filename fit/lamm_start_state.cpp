@@ -1,5 +1,9 @@
 #include "fit/lamm_start_state.h"
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include "data/scan_set.h"
 #include "fit/lamm_grid.h"
 #include "fit/model_selector.h"
@@ -75,6 +79,26 @@ void SetLammSolverStartState(FitHost* host, bool perSpecies) {
   rs.progressWindow = gSimulationSwitches.redrawDuringSimulation ? host : nullptr;
 }
 
+namespace {
+
+// One standard deviation of the noise of a scan, from the median absolute
+// second difference of its signals: for white noise of deviation sigma a
+// second difference has deviation sqrt(6) sigma, and the median of its
+// magnitude lies at 0.6745 of that (the normal quartile). The median keeps
+// the few points of a boundary, whose curvature is no noise, out of it.
+double ScanNoise(const InitialDataScan& init) {
+  std::vector<double> second;
+  for (int p = 2; p < init.points; ++p)
+    second.push_back(std::fabs(static_cast<double>(init.signals[p - 1]) - 2.0 * init.signals[p] +
+                               init.signals[p + 1]));
+  if (second.empty()) return 0.0;
+  auto middle = second.begin() + static_cast<std::ptrdiff_t>(second.size() / 2);
+  std::nth_element(second.begin(), middle, second.end());
+  return *middle / (0.6745 * std::sqrt(6.0));
+}
+
+}  // namespace
+
 void ExperimentalInitialProfileOnGrid(double fraction, bool clearNegatives) {
   LammGrid& g = CurrentLammGrid();
   const InitialDataScan& init = CurrentScanSet().initialData;
@@ -94,4 +118,5 @@ void ExperimentalInitialProfileOnGrid(double fraction, bool clearNegatives) {
   for (int i = 1; i <= N; ++i) g.Concentration[i] -= baseline;
   if (clearNegatives) ClearNegativesKeepingAmount(N, g.Radius, g.Concentration, sector);
   for (int i = 1; i <= N; ++i) g.Concentration[i] *= fraction;
+  CurrentLammRunState().startNoise = std::fabs(fraction) * ScanNoise(init);
 }

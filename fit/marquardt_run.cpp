@@ -53,7 +53,7 @@ void StoreResultAndListing(FitHost* host, int n, const MarquardtOptions& options
 
 // Tells how a run ended (nothing where it reached its minimum or was ended
 // by the whole fit's bound, which tells itself).
-void TellMarquardtRunEnd(FitHost* host, bool completed, bool budget, bool started, bool stoppedAtStart,
+void TellMarquardtRunEnd(FitHost* host, bool completed, bool budget, bool stoppedAtStart,
                          bool uncomputedStart, bool done, bool undetermined, bool shrunk,
                          const std::vector<int>& flat, const std::vector<int>& held, const std::vector<int>& moved) {
   const FitEngineState& fs = gFitEngineState;
@@ -79,7 +79,9 @@ void TellMarquardtRunEnd(FitHost* host, bool completed, bool budget, bool starte
                                            "step was taken");
   } else if (!completed && !budget && !stoppedAtStart && fs.mlError) {
     ReportStoppedAwayFromMinimum(host, "the curvature there could not be computed");
-  } else if (!completed && !budget && started) {
+  } else if (!completed && !budget) {
+    // Also a stop during the start's curvature, before the first step: the
+    // record would otherwise keep the "reached" every fit starts with.
     RecordFitEnd(host, FitEndKind::Stopped, "the fit was stopped: the best parameters found are kept");
   }
 }
@@ -273,7 +275,7 @@ FitRunEnd RunMarquardt(FitHost* host, const MarquardtOptions& options) {
   host->EraseFitProgressIndicator();
   end.ranOutOfIterations = completed && !budget && !done && !undetermined && !shrunk;
   end.stoppedAfterRejectedTrials = completed && !budget && shrunk && !undetermined;
-  TellMarquardtRunEnd(host, completed, budget, started, stoppedAtStart, uncomputedStart, done, undetermined, shrunk,
+  TellMarquardtRunEnd(host, completed, budget, stoppedAtStart, uncomputedStart, done, undetermined, shrunk,
                       flat, held, stalled.Moved());
   end.result = completed || budget ? 1 : 0;
   return end;

@@ -346,7 +346,13 @@ void SimulateDiscreteSpecies(FitHost* host) {
       continue;
     }
     const int code = solver->CheckAndRun();
-    if (!key.empty() && code == kLammSolved) MemoiseCurves(std::move(key), loading, k, solver->StaticGridChosen());
+    // A solve a key or the fit's time bound cut short returns as solved,
+    // its curves only begun: kept, they were the species' curves at the
+    // same point again (the final evaluation of an annealing fit stopped
+    // in its first evaluation showed an rmsd 20 times the start's).
+    const bool whole = !platform::StopFlag().load();
+    if (!key.empty() && code == kLammSolved && whole)
+      MemoiseCurves(std::move(key), loading, k, solver->StaticGridChosen());
     if (unitLoading && onGrid) ScaleSpeciesCurves(k, amplitude);
     gSimulationSwitches.staticGridSolverRan = solver->StaticGridChosen() ? 1 : 0;
     if (host) ReportSimulationError(host, code);

@@ -54,11 +54,14 @@ std::string SpeciesRatioText(int k, double ratio) {
 // The first species with s and size whose frictional ratio lies below a
 // sphere's (no molecule is smaller than a sphere of its mass): "s3 and M3
 // (7.34 S, 27535 Da) give a frictional ratio of 0.45"; empty where none.
-std::string SpeciesBelowASphere() {
+// With `loaded`, only a species the linear solve gave a loading (one
+// without has no say in the misfit, and its s and size none in the result).
+std::string SpeciesBelowASphere(bool loaded = false) {
   const ModelParams& mp = gModelParams;
   const ModelParameterVector& pv = gModelParameterVector;
   for (int k = 1; k <= kSpeciesSlots; ++k) {
     if (!mp.included[k] || (!pv.F[k] && !pv.F[k + kSpeciesSlots]) || !(mp.s[k] > 0.0f)) continue;
+    if (loaded && mp.scaleFactor[k] == 0.0f) continue;
     const double ratio = FrictionalRatioFromSD(mp.s[k], SpeciesDiffusion(mp.s[k], mp.massOrD[k]));
     if (!(ratio > 0.0) || ratio >= 1.0) continue;
     return SpeciesRatioText(k, ratio);
@@ -262,4 +265,23 @@ void TellEndHeldAtTheLeastSize(FitHost* host) {
   std::string list;
   for (size_t i = 0; i < held.size(); ++i) list += (i == 0 ? "" : i + 1 == held.size() ? " and " : ", ") + held[i];
   ReportStoppedAwayFromMinimum(host, "its steps lead beyond the fit range of " + list + ", which is held at its limit");
+}
+
+// A fit of discrete species that reached a minimum of the misfit where a
+// species is smaller than a sphere of its mass (one species with its molar
+// mass held at 20 kDa and s fitted to 4.54 S, a ratio of 0.58) found no
+// molecule there: the data want another number of species, or another
+// mass. The end stays reached (its point is the misfit's minimum, which a
+// second Fit would not leave); its note says what the result is not.
+void TellReachedEndBelowASphere(FitHost* host) {
+  const FitEndRecord& end = LastFitEnd();
+  const ModelSelectorFlags& sel = gModelSelectorFlags;
+  if (!sel.LammDiscreteModel || sel.AnySelfAssociationModel() || sel.AnyNonidealSpeciesModel() ||
+      CurrentDataTypeFlags().dls || end.kind != FitEndKind::Reached || end.text != "the fit reached its minimum")
+    return;
+  const std::string sphere = SpeciesBelowASphere(true);
+  if (sphere.empty()) return;
+  RecordFitEnd(host, FitEndKind::Reached,
+               "the fit reached its minimum, where " + sphere + ", below a sphere's (1), which no molecule has: "
+               "another start, or another number of species, may fit the data better");
 }

@@ -12,3 +12,7 @@ void TellRejectedEndByTheMisfit(FitHost* host, int codeBefore);
 // A reached end with a species the data press beyond its least size, or
 // held at the least frictional ratio, is told so.
 void TellEndHeldAtTheLeastSize(FitHost* host);
+// A reached end where a fitted species with a loading is more compact than
+// a sphere of its mass (a frictional ratio below 1) keeps its kind, a
+// minimum of the misfit, and its note says that no molecule is there.
+void TellReachedEndBelowASphere(FitHost* host);

@@ -72,6 +72,7 @@ void SetGridInitialConcentration(double A, double fraction) {
     ExperimentalInitialProfileOnGrid(fraction, nonideal);
     return;
   }
+  CurrentLammRunState().startNoise = 0;
   const DataTypeFlags& data = CurrentDataTypeFlags();
   if (data.dls || ss.equilibriumMode) return;
   for (int i = 1; i <= N; ++i) g.Concentration[i] = A;
@@ -413,6 +414,89 @@ void SimulateDlsSpecies() {
   }
 }
 
+// What the scans inside the fit limits say of their own noise and size:
+// the noise variance from the differences of neighbouring points
+// (var(y[p+1] - y[p]) = 2 sigma^2 where the signal is smooth on the point
+// spacing, as an equilibrium curve is: its change from one point to the
+// next is far below its noise), the largest signal, and the measured points
+// per point of the common grid (the curves live on the grid).
+struct ScanNoise {
+  double variance = 0.0;
+  double largest = 0.0;
+  double pointsPerGridPoint = 1.0;
+};
+
+ScanNoise NoiseOfTheFitRange() {
+  const ScanSet& ss = CurrentScanSet();
+  ScanNoise n;
+  double sum = 0.0;
+  long differences = 0, points = 0;
+  for (int j = 1; j <= ss.count; ++j) {
+    if (static_cast<int>(ss.firstFitPoint.size()) <= j || static_cast<int>(ss.lastFitPoint.size()) <= j) continue;
+    const int first = std::max(ss.firstFitPoint[j], 1), last = std::min(ss.lastFitPoint[j], ss.points[j]);
+    for (int p = first; p <= last; ++p) {
+      n.largest = std::max(n.largest, std::fabs(static_cast<double>(ss.signals[j][p])));
+      ++points;
+      if (p == last) continue;
+      const double d = static_cast<double>(ss.signals[j][p + 1]) - ss.signals[j][p];
+      sum += d * d;
+      ++differences;
+    }
+  }
+  if (differences > 0) n.variance = sum / (2.0 * static_cast<double>(differences));
+  const long gridPoints = static_cast<long>(ss.lastGridPoint - ss.firstGridPoint + 1) * ss.count;
+  if (gridPoints > 0 && points > 0) n.pointsPerGridPoint = static_cast<double>(points) / static_cast<double>(gridPoints);
+  return n;
+}
+
+// A loading solved beside a solved baseline (or RI offsets) sees a species
+// only through the shape of its curve: the curve's mean goes to the
+// offsets. A curve flat to the noise over the fit range has no shape the
+// data can see, and its loading trades with the baseline without end (a
+// loading of hundreds against a baseline of minus as much, the tiny slope
+// of a few daltons' curve standing in for a line). It is flat when,
+// even at a loading as large as the largest signal of the data (more needs
+// a baseline cancelling it), its departure from its mean (over all scans
+// with a baseline, over each scan with RI offsets) adds less than one unit
+// of chi-square over the measured points. Such a species is the baseline.
+bool FlatToTheNoise(int k, double amplitude, const ScanNoise& noise, bool perScan) {
+  const ScanSet& ss = CurrentScanSet();
+  const std::vector<float*>& rows = ss.species[k].onGridPerScan;
+  if (!(amplitude != 0.0) || !std::isfinite(amplitude) || !(noise.variance > 0.0) ||
+      static_cast<int>(rows.size()) <= ss.count)
+    return false;
+  const int gL = ss.firstGridPoint, gR = ss.lastGridPoint;
+  const double m = gR - gL + 1;
+  auto mean = [&](int j) {
+    double sum = 0.0;
+    for (int i = gL; i <= gR; ++i) sum += rows[j][i];
+    return sum / m;
+  };
+  double all = 0.0;
+  for (int j = 1; j <= ss.count; ++j) {
+    if (!rows[j]) return false;
+    all += mean(j) / ss.count;
+  }
+  const double scale = noise.largest / amplitude;
+  double chi2 = 0.0;
+  for (int j = 1; j <= ss.count; ++j) {
+    const double level = perScan ? mean(j) : all;
+    for (int i = gL; i <= gR; ++i) {
+      const double d = scale * (rows[j][i] - level);
+      chi2 += d * d;
+    }
+  }
+  return chi2 * noise.pointsPerGridPoint < noise.variance;
+}
+
+// The species takes no loading: its curves are left empty, and the
+// offsets take its level.
+void EmptySpeciesCurves(int k) {
+  ScanSet& ss = CurrentScanSet();
+  for (float* c : ss.species[k].onGridPerScan)
+    if (c) std::fill(c + 1, c + ss.gridLength + 1, 0.0f);
+}
+
 // The slots of equilibrium data are Boltzmann curves of their buoyant mass,
 // (1 - vbar rho) M with the M-and-s parameters, else |s| R T / D from the
 // Svedberg relation (s in S, D entry in 1e-7 cm^2/s: |s| 1e-6 R T / D).
@@ -427,6 +511,10 @@ void SimulateEquilibriumSpecies(FitHost* host) {
   const bool algebraic = mp.concentrationsLinear != 0;
   const int first = FirstIncludedSpecies(n);
   const double RT = kGasConstant * gSolutionConditions.temperature;
+  const ScanSet& ss = CurrentScanSet();
+  const bool shapeOnly = algebraic && (mp.baselineLinear || mp.riNoiseFit) && CurvesOnCommonGrid() &&
+                         ss.firstGridPoint >= 1 && ss.lastGridPoint > ss.firstGridPoint;
+  const ScanNoise noise = shapeOnly ? NoiseOfTheFitRange() : ScanNoise{};
   for (int k = 1; k <= n && !platform::StopFlag(); ++k) {
     CurrentLammRunState().species = k;
     if (!mp.included[k]) {
@@ -447,6 +535,7 @@ void SimulateEquilibriumSpecies(FitHost* host) {
       // bounds the infinite mass.
       Mb = entry != 0 ? std::fabs(s) * 1e-6 * RT / entry : HUGE_VAL;
     hooks.equilibriumCurves(k, Mb, A);
+    if (shapeOnly && !constant && FlatToTheNoise(k, A, noise, mp.riNoiseFit != 0)) EmptySpeciesCurves(k);
   }
 }
 

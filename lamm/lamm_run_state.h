@@ -68,6 +68,12 @@ struct LammRunState {
   // f sqrt(w / (v t)) of its width w = sqrt(2 D t) (f this value, at most a
   // quarter) keeps the lag a fixed part of the width at every time.
   double boundaryStepFraction = 0.0;
+
+  // The noise of a measured start, as one standard deviation on the grid's
+  // scale (0: a start without noise, or none measured). Relative changes of
+  // values within it are changes of the noise, which the static grid's step
+  // control does not follow; the next static-grid solve reads and clears it.
+  double startNoise = 0.0;
 };
 
 // The program's one run state, or the calling thread's own while one is in

@@ -60,6 +60,7 @@ struct StaticGridState {
   double loaded = 0;      // the solve's start: the boundary's age counts from it
   bool zone = false;
   bool layered = false;   // the start is no uniform loading
+  double noiseFloor = 0;  // a measured start's noise (LammRunState::startNoise)
   // The amount at the start and what has left the cell through an open
   // bottom since: their balance tells a solve that lost its loading.
   double amount0 = 0, outflow = 0;
@@ -828,7 +829,12 @@ double EstimateStepError() {
   }
   for (; i <= st.end; ++i) t0 = std::max(t0, c[i]);
   const double top = std::max(std::max(t0, t1), std::max(t2, t3));
-  const double floor = 1e-4 * top;
+  // A measured start's values within its noise change as the noise moves
+  // (Crank-Nicolson carries it on rather than diffusing it away): followed
+  // relative to themselves, a few thousandths next to neighbours ten times
+  // larger, they held the step of a slow species at a few hundredths of a
+  // second over the whole run (tens of thousands of steps an evaluation).
+  const double floor = std::max(1e-4 * top, st.noiseFloor);
   double err = 0;
   const int e = st.end;
   if (c[e] > floor && p[e] >= floor) err = std::fabs(c[e] - p[e]) / p[e];
@@ -1288,6 +1294,11 @@ void SimulateStaticGridLamm() {
   const bool uniform = top - low <= 1e-12 * top;
   st.cRef = uniform ? g.Concentration[1] : top;
   st.layered = !uniform;
+  // Two deviations: a value within them is not told from noise alone (95 %
+  // of the noise lies within them).
+  st.noiseFloor = st.layered && !st.zone ? 2 * rs.startNoise : 0.0;
+  // Each start sets its own: none passes to a later one.
+  rs.startNoise = 0;
   if (st.layered && !st.zone) {
     // A measured start meets its extrapolations at the fit limits with a
     // kink or a step, which Crank-Nicolson carries on as ringing under steps

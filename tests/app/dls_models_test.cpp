@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -142,12 +144,14 @@ TEST_F(DlsModels, ASavedStokesRadiusFitIsFoundAgainByRadiusAndByCumulants) {
     DispatchLenient(215);  // Fit, its report and advice taken
     EXPECT_NEAR(gModelParameterVector.P[1], c.expected, 0.005 * c.expected);
     for (int k = 1; k <= kParameterSlots; ++k) EXPECT_TRUE(std::isfinite(gModelParameterVector.P[k])) << "P" << k;
-    if (c.annealingWithS) {
+    // Over noise the fit names s; on the saved sets, which hold the model
+    // exactly, an end as exact is told reached.
+    if (c.annealingWithS && c.seed) {
       EXPECT_EQ(LastFitEnd().kind, FitEndKind::Undetermined) << LastFitEnd().text;
       const std::string named = LastFitEnd().text.substr(0, LastFitEnd().text.find(':'));
       EXPECT_EQ(named, "the data do not determine s1") << LastFitEnd().text;
-      fs = kept;
     }
+    if (c.annealingWithS) fs = kept;
   }
 }
 
@@ -214,6 +218,81 @@ TEST_F(DlsModels, TheStokesRadiiAfterDiscreteSpeciesTakeTheRadiusOfTheirD) {
   OneSlot(static_cast<float>(kD5nm * 1e7), false);
   StokesRadiiModel();
   EXPECT_NEAR(gModelParameterVector.P[1], 5.0, 0.005);
+}
+
+// Loaded as g(1) or as g(2)-1, the discrete models take their species from
+// the parameter dialog and Run draws their decay: two Stokes radii (2.5 and
+// 40 nm, 0.389 of 0.9 in the second), and the cumulants of one radius; a
+// Fit from 0.7 times the sizes finds them again. (Once the species added
+// nothing, and Run drew the baseline alone.)
+TEST_F(DlsModels, RunDrawsTheDecayOfTheDialogsSpecies) {
+  Window();
+  // D = k T / (6 pi eta R) at 20 degC in 0.01002 P (cm^2/s, R in nm).
+  auto D = [](double nm) { return 1.380649e-16 * 293.15 / (6 * M_PI * 0.01002 * nm * 1e-7); };
+  // q^2 of 633 nm at 90 degrees in n = 1.333 (1/cm^2).
+  const double q2 = std::pow(4 * M_PI * 1.333 * std::sin(M_PI / 4) / 6.33e-5, 2);
+  const double d1 = D(2.5), d2 = D(40);
+  const std::function<double(double)> two = [&](double t) {
+    return 0.9 * (0.611 * std::exp(-q2 * d1 * t) + 0.389 * std::exp(-q2 * d2 * t));
+  };
+  const std::function<double(double)> one = [&](double t) { return 0.9 * std::exp(-q2 * d1 * t); };
+  const std::vector<std::pair<int, std::string>> twoEntries = {{405, "0.9"}, {406, "2.5"}, {412, "0.389"}, {413, "40"}};
+  const std::vector<std::pair<int, int>> twoBoxes = {{401, 1}, {408, 1}, {415, 0}, {422, 0},
+                                                     {402, 1}, {403, 1}, {409, 1}, {410, 1}};
+  const std::vector<std::pair<int, std::string>> oneEntries = {{405, "0.9"}, {406, std::to_string(d1 * 1e7)}};
+  const std::vector<std::pair<int, int>> oneBoxes = {{401, 1}, {402, 1}, {403, 1}};
+  struct Case {
+    const char* name;
+    bool cumulants, g2;
+  };
+  for (const Case c : {Case{"two Stokes radii, g(1)", false, false}, Case{"two Stokes radii, g(2)-1", false, true},
+                       Case{"cumulants of one radius, g(1)", true, false},
+                       Case{"cumulants of one radius, g(2)-1", true, true}}) {
+    SCOPED_TRACE(c.name);
+    const std::function<double(double)>& g1 = c.cumulants ? one : two;
+    // Each in a folder of its own: the analysis the last one saved beside
+    // its data is not offered.
+    const std::filesystem::path folder = dir_ / c.name;
+    std::filesystem::create_directories(folder);
+    const std::string path = (folder / "drawn.dlsdat").string();
+    std::ofstream(path) << apptest::DlsSetTextOf(1, 200, 20.0, 90.0, [&](double t) { return std::pow(g1(t), 2); });
+    Options().AlwaysLoadG2m1 = c.g2;
+    Load({path});
+    if (c.cumulants) {
+      Window().Dispatch(890);
+      forms_.Expect({"Cumulant Analysis", oneEntries, oneBoxes});
+    } else {
+      StokesRadiiModel();
+      forms_.Expect({"Discrete Stokes Radii", twoEntries, twoBoxes});
+    }
+    Window().Dispatch(212);
+    ASSERT_TRUE(forms_.failures.empty()) << forms_.failures.front();
+    Window().Dispatch(213);  // Run
+    ExpectNoFailures();
+    const ScanSet& s = CurrentScanSet();
+    double worst = 0;
+    for (int p = 1; p <= s.points[1]; ++p) {
+      const double g = g1(std::pow(10.0, static_cast<double>(s.radii[1][p])));
+      worst = std::max(worst, std::fabs(s.model[1][p] - (c.g2 ? g * g : g)));
+    }
+    // The file's six digits of g(2)-1, their root where it is small.
+    EXPECT_LT(worst, 1e-5);
+
+    // Fit from 0.7 times the sizes finds them again.
+    std::vector<std::pair<int, std::string>> from = c.cumulants ? oneEntries : twoEntries;
+    for (auto& [id, text] : from)
+      if (id == 406 || id == 413) text = std::to_string(0.7 * std::atof(text.c_str()));
+    forms_.Expect({c.cumulants ? "Cumulant Analysis" : "Discrete Stokes Radii", from, c.cumulants ? oneBoxes : twoBoxes});
+    Window().Dispatch(212);
+    DispatchLenient(215);
+    const float* P = gModelParameterVector.P;
+    if (c.cumulants) {
+      EXPECT_NEAR(P[1], d1 * 1e7, 0.005 * d1 * 1e7) << LastFitEnd().text;
+    } else {
+      EXPECT_NEAR(std::min(P[1], P[2]), 2.5, 0.005 * 2.5) << LastFitEnd().text;
+      EXPECT_NEAR(std::max(P[1], P[2]), 40, 0.005 * 40) << LastFitEnd().text;
+    }
+  }
 }
 
 TEST_F(DlsModels, TheDistributionsRunAndFitFromTheMenu) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "distributions/conti_settings.h"
+#include "fit/fit_end.h"
 #include "fit/fit_engine_state.h"
 #include "fit/model_params.h"
 #include "data/scan_grid.h"
@@ -147,6 +148,97 @@ class EquilibriumModels : public RoadTest {
       mp.concentrationFit[q] = sp.fitC;
     }
     PackModelParameters();
+  }
+
+  // The parameter box as the user fills it for up to two species: loadings
+  // (slot 1 the total, slot 2 its fraction), masses and s as typed; the
+  // loadings, the masses and the baseline ticked or not.
+  struct Entries {
+    std::vector<std::string> c, M;
+    int cFit = 0, mFit = 0;
+    std::string baseline = "0";
+    int baselineFit = 0;
+  };
+  void Enter(const Entries& e) {
+    ScriptedFormRunner::Expectation x{"noninteracting species model", {{435, "6.9000"}, {437, "7.2000"}},
+                                      {{431, 0}, {455, 0}, {432, e.baselineFit}, {434, 0}, {436, 0}}};
+    if (!e.baseline.empty()) x.texts.push_back({433, e.baseline});
+    for (int k = 0; k < 4; ++k) {
+      const int base = 401 + 7 * k;
+      const bool in = k < static_cast<int>(e.M.size());
+      x.states.insert(x.states.end(), {{base, in}, {base + 1, in && e.cFit}, {base + 2, in && e.mFit}, {base + 3, 0}});
+      if (!in) continue;
+      // An empty entry is left as the box shows it.
+      if (!e.c[k].empty()) x.texts.push_back({base + 4, e.c[k]});
+      x.texts.insert(x.texts.end(), {{base + 5, e.M[k]}, {base + 6, k == 0 ? "4" : "6"}});
+    }
+    forms_.Expect(x);
+    Window().Dispatch(212);
+    ASSERT_TRUE(forms_.failures.empty()) << forms_.failures.front();
+  }
+
+  static void Choose(bool marquardt) {
+    FitEngineState& fs = gFitEngineState;
+    fs.useMarquardt = marquardt;
+    fs.useAnnealing = 0;
+  }
+
+  // Scans at three speeds of species of buoyant masses mb and loadings c in
+  // closed form on a baseline, noise 0.005 OD from a fixed seed, loaded as
+  // equilibrium data.
+  void LoadSpecies(const std::vector<double>& mb, const std::vector<double>& c, double baseline, unsigned seed,
+                   const std::vector<double>& speeds = {10000.0, 15000.0, 20000.0}) {
+    std::mt19937 gen(seed);
+    std::normal_distribution<double> noise(0.0, 0.005);
+    LoadEquilibriumFiles(WriteDayScans("equilibrium", speeds, [&](double rpm, double r) {
+      double y = baseline + noise(gen);
+      for (size_t k = 0; k < mb.size(); ++k) y += ClosedForm(mb[k], c[k], rpm, r);
+      return y;
+    }));
+    ASSERT_EQ(CurrentScanSet().count, 3);
+    SetLimits(6.921f, 7.199f);
+    Window().Dispatch(198);  // Non-Interacting Discrete Species
+    if (!gFitEngineState.molarMassParameters) Window().Dispatch(217);
+    SetSolution();
+  }
+
+  // Least squares of the loaded scans inside the fit limits by loadings of
+  // species of buoyant masses mb (each curve of unit loading in closed form)
+  // and one baseline, by the normal equations in double: the loadings
+  // (unconstrained), the baseline last, and the rmsd.
+  static std::vector<double> LeastSquares(const std::vector<double>& mb, double* rmsd) {
+    const ScanSet& ss = CurrentScanSet();
+    const int m = static_cast<int>(mb.size()) + 1;
+    std::vector<std::vector<double>> A(m, std::vector<double>(m + 1, 0.0));
+    double yy = 0;
+    long n = 0;
+    for (int j = 1; j <= ss.count; ++j)
+      for (int p = ss.firstFitPoint[j]; p <= ss.lastFitPoint[j]; ++p, ++n) {
+        std::vector<double> f(m, 1.0);
+        for (int k = 0; k + 1 < m; ++k) f[k] = ClosedForm(mb[k], 1.0, ss.records[j].rpm, ss.radii[j][p]);
+        const double y = ss.signals[j][p];
+        for (int a = 0; a < m; ++a) {
+          A[a][m] += f[a] * y;
+          for (int b = 0; b < m; ++b) A[a][b] += f[a] * f[b];
+        }
+        yy += y * y;
+      }
+    std::vector<std::vector<double>> M = A;
+    for (int a = 0; a < m; ++a)
+      for (int b = a + 1; b < m; ++b) {
+        const double q = M[b][a] / M[a][a];
+        for (int c = a; c <= m; ++c) M[b][c] -= q * M[a][c];
+      }
+    std::vector<double> x(m);
+    for (int a = m - 1; a >= 0; --a) {
+      double v = M[a][m];
+      for (int c = a + 1; c < m; ++c) v -= M[a][c] * x[c];
+      x[a] = v / M[a][a];
+    }
+    double ss2 = yy;
+    for (int a = 0; a < m; ++a) ss2 -= x[a] * A[a][m];
+    *rmsd = std::sqrt(ss2 / static_cast<double>(n));
+    return x;
   }
 
   // Peak of the shown distribution and the M-grid step there.
@@ -409,6 +501,135 @@ TEST_F(EquilibriumModels, OneScanPerSpeedAtTheTruthLeavesTheNoise) {
     LammSettings().experimentalInitialDistribution = 0;
     ui_->failures.clear();
   }
+}
+
+// What the user enters is what a Run computes, ticked or not; a Fit with
+// only the loadings and the baseline ticked solves them at the masses
+// shown. One species of 50 kDa and two of 50 and 100 kDa on a baseline of
+// 0.02 OD: after a Run with the loadings and the baseline solved, a Run at
+// the true entries with nothing ticked draws those entries and meets the
+// data to the noise; after a Run at 0.96 M the user types 1.0752 M and fits:
+// the loadings and the baseline are those of the least squares at the mass
+// typed, and the rmsd is that of the model shown (the fit took no step and
+// kept the earlier mass's loadings).
+TEST_F(EquilibriumModels, LinearParametersAreSolvedAtTheEntriesShown) {
+  const struct {
+    const char* name;
+    std::vector<double> M, c;
+    std::vector<std::string> cTyped;  // total, then fraction
+    bool marquardt;
+  } rows[] = {{"one species, simplex", {kM}, {0.4}, {"0.4"}, false},
+              {"one species, Marquardt", {kM}, {0.4}, {"0.4"}, true},
+              {"two species, simplex", {kM, 2 * kM}, {0.3, 0.2}, {"0.5", "0.4"}, false},
+              {"two species, Marquardt", {kM, 2 * kM}, {0.3, 0.2}, {"0.5", "0.4"}, true}};
+  const double buoyancy = 1 - kVbar * kRho;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<double> mb;
+    for (const double M : row.M) mb.push_back(buoyancy * M);
+    LoadSpecies(mb, row.c, kBaseline, 61);
+    if (HasFatalFailure()) return;
+    auto typed = [&](double factor) {
+      std::vector<std::string> M;
+      for (const double m : row.M) M.push_back(std::to_string(static_cast<int>(std::lround(factor * m))));
+      return M;
+    };
+    // A Run with the loadings and the baseline solved, then the entries
+    // typed with nothing ticked.
+    Enter({.c = row.cTyped, .M = typed(0.96), .cFit = 1, .baseline = "0.0", .baselineFit = 1});
+    if (HasFatalFailure()) return;
+    Window().Dispatch(213);
+    Enter({.c = row.cTyped, .M = typed(1.0), .baseline = "0.02"});
+    if (HasFatalFailure()) return;
+    Window().Dispatch(213);  // Run
+    const ScanSet& s = CurrentScanSet();
+    for (int j = 1; j <= s.count; ++j)
+      for (int p = s.firstFitPoint[j]; p <= s.lastFitPoint[j]; ++p) {
+        double y = kBaseline;
+        for (size_t k = 0; k < mb.size(); ++k) y += ClosedForm(mb[k], row.c[k], s.records[j].rpm, s.radii[j][p]);
+        // The curves live on the grid: 1e-4 of the signal covers the
+        // interpolation of the steepest one and the typed loadings' digits.
+        ASSERT_NEAR(s.model[j][p], y, 1e-4 * y) << s.records[j].rpm << " rpm, r = " << s.radii[j][p];
+      }
+    EXPECT_NEAR(CalcRmsd(), 0.005, 0.0005);
+
+    // Solved at 0.96 M, fitted at the mass typed.
+    Enter({.c = row.cTyped, .M = typed(0.96), .cFit = 1, .baseline = "0.0", .baselineFit = 1});
+    if (HasFatalFailure()) return;
+    Window().Dispatch(213);
+    const std::vector<std::string> shown = typed(1.0752);
+    Enter({.c = std::vector<std::string>(row.M.size()), .M = shown, .cFit = 1, .baselineFit = 1});
+    if (HasFatalFailure()) return;
+    Choose(row.marquardt);
+    DispatchLenient(215);  // Fit
+    std::vector<double> mbShown;
+    for (const double M : row.M) mbShown.push_back(buoyancy * 1.0752 * M);
+    double lsqRmsd = 0;
+    const std::vector<double> x = LeastSquares(mbShown, &lsqRmsd);
+    const ModelParams& mp = gModelParams;
+    for (size_t k = 0; k < row.M.size(); ++k) EXPECT_EQ(mp.massOrD[k + 1], std::stof(shown[k]));
+    const double total = row.M.size() == 1 ? x[0] : x[0] + x[1];
+    EXPECT_NEAR(mp.concentration[1], total, 2e-3 * total);
+    if (row.M.size() == 2) {
+      EXPECT_NEAR(mp.concentration[2], x[1] / total, 2e-3);
+    }
+    EXPECT_NEAR(mp.baseline, x.back(), 5e-4);
+    EXPECT_NEAR(CalcRmsd(), lsqRmsd, 2e-3 * lsqRmsd);
+    EXPECT_EQ(gFitEngineState.currentRmsd, CalcRmsd());
+  }
+}
+
+// Two species of 22 and 110 kDa (0.3 and 0.15 OD) on a baseline of 0.02,
+// the loadings and the baseline solved. A Run with the first mass at a few
+// daltons: its curve is flat to the noise even at the data's largest
+// signal, so it is the baseline and takes no loading; the rest is the least
+// squares of the second species and the baseline (a loading of hundreds
+// against a baseline of minus as much fitted the small mass's slope). Both
+// masses fitted from 0.7 and 1.4 times the truth by Marquardt-Levenberg and
+// by the simplex: every fit ends within a percent of the rmsd the least
+// squares at the true masses leave, near the truth, with no loading
+// cancelled by the baseline.
+TEST_F(EquilibriumModels, TwoSpeciesFitsReachTheMinimumFromEitherSide) {
+  const double buoyancy = 1 - kVbar * kRho;
+  const std::vector<double> M = {22000, 110000}, c = {0.3, 0.15};
+  LoadSpecies({buoyancy * M[0], buoyancy * M[1]}, c, kBaseline, 67);
+  if (HasFatalFailure()) return;
+  const ModelParams& mp = gModelParams;
+  double alone = 0;
+  const std::vector<double> x = LeastSquares({buoyancy * M[1]}, &alone);
+  for (const char* flat : {"4.5", "10"}) {
+    SCOPED_TRACE(::testing::Message() << "Run with the first species at " << flat << " Da");
+    Enter({.c = {"0.4", "0.5"}, .M = {flat, "110000"}, .cFit = 1, .baselineFit = 1});
+    if (HasFatalFailure()) return;
+    Window().Dispatch(213);
+    // The loadings are solved on the common grid: with a misfit of twelve
+    // times the noise its least squares part from the points' by 0.2 %.
+    EXPECT_NEAR(mp.concentration[1], x[0], 5e-3 * x[0]);
+    EXPECT_EQ(mp.concentration[2], 1.0f);
+    EXPECT_NEAR(mp.baseline, x[1], 1e-3);
+    EXPECT_NEAR(CalcRmsd(), alone, 1e-3 * alone);
+  }
+  double atTruth = 0;
+  LeastSquares({buoyancy * M[0], buoyancy * M[1]}, &atTruth);
+  for (const double from : {0.7, 1.4})
+    for (const bool marquardt : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << "from " << from << (marquardt ? ", Marquardt" : ", simplex"));
+      Enter({.c = {"0.4", "0.5"},
+             .M = {std::to_string(std::lround(from * M[0])), std::to_string(std::lround(from * M[1]))},
+             .cFit = 1, .mFit = 1, .baselineFit = 1});
+      if (HasFatalFailure()) return;
+      Window().Dispatch(213);
+      Choose(marquardt);
+      SeedGaussRandom(3);
+      DispatchLenient(215);
+      EXPECT_LT(CalcRmsd(), 1.01 * atTruth);
+      // Noise of 0.005 OD leaves the masses some percent open, and the
+      // baseline trades with the smaller species' loading by 0.015.
+      EXPECT_NEAR(mp.massOrD[1], M[0], 0.1 * M[0]);
+      EXPECT_NEAR(mp.massOrD[2], M[1], 0.1 * M[1]);
+      EXPECT_NEAR(mp.concentration[1], c[0] + c[1], 0.05);
+      EXPECT_NEAR(mp.baseline, kBaseline, 0.02);
+    }
 }
 
 // Scan files of one cell, one per speed, every 0.001 cm from `from` to `to`,

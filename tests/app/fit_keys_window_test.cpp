@@ -58,6 +58,12 @@ struct KeyRun {
   const char* name;
   Method method;
   bool continuous;
+  // The evaluation of the fit from which on the keys come: at 1 the first,
+  // within the curvature of a Levenberg-Marquardt start.
+  int from = 3;
+  // Another model of the c(s) family (its command), the meniscus fitted,
+  // over four scans and run once.
+  int model = 0;
 };
 
 class FitKeys : public DesktopRoadTest {
@@ -104,13 +110,13 @@ class FitKeys : public DesktopRoadTest {
     QCoreApplication::sendEvent(&Qt(), &press);
   }
 
-  // From the third evaluation on, each look at the event queue finds the
+  // From the `from`th evaluation on, each look at the event queue finds the
   // next of "a b space Escape", then clicks and more keys: the user goes on
   // typing while the fit ends and shows its result. Returns how many were sent.
-  int TypeThroughTheFit() {
+  int TypeThroughTheFit(int from = 3) {
     int sent = 0;
-    platform::SetEventPump([this, &sent] {
-      if (gFitEngineState.evaluationsThisRun < 3 || sent >= 40) return;
+    platform::SetEventPump([this, &sent, from] {
+      if (gFitEngineState.evaluationsThisRun < from || sent >= 40) return;
       // The first four come together, typed faster than the fit looks.
       for (int burst = sent == 0 ? 4 : 1; burst > 0; --burst, ++sent) {
         switch (sent % 6) {
@@ -151,16 +157,31 @@ class FitKeysTable : public FitKeys, public ::testing::WithParamInterface<KeyRun
 
 TEST_P(FitKeysTable, KeysThroughoutAFitLeaveTheBestStateAndItsModel) {
   const KeyRun& k = GetParam();
-  if (k.continuous)
+  if (k.model) {
+    Shown();
+    LoadRun(4);
+    gFitEngineState.fitTINoise = 0;
+    ui_->lenient = true;
+    Window().Dispatch(k.model);
+    forms_.Expect({"", {{405, "15"}, {406, "1"}, {407, "10"}, {428, "4"}}, {{434, 1}}});
+    Window().Dispatch(212);
+    Window().Dispatch(213);
+    Drain();
+  } else if (k.continuous)
     ContinuousAnalysis();
   else
     DiscreteAnalysis();
   Choose(k.method);
   const double before = RmsdHere();
   ASSERT_GT(before, 0.0);
-  const int sent = TypeThroughTheFit();
+  const int sent = TypeThroughTheFit(k.from);
   ASSERT_GE(sent, 4) << "the keys never reached the fit";
   EXPECT_FALSE(Window().FitBusy);
+  // Recorded as it was told, and said so after the counters.
+  EXPECT_EQ(LastFitEnd().kind, FitEndKind::Stopped) << LastFitEnd().text;
+  EXPECT_NE(LastFitInfoLines().line[2].find("Fit ended (stopped): the fit was stopped: the best parameters found are kept"),
+            std::string::npos)
+      << LastFitInfoLines().line[2];
   // Shown is what is reported: the model on the screen is the one whose
   // rmsd the report gives, and it is no worse than the state before.
   const double after = RmsdHere();
@@ -193,7 +214,16 @@ INSTANTIATE_TEST_SUITE_P(Fits, FitKeysTable,
                                            KeyRun{"CsAnnealing", Method::Annealing, true},
                                            KeyRun{"DiscreteSimplex", Method::Simplex, false},
                                            KeyRun{"DiscreteMarquardt", Method::Marquardt, false},
-                                           KeyRun{"DiscreteAnnealing", Method::Annealing, false}),
+                                           KeyRun{"DiscreteAnnealing", Method::Annealing, false},
+                                           KeyRun{"CsSimplexFirst", Method::Simplex, true, 1},
+                                           KeyRun{"CsMarquardtStart", Method::Marquardt, true, 1},
+                                           KeyRun{"CsAnnealingFirst", Method::Annealing, true, 1},
+                                           KeyRun{"DiscreteSimplexFirst", Method::Simplex, false, 1},
+                                           KeyRun{"DiscreteMarquardtStart", Method::Marquardt, false, 1},
+                                           KeyRun{"DiscreteAnnealingFirst", Method::Annealing, false, 1},
+                                           KeyRun{"CsFf0MarquardtStart", Method::Marquardt, true, 1, 595},
+                                           KeyRun{"CMMarquardtStart", Method::Marquardt, true, 1, 235},
+                                           KeyRun{"LsgMarquardtStart", Method::Marquardt, true, 1, 288}),
                          [](const ::testing::TestParamInfo<KeyRun>& i) { return std::string(i.param.name); });
 
 // Keys that a computation itself finds queued (no window between): the
@@ -232,6 +262,12 @@ TEST_F(FitKeys, AKeyDuringTheCheckOfASimplexEndKeepsItsEnd) {
   Window().Dispatch(215);
   Drain();
   ASSERT_EQ(LastFitEnd().kind, FitEndKind::Reached) << LastFitEnd().text;
+  // A reached end has no box: the progress line says it, and Show Last Fit
+  // Info Again says it again.
+  const std::string counted = LastFitInfoLines().line[2];
+  EXPECT_NE(counted.find("     Fit ended: reached its minimum"), std::string::npos) << counted;
+  Window().Dispatch(517);
+  EXPECT_EQ(LastFitInfoLines().line[2], counted);
   const double unstopped = RmsdHere();
   std::copy(start.begin(), start.end(), gModelParameterVector.P);
   UnpackModelParameters();
@@ -259,6 +295,10 @@ TEST_F(FitKeys, AKeyDuringTheCheckOfASimplexEndKeepsItsEnd) {
   for (const auto& t : ui_->transcript)
     told += t.caption == "FIT" && t.text.rfind("fit stopped by the user: the best fit found so far is kept", 0) == 0;
   EXPECT_EQ(told, 1);
+  // A Run's model is no fit's: its report tells no end.
+  Window().Dispatch(213);
+  Drain();
+  EXPECT_EQ(LastFitInfoLines().line[2].find("Fit ended"), std::string::npos) << LastFitInfoLines().line[2];
 }
 
 // After the fit the keyboard is the user's again: a key stops the next fit.
@@ -370,7 +410,8 @@ TEST_F(FitKeys, TheTimeBoundsEndARunAsAKeyWouldAndAFitAtItsBestState) {
   const Row rows[] = {{"Tikhonov Run, first poll", false, false, Method::Simplex, 1},
                       {"maximum entropy Run, a late poll", false, true, Method::Simplex, -1},
                       {"simplex fit", true, false, Method::Simplex, 3},
-                      {"Marquardt fit", true, false, Method::Marquardt, 4}};
+                      {"Marquardt fit", true, false, Method::Marquardt, 4},
+                      {"Marquardt fit, the start's curvature", true, false, Method::Marquardt, 1}};
   const char* const kRunText = "the Run did not end in 30 minutes and was stopped: the distribution shown before it is kept";
   const char* const kFitText =
       "the fit did not settle in 30 minutes: the best parameters found are kept; a second Fit continues from there";
@@ -413,6 +454,9 @@ TEST_F(FitKeys, TheTimeBoundsEndARunAsAKeyWouldAndAFitAtItsBestState) {
     }
     EXPECT_EQ(runBoxes, row.fit ? 0 : 1);
     EXPECT_EQ(fitBoxes, row.fit ? 1 : 0);
+    if (row.fit) {
+      EXPECT_EQ(LastFitEnd().kind, FitEndKind::Limit) << LastFitEnd().text;
+    }
     EXPECT_FALSE(platform::StopDeadlinePassed());
     EXPECT_FALSE(platform::StopFlag().load());
     EXPECT_FALSE(Window().RunBusy);

@@ -45,6 +45,9 @@ TEST(RoadFormatField, ValuesThatDoNotFitKeepTheirMagnitude) {
   EXPECT_EQ(FormatField("%.5f", 4.25), "4.25000");
   EXPECT_EQ(FormatField("%.4f", 6.0), "6.0000");
   EXPECT_EQ(FormatField("%.0f", 150000.0), "150000");
+  // A fitted baseline of -2e-8 reads as a number the dialog takes back.
+  EXPECT_EQ(FormatField("%.5f", -2e-8), "0.00000");
+  EXPECT_EQ(FormatField("%.5f", -2e-5), "-0.00002");
   // "%.5f" of these would need more than the 14 characters of the field.
   for (double v : {1.5e12, -3.25e9, 6.02e23, 123456789.123}) {
     const std::string t = FormatField("%.5f", v);

@@ -2,6 +2,7 @@
 // every confirmed entry comes back, model-specific fields are read, and the
 // desktop form fits a laptop screen.
 // The program's headers come first: Qt's keyword macros must not reach them.
+#include "data/scan_grid.h"
 #include "road_support.h"
 
 #include <QApplication>
@@ -82,26 +83,26 @@ TEST_F(RoadParams, ANewMeniscusMovesTheFitLimitAndTheAutomaticRangesFollow) {
   const ScanSet& s = CurrentScanSet();
   const FitEngineState& fs = gFitEngineState;
   ASSERT_LT(s.leftFitLimit, 6.0f);
-  const float entered = s.leftFitLimit;
-  char moved[300];
-  std::snprintf(moved, sizeof moved,
-                "the left fit limit %1.4f cm moves to 6.0200 cm, 0.01 cm clear of the meniscus 6.0100 cm and on the "
-                "scans;\nit comes back when the meniscus moves away",
-                static_cast<double>(entered));
-  ui_->ExpectBox("FIT LIMITS", moved);
   forms_.Expect({kCs, {{435, "6.0100"}}, {{434, 1}}});
   Window().Dispatch(212);
   EXPECT_EQ(forms_.seen.size(), 1u);  // the ranges were consistent: not asked
   EXPECT_FLOAT_EQ(s.leftFitLimit, 6.02f);
   EXPECT_FLOAT_EQ(fs.meniscusMax, 6.019f);
   EXPECT_FLOAT_EQ(fs.meniscusMin, 5.99f);
-  // The meniscus moved back: the limit as it was, without a word; a
-  // meniscus that leaves room keeps it too.
-  for (const char* meniscus : {"5.8000", "5.8500"}) {
-    forms_.Expect({kCs, {{435, meniscus}}, {{434, 0}}});
-    Window().Dispatch(212);
-    EXPECT_EQ(s.leftFitLimit, entered) << meniscus;
-  }
+  // A limit the user set inside the cell, crowded by a meniscus typed 0.005
+  // cm left of it: moved with a word, and back without one when the
+  // meniscus moves away, also after the same scans are loaded again.
+  EnterLeftFitLimit(6.03f);
+  ui_->ExpectBox("FIT LIMITS",
+                 "the left fit limit 6.0300 cm moves to 6.0350 cm, 0.01 cm clear of the meniscus 6.0250 cm and on the "
+                 "scans;\nit comes back when the meniscus moves away");
+  forms_.Expect({kCs, {{435, "6.0250"}}, {{434, 0}}});
+  Window().Dispatch(212);
+  EXPECT_FLOAT_EQ(s.leftFitLimit, 6.035f);
+  forms_.Expect({kCs, {{435, "6.0200"}}, {{434, 0}}});
+  Window().Dispatch(212);
+  EXPECT_FLOAT_EQ(s.leftFitLimit, 6.03f);
+  EXPECT_FLOAT_EQ(s.enteredLeftFitLimit, 6.03f);
   ExpectScriptMet();
 }
 

@@ -200,6 +200,69 @@ TEST_F(DiscreteSpeciesTest, TwoSpeciesFitRecoversSedimentationCoefficientsAndAmp
   EXPECT_TRUE(host.boxes.empty());
 }
 
+// One species of 20 kDa, its molar mass held and s fitted: where the data
+// put it at 4.54 S it is more compact than a sphere of its mass, and every
+// method, reaching the misfit's minimum there, says that no molecule has
+// the frictional ratio it names, f/f0 = M (1 - vbar rho) / (N_A 6 pi eta s
+// R0) with R0 = (3 M vbar / (4 pi N_A))^(1/3); at 2.5 S (f/f0 1.06) the end
+// is plainly reached.
+TEST_F(DiscreteSpeciesTest, AReachedEndMoreCompactThanASphereSaysSo) {
+  struct Row {
+    float s;
+    bool compact;
+  };
+  const char* const kMethods[] = {"simplex", "marquardt", "annealing"};
+  for (const Row row : {Row{4.54f, true}, Row{2.5f, false}})
+    for (int method = 0; method < 3; ++method) {
+      SCOPED_TRACE(std::string(kMethods[method]) + " at " + std::to_string(row.s) + " S");
+      LoadExperiment(20, 300);
+      ModelHost host;
+      ModelParams& mp = gModelParams;
+      fittest::SetOneSpecies(row.s, 20000.0f, 1.0f);
+      gFitEngineState.molarMassParameters = 1;
+      mp.concentrationsLinear = 0;
+      PackModelParameters();
+      SimulateModel(&host);
+      AddNoiseToModel(20261212);
+      mp.concentrationsLinear = 1;
+      mp.s[1] = 0.9f * row.s;
+      mp.sFit[1] = 1;
+      mp.massOrDFit[1] = 0;
+      PackModelParameters();
+      FitEngineState& fs = gFitEngineState;
+      fs.useSimplex = method == 0;
+      fs.useMarquardt = method == 1;
+      fs.useAnnealing = method == 2;
+      fs.annealFinalMarquardt = 1;
+      fs.annealSteps = 3;
+      fs.annealIterations = 60;
+      fs.annealTemperature = fs.annealStartTemperature = 0.5f;
+      ASSERT_EQ(FitCurrentModel(&host), 1);
+      const FitEndRecord end = LastFitEnd();
+      EXPECT_EQ(end.kind, FitEndKind::Reached) << end.text;
+      const double s = gModelParameterVector.P[5], M = 20000.0;
+      EXPECT_NEAR(s, row.s, 0.01 * row.s);
+      const SolutionConditions& sc = gSolutionConditions;
+      const double nA = 6.02214076e23, eta = 0.01002 * sc.viscosity;  // poise, water at 20 degC
+      const double r0 = std::cbrt(3.0 * M * sc.vbar / (4.0 * M_PI * nA));
+      const double ratio = M * (1.0 - sc.vbarRho) / (nA * 6.0 * M_PI * eta * s * 1e-13 * r0);
+      ASSERT_EQ(ratio < 1.0, row.compact) << ratio;
+      if (!row.compact) {
+        EXPECT_EQ(end.text, "the fit reached its minimum");
+        continue;
+      }
+      char expected[64];
+      std::snprintf(expected, sizeof expected, "a frictional ratio of %.2f, ", ratio);
+      EXPECT_EQ(end.text.rfind("the fit reached its minimum, where s1 and M1 (", 0), 0u) << end.text;
+      EXPECT_NE(end.text.find(std::string(expected) + "below a sphere's (1), which no molecule has: another start, "
+                                                        "or another number of species, may fit the data better"),
+                std::string::npos)
+          << end.text;
+      EXPECT_TRUE(host.boxes.empty()) << "a reached end has no box";
+    }
+  LastFitEnd() = FitEndRecord{};
+}
+
 // The same fit from the same entries ends at the same bits, whatever was
 // drawn from the random numbers before it (the noise of a generated set),
 // whatever fit of other entries ran before it, and on one thread or two: its random simplex and the trials that check

@@ -4,6 +4,7 @@
 // distribution's kernel block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -87,6 +88,50 @@ TEST_F(DlsKernelTest, ClosedFormsOfScatteringVectorStokesEinsteinAndKernels) {
   bad = dlstest::Record();
   bad.refractiveIndex = 0;
   EXPECT_EQ(DlsScatteringVectorSquared(bad), 0.0f);
+}
+
+// A fit holds the shares after the first species in [0, 1] and a Stokes
+// radius at or above the one whose decay time 1 / (q^2 D) is the first lag
+// time (1e-6 s here): D = 1 / (q^2 tau1), R = k T / (6 pi eta D).
+TEST_F(DlsKernelTest, AFitHoldsSharesAndStokesRadii) {
+  LoadThree();
+  gSolutionConditions.temperature = 293.15f;
+  gModelSelectorFlags.LammDiscreteModel = gModelSelectorFlags.DlsStokesRadiiModel = 1;
+  ModelParams& mp = gModelParams;
+  mp.included[1] = mp.included[2] = 1;
+  mp.included[3] = mp.included[4] = 0;
+  const double D = 1.0 / (3.50141e14 * 1e-6);
+  const float least = static_cast<float>(1.380649e-23 * 293.15 / (6 * M_PI * 1.002e-3 * D) * 1e9);
+  struct Case {
+    const char* name;
+    int k;
+    float v;
+    bool linear, held;
+    float expected;
+  };
+  const Case cases[] = {
+      {"share past 1", 10, 1.4f, false, true, 1.0f},
+      {"share below 0", 10, -0.2f, false, true, 0.0f},
+      {"share within", 10, 0.3f, false, true, 0.3f},
+      {"total of the first species", 9, 1.4f, false, false, 0},
+      {"algebraic amplitude", 10, 1.4f, true, false, 0},
+      {"species left out", 11, 1.4f, false, false, 0},
+      {"radius below 0", 1, -1.0f, false, true, least},
+      {"radius", 2, 3.0f, false, true, 3.0f},
+      {"s", 5, -7.0f, false, false, 0},
+  };
+  for (const Case& c : cases) {
+    mp.concentrationsLinear = c.linear;
+    float held = -99.0f;
+    EXPECT_EQ(DlsHeldValue(c.k, c.v, &held), c.held) << c.name;
+    if (c.held) {
+      EXPECT_NEAR(held, c.expected, 1e-5f * std::max(1.0f, c.expected)) << c.name;
+    }
+  }
+  // Sedimentation data: nothing of this.
+  CurrentDataTypeFlags().dls = 0;
+  float held = 0;
+  EXPECT_FALSE(DlsHeldValue(10, 1.4f, &held));
 }
 
 TEST_F(DlsKernelTest, DiscreteKernelsAddToTheModelsOrFillTheSlotCurves) {

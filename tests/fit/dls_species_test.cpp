@@ -3,14 +3,18 @@
 // hold g(2)-1, with fixed or algebraic amplitudes and noise.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "dls_test_support.h"
 #include "fit/amplitudes.h"
 #include "fit/dls_kernels.h"
 #include "fit/fit_driver.h"
+#include "fit/fit_end.h"
 #include "fit/model_evaluation.h"
 #include "fit/species_simulation.h"
 
@@ -141,6 +145,109 @@ TEST_F(DlsSpecies, CumulantsAndConstantTerms) {
   const ScanSet& ss = CurrentScanSet();
   EXPECT_FLOAT_EQ(ss.model[2][1], 0.9f);
   EXPECT_EQ(ss.model[2][2], 0.0f);
+}
+
+// Two Stokes radii in g(2)-1 data, sets of 200 lag times 1e-7..1e-1 s
+// with noise of 1e-3, fitted from 0.7 and 1.4 times both radii by each
+// method, every amplitude, radius and the baseline floated: each reaches
+// both radii and the misfit of the truth. Once the second share walked past
+// 1, the first species lost its amplitude and its radius walked to 0.0004
+// nm; annealing over three angles ended with a radius of 0.
+TEST_F(DlsSpecies, TwoStokesRadiiAreReachedByEveryMethod) {
+  struct Case {
+    const char* name;
+    double celsius;
+    std::vector<double> angles;  // one set each
+    double r1, r2, total, share;
+  };
+  const Case cases[] = {{"2.5 and 40 nm, 20 degC, 90 degrees", 20, {90}, 2.5, 40, 0.9, 0.389},
+                        {"6 and 150 nm, 25 degC, 173 degrees", 25, {173}, 6, 150, 0.8, 0.3},
+                        {"4 and 40 nm, 20 degC, 60, 90 and 120 degrees", 20, {60, 90, 120}, 4, 40, 0.9, 0.5}};
+  enum Method { kSimplex, kMarquardt, kAnnealing };
+  const char* const methodNames[] = {"simplex", "Marquardt", "annealing"};
+  for (const Case& c : cases) {
+    // The closed form: g1 = A ((1 - f) exp(-q^2 D1 tau) + f exp(-q^2 D2 tau)),
+    // D = k T / (6 pi eta R), q = 4 pi n sin(theta / 2) / lambda (SI units).
+    auto D = [&](double nm) { return 1.380649e-23 * (c.celsius + 273.15) / (6 * M_PI * 1.002e-3 * nm * 1e-9); };
+    // p = {A, f, R1, R2, baseline}
+    auto g2m1 = [&](const std::array<double, 5>& p, double angle, double tau) {
+      const double q = 4 * M_PI * 1.333 * std::sin(angle * M_PI / 360) / 633e-9;
+      const double g = p[0] * ((1 - p[1]) * std::exp(-q * q * D(p[2]) * tau) + p[1] * std::exp(-q * q * D(p[3]) * tau));
+      return g * g + p[4];
+    };
+    const std::array<double, 5> truth = {c.total, c.share, c.r1, c.r2, 0.0};
+    const std::vector<float> x = dlstest::LogLags(200, 1e-7, 1e-1);
+    std::mt19937 gen(7);
+    std::normal_distribution<double> noise(0.0, 1e-3);
+    std::vector<std::vector<float>> xs, ys;
+    std::vector<DlsHeaderRecord> records;
+    double truthSquares = 0;
+    // The radii's standard deviations from the noise: sigma^2 (J^T J)^-1
+    // of the closed form at the truth, J by central differences.
+    double JtJ[5][5] = {};
+    for (double angle : c.angles) {
+      std::vector<float> y;
+      for (float v : x) {
+        const double tau = std::pow(10.0, static_cast<double>(v));
+        const double e = noise(gen);
+        y.push_back(static_cast<float>(g2m1(truth, angle, tau) + e));
+        truthSquares += e * e;
+        double J[5];
+        for (int i = 0; i < 5; ++i) {
+          std::array<double, 5> up = truth, down = truth;
+          const double h = 1e-6 * std::max(1.0, std::fabs(truth[static_cast<size_t>(i)]));
+          up[static_cast<size_t>(i)] += h;
+          down[static_cast<size_t>(i)] -= h;
+          J[i] = (g2m1(up, angle, tau) - g2m1(down, angle, tau)) / (2 * h);
+        }
+        for (int i = 0; i < 5; ++i)
+          for (int k = 0; k < 5; ++k) JtJ[i][k] += J[i] * J[k];
+      }
+      xs.push_back(x);
+      ys.push_back(y);
+      DlsHeaderRecord r = dlstest::Record(static_cast<double>(records.size()), false);
+      r.temperature = static_cast<float>(c.celsius);
+      r.angle = static_cast<float>(angle);
+      records.push_back(r);
+    }
+    const std::array<double, 5> sd = dlstest::InverseDiagonalRoots(JtJ, 1e-3);
+    const double points = static_cast<double>(x.size() * c.angles.size());
+    const double truthRmsd = std::sqrt(truthSquares / points);
+    for (double factor : {0.7, 1.4}) {
+      for (Method method : {kSimplex, kMarquardt, kAnnealing}) {
+        SCOPED_TRACE(std::string(c.name) + ", from " + std::to_string(factor) + " x, " + methodNames[method]);
+        SetUp();
+        gSolutionConditions.temperature = static_cast<float>(c.celsius + 273.15);
+        dlstest::LoadSets(xs, ys, records);
+        gModelSelectorFlags.DlsStokesRadiiModel = 1;
+        Slots({{static_cast<float>(factor * c.r1), static_cast<float>(c.total)},
+               {static_cast<float>(factor * c.r2), static_cast<float>(c.share)}});
+        ModelParams& mp = gModelParams;
+        mp.massOrDFit[1] = mp.massOrDFit[2] = mp.concentrationFit[1] = mp.concentrationFit[2] = 1;
+        mp.baselineFit = 1;
+        PackModelParameters();
+        FitEngineState& fs = gFitEngineState;
+        fs.useSimplex = method == kSimplex;
+        fs.useMarquardt = method == kMarquardt;
+        fs.useAnnealing = method == kAnnealing;
+        ASSERT_EQ(FitCurrentModel(&host_), 1);
+        SimulateModel(&host_);
+        // Within three standard deviations of the truth (the species may
+        // have exchanged their places and shares).
+        const float* P = gModelParameterVector.P;
+        EXPECT_NEAR(std::min(P[1], P[2]), c.r1, 3 * sd[2]) << LastFitEnd().text;
+        EXPECT_NEAR(std::max(P[1], P[2]), c.r2, 3 * sd[3]) << LastFitEnd().text;
+        EXPECT_GE(P[10], 0.0f);
+        EXPECT_LE(P[10], 1.0f);
+        double squares = 0;
+        const ScanSet& ss = CurrentScanSet();
+        for (int j = 1; j <= ss.count; ++j)
+          for (int p = 1; p <= ss.points[j]; ++p) squares += std::pow(ss.model[j][p] - ss.signals[j][p], 2);
+        EXPECT_LT(std::sqrt(squares / points), 1.01 * truthRmsd);
+        TearDown();
+      }
+    }
+  }
 }
 
 TEST_F(DlsSpecies, AnInvalidRecordStopsTheEvaluation) {

@@ -1,7 +1,9 @@
 #pragma once
 // DLS sets in the scan set without files: x = log10 tau, y as given, one
 // header record per set (n 1.333, 90 degrees, 633 nm, 20 degC unless set).
+#include <array>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "data/scan_grid.h"
@@ -52,6 +54,32 @@ inline void LoadSets(const std::vector<std::vector<float>>& x, const std::vector
   PrepareScanGrid();
   ss.firstGridPoint = 1;
   ss.lastGridPoint = ss.gridLength;
+}
+
+// Square roots of the diagonal of sigma^2 A^-1 for a symmetric positive
+// definite 5 x 5 A, by Gauss-Jordan elimination.
+inline std::array<double, 5> InverseDiagonalRoots(const double (&A)[5][5], double sigma) {
+  double m[5][10] = {};
+  for (int i = 0; i < 5; ++i) {
+    for (int k = 0; k < 5; ++k) m[i][k] = A[i][k];
+    m[i][5 + i] = 1;
+  }
+  for (int c = 0; c < 5; ++c) {
+    int pivot = c;
+    for (int i = c + 1; i < 5; ++i)
+      if (std::fabs(m[i][c]) > std::fabs(m[pivot][c])) pivot = i;
+    for (int k = 0; k < 10; ++k) std::swap(m[c][k], m[pivot][k]);
+    const double d = m[c][c];
+    for (int k = 0; k < 10; ++k) m[c][k] /= d;
+    for (int i = 0; i < 5; ++i) {
+      if (i == c) continue;
+      const double f = m[i][c];
+      for (int k = 0; k < 10; ++k) m[i][k] -= f * m[c][k];
+    }
+  }
+  std::array<double, 5> sd{};
+  for (int i = 0; i < 5; ++i) sd[static_cast<size_t>(i)] = sigma * std::sqrt(m[i][5 + i]);
+  return sd;
 }
 
 inline void Unload() {

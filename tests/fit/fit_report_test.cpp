@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fit/fit_end.h"
 #include "fit/fit_report.h"
 #include "fit/fit_vector.h"
 #include "fit/scan_times.h"
@@ -75,6 +76,27 @@ TEST_F(FitReportTest, DiscreteSpeciesReport) {
   ASSERT_TRUE(ComposeFitInfoLines(&host, lines));
   const double ssr = 8.5e18 * 8.5e18 * 14;
   EXPECT_NEAR(std::strtod(lines.line[3].substr(lines.line[3].find("SSR=") + 4).c_str(), nullptr) / ssr, 1.0, 1e-6);
+
+  // After a fit the progress line says how it ended, as long as the
+  // counters are the ones it ended at: a reached end briefly, every other
+  // with its kind and note; a Run's cleared counters take it away.
+  LastFitEnd() = FitEndRecord{FitEndKind::Reached, "the fit reached its minimum"};
+  MarkFitEnded();
+  ASSERT_TRUE(ComposeFitInfoLines(&host, lines));
+  EXPECT_EQ(lines.line[2], "s2, step #17     Fit ended: reached its minimum");
+  LastFitEnd() = FitEndRecord{FitEndKind::Limit, LimitEndText("the fit did not settle in 50 restarts")};
+  ASSERT_TRUE(ComposeFitInfoLines(&host, lines));
+  EXPECT_EQ(lines.line[2],
+            "s2, step #17     Fit ended (limit): the fit did not settle in 50 restarts: the best parameters found "
+            "are kept; a second Fit continues from there");
+  gFitEngineState.fitScopeDepth = 1;
+  ASSERT_TRUE(ComposeFitInfoLines(&host, lines));
+  EXPECT_EQ(lines.line[2], "s2, step #17     ") << "a fit under way has not ended";
+  gFitEngineState.fitScopeDepth = 0;
+  gFitEngineState.minimiserRuns = gFitEngineState.evaluationsThisRun = 0;
+  ASSERT_TRUE(ComposeFitInfoLines(&host, lines));
+  EXPECT_EQ(lines.line[2], "");
+  LastFitEnd() = FitEndRecord{};
 }
 
 TEST_F(FitReportTest, AnEarlierCsModelLeavesNoTraceInTheSpeciesReport) {

@@ -19,6 +19,7 @@
 #include "fit/lamm_grid.h"
 #include "fit/rmsd.h"
 #include "lamm/global/global_lamm_hooks.h"
+#include "lamm/global/static_grid_lamm.h"
 #include "lamm/lamm_run_state.h"
 #include "fit/model_evaluation.h"
 #include "fit/signal_shapes.h"
@@ -31,6 +32,7 @@
 #include "lamm/solver_display.h"
 #include "tests/lamm/fv_reference.h"
 #include "tests/support/data_state.h"
+#include "tests/support/fit_outcomes.h"
 
 namespace {
 
@@ -511,6 +513,17 @@ TEST_F(SpeciesSimulation, MeasuredInitialProfilesAreCarriedForwardAtTheAutomatic
           }
         }
       EXPECT_LT(worst, 1e-3) << where << ", " << LammSettings().gridSize.inUse << " nodes";
+      if (c.noise && !movingFrame) {
+        // The noise in the start costs the static grid no more steps than
+        // the start without it, to a factor of two: its step control followed
+        // the relative changes of the noise's values near 0 (754 steps
+        // against 257 here; 7 340 against 1 074 for 9 S of D 2e-8).
+        const int noisy = StaticGridStepCount();
+        InitialDataScan& init = ss.initialData;
+        for (int p = 1; p <= init.points; ++p) init.signals[p] = static_cast<float>(f.At(init.radii[p]));
+        SimulateModel(&host);
+        EXPECT_LT(noisy, 2 * StaticGridStepCount());
+      }
       TearDown();
     }
   }
@@ -686,8 +699,10 @@ TEST_F(SpeciesSimulation, FitsFromAMeasuredStart) {
 // Two and three species from a measured first scan, taken at a tenth of the
 // faster boundary's travel, as a user fits them: the total held at 1 and the
 // shares fitted with s and M (or every loading solved linearly), from s at
-// 0.92 and M at 0.9 of the truth. The scans are finite-volume solutions plus
-// seeded noise. A fit ends, reached or at a limit it names, below the misfit
+// 0.92 and M at 0.9 of the truth; three species at 60 000, 40 000 and 15 000
+// rpm from 0.8 s and 1.25 M, their first scan at 8-25 % of the fastest
+// boundary's travel. The scans are finite-volume solutions plus
+// seeded noise. A fit ends, reached, at a limit or a minimum it names, below the misfit
 // of the true values (the model's own, as checked first), in a bounded
 // number of evaluations and of CPU (from a measured start the
 // static grid once halved its steps towards 1e-15 s at every evaluation:
@@ -714,10 +729,19 @@ TEST_F(SpeciesSimulation, FitsFromAMeasuredFirstScanEnd) {
     bool held;    // the total held at 1, the shares fitted; else loadings linear
     bool simplex;  // else Marquardt-Levenberg
     bool baseline = false;  // solved as a linear term
+    double rpm = 55000;
+    double travel = 0.1;  // of the fastest boundary at the first scan
+    double sStart = 0.92, mStart = 0.9;  // the fit's start, of the truth
+    // The three-species rows take a minute each: they run under the
+    // program's own vector kernel only, where the others run under each.
+    bool everyKernel = true;
   };
   const std::vector<Species> pair{{2, 22000, 0.6}, {6, 128500, 0.4}};
   const std::vector<Species> pair39{{3, 36000, 0.6}, {9, 190000, 0.4}};
   const std::vector<Species> three{{2, 22000, 0.4}, {5, 90000, 0.35}, {10, 250000, 0.25}};
+  const std::vector<Species> slow{{1.5, 12600, 0.4}, {4, 54800, 0.35}, {9, 184800, 0.25}};
+  const std::vector<Species> middle{{3, 35600, 0.4}, {7, 126800, 0.35}, {15, 397700, 0.25}};
+  const std::vector<Species> large{{12, 284500, 0.4}, {30, 1124800, 0.35}, {70, 4008900, 0.25}};
   const Row rows[] = {
       {"2 + 6 S, held, Marquardt", pair, true, false},
       {"2 + 6 S, held, simplex", pair, true, true},
@@ -727,14 +751,21 @@ TEST_F(SpeciesSimulation, FitsFromAMeasuredFirstScanEnd) {
       {"3 + 9 S, linear, simplex", pair39, false, true},
       {"2 + 5 + 10 S, held, Marquardt", three, true, false},
       {"2 + 5 + 10 S, linear, simplex", three, false, true},
+      // Three species at the speeds of their sizes, from 0.8 s and 1.25 M
+      // (M from s at f/f0 1.3).
+      {"1.5 + 4 + 9 S at 60 000 rpm, held, Marquardt", slow, true, false, false, 60000, 0.08, 0.8, 1.25, false},
+      {"3 + 7 + 15 S at 40 000 rpm, linear, Marquardt", middle, false, false, false, 40000, 0.15, 0.8, 1.25, false},
+      {"12 + 30 + 70 S at 15 000 rpm, held, Marquardt", large, true, false, false, 15000, 0.25, 0.8, 1.25, false},
   };
-  const double rpm = 55000, w2 = std::pow(rpm * 2 * kPi / 60, 2), kRamp = 200;
+  constexpr double kRamp = 200;
   for (const Row& row : rows) {
+    if (!fitoutcomes::RowRunsUnderThisKernel(row.everyKernel)) continue;
     SCOPED_TRACE(row.name);
+    const double rpm = row.rpm, w2 = std::pow(rpm * 2 * kPi / 60, 2);
     double fastest = 0;
     for (const Species& sp : row.species) fastest = std::max(fastest, sp.s);
     auto travelTime = [&](double f) { return std::log(1 + f * (b - m) / m) / (fastest * 1e-13 * w2); };
-    const double t0 = std::round(travelTime(0.1)), tEnd = travelTime(0.9);
+    const double t0 = std::round(travelTime(row.travel)), tEnd = travelTime(0.9);
     std::vector<double> times;
     for (int k = 0; k < scans; ++k) times.push_back(t0 + std::round((tEnd - t0) / (scans - 1)) * k);
     std::vector<lammtest::FvLamm> fv(row.species.size());
@@ -790,7 +821,18 @@ TEST_F(SpeciesSimulation, FitsFromAMeasuredFirstScanEnd) {
     mp.meniscus = static_cast<float>(m);
     mp.bottom = static_cast<float>(b);
     mp.componentCount = static_cast<int>(row.species.size());
-    Host host;
+    // The lowest misfit any evaluation of the fit reached, and the lowest
+    // of the fit's own misfit: the end checks of held shares also evaluate
+    // with every loading solved linearly, a misfit of fewer constraints.
+    struct LowestHost : Host {
+      float lowest = HUGE_VALF, lowestOwn = HUGE_VALF;
+      bool held = false;
+      void SimulateModel() override {
+        Host::SimulateModel();
+        lowest = std::min(lowest, CalcRmsd());
+        if ((gModelParams.concentrationsLinear == 0) == held) lowestOwn = std::min(lowestOwn, CalcRmsd());
+      }
+    } host;
     {
       // At the true values, shares held, the model is that split start
       // carried on: the solve, its clock from the first scan after the ramp
@@ -829,8 +871,8 @@ TEST_F(SpeciesSimulation, FitsFromAMeasuredFirstScanEnd) {
     for (size_t k = 1; k <= row.species.size(); ++k) {
       const Species& sp = row.species[k - 1];
       mp.included[k] = 1;
-      mp.s[k] = static_cast<float>(0.92 * sp.s);
-      mp.massOrD[k] = static_cast<float>(0.9 * sp.M);
+      mp.s[k] = static_cast<float>(row.sStart * sp.s);
+      mp.massOrD[k] = static_cast<float>(row.mStart * sp.M);
       mp.sFit[k] = mp.massOrDFit[k] = 1;
       // The first slot holds the total, the others their shares.
       mp.concentration[k] = k == 1 ? 1.0f : static_cast<float>(sp.share - 0.05);
@@ -847,22 +889,34 @@ TEST_F(SpeciesSimulation, FitsFromAMeasuredFirstScanEnd) {
     const int entries = ParametersToFitVector(0, nullptr);
     std::vector<float> startVector(static_cast<size_t>(entries) + 1);
     PackFitVectorUnclamped(entries, startVector.data());
+    host.lowest = host.lowestOwn = HUGE_VALF;
+    host.held = row.held;
     const std::clock_t start = std::clock();
     EXPECT_EQ(FitCurrentModel(&host), 1);
     const double cpu = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
     const FitEndRecord end = LastFitEnd();
     const float rmsd = CalcRmsd();
-    std::printf("%s: rmsd %.6f, %d evaluations, %.2f s CPU, %s\n", row.name, rmsd, host.evaluations, cpu,
-                end.text.c_str());
-    EXPECT_TRUE(end.kind == FitEndKind::Reached || end.kind == FitEndKind::Limit) << end.text;
+    std::printf("%s: rmsd %.7f (lowest evaluated %.7f, own %.7f), %d evaluations, %.2f s CPU, %s\n", row.name, rmsd,
+                host.lowest, host.lowestOwn, host.evaluations, cpu, end.text.c_str());
+    // A minimum where a species is smaller than a sphere of its s, which the
+    // end names, is an end too: the split start is no model of these data,
+    // and three species' minimum can lie there (a second species of 5.6 S
+    // and 36 kDa at 40 000 rpm).
+    const bool namedMinimum = end.kind == FitEndKind::NotReached &&
+                              end.text.rfind("the fit ended at a minimum of the misfit", 0) == 0;
+    EXPECT_TRUE(end.kind == FitEndKind::Reached || end.kind == FitEndKind::Limit || namedMinimum) << end.text;
     EXPECT_TRUE(std::isfinite(rmsd));
     EXPECT_LT(rmsd, atStart);
     EXPECT_LT(rmsd, atTruth);
+    // Within 1 % of the lowest misfit any of its evaluations reached, and
+    // within a unit of chi-square of the lowest of its own.
+    EXPECT_LE(rmsd, 1.01f * host.lowest);
+    EXPECT_LT(ChiSquareFall(rmsd, host.lowestOwn, gFitEngineState.rmsdPointCount, RmsdResolution()), 1.0);
     if (row.held) {
       EXPECT_EQ(mp.concentration[1], 1.0f);
     }
-    // 700-5 700 evaluations of about 4 ms each; the bound is twice the
-    // most, below the 14 700 the end checks spent when they went on from
+    // 700-8 600 evaluations of 4-25 ms each (the slowest at 15 000 rpm); the
+    // bound lies below the 14 700 the end checks spent when they went on from
     // points far above the end, and far below the half hour of a solve
     // that stood still. CPU is printed, not asserted.
     EXPECT_LT(host.evaluations, 12000);

@@ -32,6 +32,7 @@
 #include "fit/fit_driver.h"
 #include "fit/fit_engine_state.h"
 #include "fit/fit_report.h"
+#include "fit/fit_vector.h"
 #include "fit/model_evaluation.h"
 #include "fit/model_params.h"
 #include "fit/model_selector.h"
@@ -549,6 +550,11 @@ void TXLAWindow::CmFit() {
   } else if (m.EquilibriumModel284 || m.EquilibriumModel523) {
     r.fitEquilibrium();
   } else if (host) {
+    // With nothing but linear parameters floated (loadings, baseline, noise)
+    // the methods take no step: the model is solved at the entries shown,
+    // as a Run solves it, so that a mass the user typed is the one the
+    // loadings and the rmsd belong to.
+    if (ParametersToFitVector(0, nullptr) == 0) SimulateModel(host);
     FitCurrentModel(host);
   }
   Frame().SetCursor(platform::CursorKind::Arrow);
