@@ -292,7 +292,8 @@ std::vector<ModelCase> Cases() {
                        P[10] = -1;
                        P[11] = static_cast<float>(std::log10(0.05));
                        UnpackModelParameters();
-                     }},
+                     },
+                     {1, 5, 9, 10}},
                     [linearS] {
                       return Transported(
                           [linearS](double c, double& s, double& D) {
@@ -301,7 +302,7 @@ std::vector<ModelCase> Cases() {
                           },
                           2, linearS);
                     },
-                    2});
+                    2, !linearS});
   }
   // The reacting system A + B <-> AB (loadings 0.45 and 0.55 in signal of
   // equal molar signal): without binding A and B sediment alone; bound
@@ -398,9 +399,10 @@ class EveryModelFit : public EveryModel {};
 // finite.
 TEST_P(EveryModelFit, FitsFromBothSidesEndNearTheBest) {
   const ModelCase& row = GetParam();
-  // The association's six fits take a minute of CPU: under the program's
-  // own kernel only (the kernels differ in the rounding of the dispatched
-  // loops, which the species row checks under each).
+  // The fits of the monomer-dimer and of the nonideal species take 50 and
+  // 15 s of CPU: under the program's own kernel only (the kernels differ in
+  // the rounding of the dispatched loops, which the species row checks
+  // under each).
   if (!fitoutcomes::RowRunsUnderThisKernel(row.id == kCmDiscreteSpeciesModel))
     GTEST_SKIP() << "a row of the program's own vector kernel only";
   LoadScans();
