@@ -1,12 +1,15 @@
 // Every model's Run against data computed in the test: a finite-volume
 // solution of its own transport law (weight-average s and gradient-weighted
 // D from the mass-action law for the rapid self-associations, s(c) and D(c)
-// for the nonideal species), never the program's solvers. A few rows also
-// fit noisy data from 0.7 and 1.4 times the truth by every method.
+// for the nonideal species, the limits of the reacting system, one species
+// at a point of a distribution's grid), or the closed-form autocorrelation
+// of a sphere; never the program's solvers. A few rows also fit noisy data
+// from 0.7 and 1.4 times the truth by every method, and every model of the
+// program's table has a row or a stated reason for none.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -22,10 +25,10 @@
 #include "fit/fit_driver.h"
 #include "fit/fit_end.h"
 #include "fit/lamm_grid.h"
-#include "lamm/element_integrals.h"
 #include "fit/model_ids.h"
 #include "fit/model_table.h"
 #include "fit/rmsd.h"
+#include "lamm/element_integrals.h"
 #include "models/reacting/hetero_association.h"
 #include "numerics/random.h"
 #include "tests/distributions/dls_run_support.h"
