@@ -268,6 +268,25 @@ std::vector<ModelCase> Cases() {
                     },
                     1});
   }
+  // The same entered by D (1e-7 cm^2/s): the n-mers' D follow from their
+  // s and masses, D_n = D_1 s_n / (n s_1), as the monomer-dimer's do.
+  rows.push_back({"MonomerDimerTetramerByD", kCmMonomerDimerTetramerModel,
+                  {[] {
+                     Association(&ModelSelectorFlags::MonomerDimerTetramerModel, false, 6, 0.3f, -0.2f, 3.5f, 5.4f,
+                                 8.5f, 1);
+                   }},
+                  [] {
+                    MassAction law;
+                    law.a = 2, law.b = 4;
+                    law.Ka = std::pow(10.0, 0.3), law.Kb = std::pow(10.0, -0.2);
+                    law.s[0] = 3.5, law.s[1] = 5.4, law.s[2] = 8.5;
+                    law.D[0] = 6e-7, law.D[1] = 6e-7 * 5.4 / (2 * 3.5), law.D[2] = 6e-7 * 8.5 / (4 * 3.5);
+                    return Transported(law, 1);
+                  },
+                  1, false,
+                  "entered by D, the three-state models give the n-mers 2 and 4 times the monomer's D (the "
+                  "multiples meant for masses), so that larger oligomers diffuse faster: rms 0.02 of the "
+                  "loading here; with D_n = n D_1 the Run matches the reference to 3e-5"});
   // The nonideal species: s = s0 / (1 + ks c), D = D0 (1 + kd c) for the
   // single species, s = s0 max(0, 1 - ks c) for the components of the
   // multiple-species model (here one), which leaves out the back-diffusion
