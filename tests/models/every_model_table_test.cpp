@@ -326,6 +326,22 @@ std::vector<ModelCase> Cases() {
                     },
                     2, !linearS});
   }
+  // The hard-sphere variant without volume correction (k 0): no
+  // nonideality, the ideal species.
+  rows.push_back({"NonidealHardSphereWithoutVolume", kCmNonidealSingleSpeciesModel1099,
+                  {[] {
+                     gModelSelectorFlags.NonidealSingleSpeciesModel = 1;
+                     gModelSelectorFlags.NonidealVariantModel = 1;
+                     gFitEngineState.molarMassParameters = 0;
+                     float* P = gModelParameterVector.P;
+                     P[1] = 6;
+                     P[5] = 4;
+                     P[9] = 2;
+                     P[10] = 0;
+                     P[11] = 1e6f;
+                     UnpackModelParameters();
+                   }},
+                  [] { return Ideal(4, 6e-7, 2); }, 2});
   // The reacting system A + B <-> AB (loadings 0.45 and 0.55 in signal of
   // equal molar signal): without binding A and B sediment alone; bound
   // tightly, all of A sediments as AB carrying 0.9 with the rest of B
@@ -708,11 +724,11 @@ TEST(EveryModelTable, EveryModelHasARowOrAReason) {
       {kCmElectrophoresisCVModel, "electrophoresis scans: no reference yet"},
       {kCmDlsIRhTimeCourseModel, "autocorrelation data: no reference yet"},
       {kCmDlsIDModel, "autocorrelation data: no reference yet"},
-      {kCmNonidealSingleSpeciesModel1099, "the hard-sphere factors: no independent form written yet"},
       {kCmVanHoldeWeischet, "a transform of the data, no model curve to compare"},
       {kCmExtrapolateLsgAreaFractions, "a transform of the data, no model curve to compare"},
-      {kCmEquilibriumModel284, "sedimentation equilibrium: no row yet"},
-      {kCmEquilibriumModel523, "sedimentation equilibrium: no row yet"},
+      {kCmEquilibriumModel284, "the equilibrium library, which this program does not link (its closed-form "
+                               "exponentials are tests/equilibrium's)"},
+      {kCmEquilibriumModel523, "the equilibrium library, which this program does not link"},
       {kCmCMPowerLawModel, "a c(s)-family variant: no row of its own yet"},
       {kCmCMPriorVbarModel, "a c(s)-family variant: no row of its own yet"},
       {kCmLsgStarModel, "sharp-boundary kernels: no diffusing reference applies"},
