@@ -274,7 +274,7 @@ std::vector<ModelCase> Cases() {
       "after other tests in the same process (test_models --gtest_shuffle --gtest_random_seed=3) the "
       "tetramer-octamer's run on 2000 nodes at max dc/c 0.25 ends at rms 126 of the loading (9e-5 alone): "
       "state left by an earlier run reaches the three-state solver";
-: the n-mers' D follow from their
+  // The same entered by D (1e-7 cm^2/s): the n-mers' D follow from their
   // s and masses, D_n = D_1 s_n / (n s_1), as the monomer-dimer's do.
   rows.push_back({"MonomerDimerTetramerByD", kCmMonomerDimerTetramerModel,
                   {[] {
