@@ -269,11 +269,13 @@ std::vector<ModelCase> Cases() {
                     },
                     1});
   }
-  // (The tetramer-octamer, the last row added.)
-  rows.back().finerFault =
-      "after other tests in the same process (test_models --gtest_shuffle --gtest_random_seed=3) the "
-      "tetramer-octamer's run on 2000 nodes at max dc/c 0.25 ends at rms 126 of the loading (9e-5 alone): "
-      "state left by an earlier run reaches the three-state solver";
+  // (The two rows just added.)
+  for (size_t k = rows.size() - 2; k < rows.size(); ++k)
+    rows[k].finerFault =
+        "after other tests in the same process (test_models --gtest_filter=-Fits/* --gtest_shuffle "
+        "--gtest_random_seed=3) the three-state models' runs on 2000 nodes at max dc/c 0.25 end at rms 50 "
+        "(dimer-tetramer) and 126 (tetramer-octamer) of the loading, 9e-5 alone: state left by an earlier "
+        "run reaches the three-state solver";
   // The same entered by D (1e-7 cm^2/s): the n-mers' D follow from their
   // s and masses, D_n = D_1 s_n / (n s_1), as the monomer-dimer's do.
   rows.push_back({"MonomerDimerTetramerByD", kCmMonomerDimerTetramerModel,
