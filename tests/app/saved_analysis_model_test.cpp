@@ -354,8 +354,9 @@ class SavedAnalysisRows : public ModelDataTest {
     // and write nothing), else the row's own: for the discrete species two
     // species of the example, c and s fitted: concentrations solved as
     // linear amplitudes with the noise, a fit range that ends a hair beyond
-    // a radius (meniscus 6.01 and the load's 0.01 cm); the synthetic run
-    // for the others.
+    // a radius (meniscus 6.01 and the load's 0.01 cm); the example's scans
+    // for a model run with its own entries too; the synthetic run for the
+    // others.
     std::vector<std::string> paths;
     for (const auto& e : std::filesystem::directory_iterator(folder)) {
       const std::string ext = e.path().extension().string();
@@ -363,7 +364,8 @@ class SavedAnalysisRows : public ModelDataTest {
         paths.push_back(e.path().string());
     }
     std::sort(paths.begin(), paths.end());
-    if (paths.empty()) paths = row.model == 198 ? CopyExampleScans(folder, 5) : WriteRun(folder, ".ra1", 2);
+    if (paths.empty())
+      paths = row.model == 198 || row.ownEntries ? CopyExampleScans(folder, 5) : WriteRun(folder, ".ra1", 2);
     ui_->lenient = true;
     ASSERT_TRUE(LoadAllData(PickedFiles(folder, paths)));
     ui_->lenient = false;
