@@ -359,5 +359,15 @@ TEST_F(SavedParams, TheSavedAnalysisIsOfferedOnlyToAPerson) {
   EXPECT_TRUE(ui.failures.empty());
   EXPECT_TRUE(ui.AllConsumed());
   EXPECT_FLOAT_EQ(gModelParams.meniscus, 0.0f);
+  // One with a line no saved analysis has is offered, and the reload names it.
+  std::vector<std::string> lines = Lines();
+  lines[50 - 1] = "";
+  WriteFirst(lines, lines.size());
+  ui.ExpectBox("", "restore previous data?", platform::IDNO)
+      .ExpectBox("", "load previous analysis?", platform::IDYES)
+      .ExpectBox("reload parameters", "cannot restore parameters from " + path + ":\nline 50 holds no number");
+  EXPECT_FALSE(OfferRestorePreviousAnalysis(path, false));
+  EXPECT_TRUE(ui.failures.empty());
+  EXPECT_TRUE(ui.AllConsumed());
   EXPECT_FALSE(TmpSaveBestParams("", false));  // nothing loaded: nowhere to save
 }
