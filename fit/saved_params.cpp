@@ -580,6 +580,12 @@ std::string ModelNameOf(int key) {
   return "\"" + name + "\"";
 }
 
+// The distribution's range (P[1] to P[5], lines 5 and 7) is one of molar
+// masses (Da): it ends above 1000. No c(M) of sedimenting macromolecules
+// ends below 1 kDa (a single amino acid weighs about 110 Da), and the model
+// starts take a range above 1000 as one of molar masses too.
+bool MassRange(const std::vector<float>& v) { return v[7] > 1000.0f; }
+
 // The lines written as switches (1.0 on, 0.0 off).
 bool SwitchLine(int line) {
   if (line == 1 || (line >= 55 && line <= 62) || (line >= 67 && line <= 71) || (line >= 74 && line <= 79)) return true;
@@ -610,11 +616,11 @@ int DistributionCodeOf(int key) {
   return 0;
 }
 
-// Why the values cannot be restored (empty: they can): a value no slot
-// holds (not finite, a whole-number line that no int holds, a switch
+// Why the values cannot be restored (empty: they can): a value its line
+// cannot hold (not finite, a whole-number line that no int holds, a switch
 // neither on nor off, a model code the program does not know, an f/f0
-// resolution that counts no value, a buffer without density), a model in use that the distribution
-// code contradicts. Each reason names its line.
+// resolution that counts no value, a buffer without density), or a model
+// in use that the distribution code contradicts. Each reason names its line.
 std::string RefusedValue(const std::vector<float>& v) {
   const int n = static_cast<int>(v.size()) - 1;
   std::vector<bool> whole(kSavedParamsLines + 1, false);
@@ -652,7 +658,23 @@ std::string RefusedValue(const std::vector<float>& v) {
                       line, ModelNameOf(key).c_str(), own, code);
         return text;
       }
+      if (ContinuousMassModel(key) && !MassRange(v)) {
+        std::snprintf(text, sizeof text,
+                      "line %d names %s, but its range (lines 5 and 7) ends at %g, below any molar mass", line,
+                      ModelNameOf(key).c_str(), static_cast<double>(v[7]));
+        return text;
+      }
     }
+  }
+  // Line 73 gives c(s) and c(M) one code: without the model in use (files
+  // of before) a range of molar masses cannot be told from one of S.
+  const bool named = n >= kModelInUseLine && v[kModelInUseLine] != 0.0f;
+  if (!named && code == 1 && MassRange(v)) {
+    std::snprintf(text, sizeof text,
+                  "line %d names no model, and the distribution of line 73 ends at %g (line 7): c(s) in S or "
+                  "c(M) in Da cannot be told",
+                  kModelInUseLine, static_cast<double>(v[7]));
+    return text;
   }
   return {};
 }

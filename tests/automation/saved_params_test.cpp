@@ -167,6 +167,7 @@ TEST_F(SavedParams, ShortFilesGiveTheLaterValuesTheirDefaults) {
 // it is taken. (A second line may be set first: `line` is then tested under it.)
 TEST_F(SavedParams, ValuesNoLineCanHoldRefuseTheFileAndChangeNothing) {
   gModelParameterVector.P[8] = 10.0f;  // (the f/f0 resolution of c(s,f/f0))
+  gModelParameterVector.P[5] = 15.0f;  // (the end of a distribution's range)
   ASSERT_TRUE(TmpSaveBestParams(path, false));
   const std::vector<std::string> saved = Lines();
   const struct {
@@ -207,6 +208,14 @@ TEST_F(SavedParams, ValuesNoLineCanHoldRefuseTheFileAndChangeNothing) {
       {208, "23", "line 208 ends without its newline: the file is cut", 0, "", 208, true},
       {150, "0.00", "line 150 ends without its newline: the file is cut", 0, "", 150, true},
       {209, "235.000000", "line 209 is past the 208 lines of a saved analysis", 0, "", 209},
+      // c(M) over a range of S; without the model in use, a distribution of
+      // line 73 over molar masses may be c(s) or c(M).
+      {208, "235", "line 208 names \"model 235\", but its range (lines 5 and 7) ends at 15, below any molar mass", 73,
+       "1"},
+      {7, "546880", "line 208 names no model, and the distribution of line 73 ends at 546880 (line 7): c(s) in S or "
+       "c(M) in Da cannot be told", 73, "1"},
+      {7, "546880", "line 208 names no model, and the distribution of line 73 ends at 546880 (line 7): c(s) in S or "
+       "c(M) in Da cannot be told", 73, "1", 207},
       {50, "", "line 50 holds no number"},
       {120, "\x01\x02", "line 120 holds no number"},
       // Values their lines cannot hold.
