@@ -834,16 +834,14 @@ int ReloadParameters(const std::string& path) {
 
 bool OfferRestorePreviousAnalysis(const std::string& path, bool unattended) {
   if (unattended || path.empty()) return false;
-  // A file that is no saved analysis is offered too: the reload names its
-  // faulty line. (One too short for one is none, as always.)
+  // (One with a faulty line after its first 99 is offered: the reload
+  // names the line.)
   std::vector<float> v;
-  std::string fault;
-  if (!ReadValues(path, v, nullptr, &fault)) return false;
-  if (fault.empty() && static_cast<int>(v.size()) - 1 < kSavedParamsMinimumLines) return false;
+  if (!ReadValues(path, v) || static_cast<int>(v.size()) - 1 < kSavedParamsMinimumLines) return false;
   // A serial fit asked once, at its start, for every set.
   const SerialFitSettings& serial = gSerialFitSettings;
   if (serial.running && serial.reuseSavedParameters) return ReloadParameters(path) == 1;
-  if (v.size() > 1 && v[1] == 0.0f &&
+  if (v[1] == 0.0f &&
       platform::UI().MessageBox("", "restore previous data?", platform::BoxButtons::YesNo,
                                 platform::BoxIcon::Warning) == platform::IDYES)
     return ReloadParameters(path) == 1;

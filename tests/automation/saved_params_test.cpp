@@ -370,11 +370,11 @@ TEST_F(SavedParams, TheSavedAnalysisIsOfferedOnlyToAPerson) {
   EXPECT_FLOAT_EQ(gModelParams.meniscus, 0.0f);
   // One with a line no saved analysis has is offered, and the reload names it.
   std::vector<std::string> lines = Lines();
-  lines[50 - 1] = "";
+  lines[150 - 1] = "";
   WriteFirst(lines, lines.size());
   ui.ExpectBox("", "restore previous data?", platform::IDNO)
       .ExpectBox("", "load previous analysis?", platform::IDYES)
-      .ExpectBox("reload parameters", "cannot restore parameters from " + path + ":\nline 50 holds no number");
+      .ExpectBox("reload parameters", "cannot restore parameters from " + path + ":\nline 150 holds no number");
   EXPECT_FALSE(OfferRestorePreviousAnalysis(path, false));
   EXPECT_TRUE(ui.failures.empty());
   EXPECT_TRUE(ui.AllConsumed());
