@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string>
 
 #include "data/scan_set.h"
 #include "fit/fit_budget.h"
@@ -68,6 +69,16 @@ int& ScopeDepth() {
   return depth;
 }
 
+// The evaluations of the outermost scope, and those that reported a
+// failure or held a box back.
+struct ScopeEvaluations {
+  long all = 0, failed = 0;
+};
+ScopeEvaluations& Evaluations() {
+  static ScopeEvaluations e;
+  return e;
+}
+
 // The gate counts for as long as the evaluation runs, also when a fatal
 // error ends it.
 class CountingWhile {
@@ -83,12 +94,15 @@ bool EvaluateCounted(FitHost* host) {
     host->SimulateModel();
     return true;
   }
-  const long before = platform::CurrentErrorBoxGate().failures;
+  const platform::ErrorBoxGate& gate = platform::CurrentErrorBoxGate();
+  const long before = gate.failures, heldBefore = gate.held;
   {
     CountingWhile counting;
     host->SimulateModel();
   }
-  return platform::CurrentErrorBoxGate().failures == before;
+  ++Evaluations().all;
+  if (gate.failures != before || gate.held != heldBefore) ++Evaluations().failed;
+  return gate.failures == before;
 }
 
 // Nested UnsolvedMasslessTrialsScopes.
@@ -103,11 +117,42 @@ UnsolvedMasslessTrialsScope::UnsolvedMasslessTrialsScope() { ++UnsolvedMasslessD
 
 UnsolvedMasslessTrialsScope::~UnsolvedMasslessTrialsScope() { --UnsolvedMasslessDepth(); }
 
-FitSolverBoxScope::FitSolverBoxScope() {
-  if (ScopeDepth()++ == 0) platform::CurrentErrorBoxGate().oneShown = false;
+FitSolverBoxScope::FitSolverBoxScope(FitHost* host) : host_(host) {
+  if (ScopeDepth()++ != 0) return;
+  platform::ErrorBoxGate& gate = platform::CurrentErrorBoxGate();
+  gate.quiet = false;
+  gate.held = 0;
+  gate.kinds.clear();
+  Evaluations() = ScopeEvaluations{};
 }
 
-FitSolverBoxScope::~FitSolverBoxScope() { --ScopeDepth(); }
+FitSolverBoxScope::~FitSolverBoxScope() {
+  if (--ScopeDepth() != 0) return;
+  const HeldBoxNote note = HeldSolverBoxNote(Evaluations().all, Evaluations().failed);
+  platform::ErrorBoxGate& gate = platform::CurrentErrorBoxGate();
+  gate.held = 0;
+  gate.kinds.clear();
+  if (host_ && !note.text.empty()) host_->MessageBox(note.caption, note.text, platform::BoxIcon::Warning);
+}
+
+HeldBoxNote HeldSolverBoxNote(long evaluations, long failedEvaluations) {
+  const platform::ErrorBoxGate& gate = platform::CurrentErrorBoxGate();
+  if (gate.kinds.empty()) return {};
+  HeldBoxNote note;
+  note.caption = gate.kinds.front().caption;
+  for (const platform::ErrorBoxGate::Held& h : gate.kinds) {
+    if (!note.text.empty()) note.text += "\n\n";
+    note.text += h.text;
+    if (h.count > 1) note.text += " (" + std::to_string(h.count) + " times)";
+  }
+  char tail[200];
+  std::snprintf(tail, sizeof tail,
+                "\n\n(%ld of the fit's %ld model evaluations could not be computed; the fit rejected those trial "
+                "steps)",
+                failedEvaluations, evaluations);
+  note.text += tail;
+  return note;
+}
 
 float SimplexSim(float* v, FitHost* host) {
   FitEngineState& fs = gFitEngineState;
