@@ -30,6 +30,7 @@
 #include "distributions/regularization_scaling.h"
 #include "distributions/work_blocks.h"
 #include "fit/rmsd.h"
+#include "platform/error_box.h"
 #include "fit/dls_kernels.h"
 #include "fit/fit_engine_state.h"
 #include "fit/model_evaluation.h"
@@ -820,11 +821,12 @@ void RunContiSedSteps() {
       return;
     }
     // A lost or created loading has been told in its own words.
-    if (ls.discretizationError && ls.listError != kLammAmountNotKept) {
+    if (ls.discretizationError && ls.listError != kLammAmountNotKept &&
+        platform::ShowWhileCounting("ERROR in simulation", "discretization error")) {
       PlaySoundError();
       platform::Tell("ERROR in simulation", "discretization error", platform::BoxIcon::Error);
     }
-    if (ls.singularMatrixError) {
+    if (ls.singularMatrixError && platform::ShowWhileCounting("ERROR in simulation", "singular tridiagonal matrix!")) {
       PlaySoundError();
       platform::Tell("ERROR in simulation", "singular tridiagonal matrix!", platform::BoxIcon::Error);
     }

@@ -1,5 +1,6 @@
 #include "fit/fit_target.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -79,30 +80,12 @@ ScopeEvaluations& Evaluations() {
   return e;
 }
 
-// The gate counts for as long as the evaluation runs, also when a fatal
-// error ends it.
-class CountingWhile {
- public:
-  CountingWhile() { platform::CurrentErrorBoxGate().counting = true; }
-  ~CountingWhile() { platform::CurrentErrorBoxGate().counting = false; }
-};
-
-// The model over all scans, inside a Fit with the solvers' boxes gated and
+// The model over all scans, inside a Fit with the solvers' boxes held and
 // their failures counted: true when none was reported.
 bool EvaluateCounted(FitHost* host) {
-  if (ScopeDepth() == 0) {
-    host->SimulateModel();
-    return true;
-  }
-  const platform::ErrorBoxGate& gate = platform::CurrentErrorBoxGate();
-  const long before = gate.failures, heldBefore = gate.held;
-  {
-    CountingWhile counting;
-    host->SimulateModel();
-  }
-  ++Evaluations().all;
-  if (gate.failures != before || gate.held != heldBefore) ++Evaluations().failed;
-  return gate.failures == before;
+  FitEvaluationBoxes evaluation;
+  host->SimulateModel();
+  return evaluation.Computed();
 }
 
 // Nested UnsolvedMasslessTrialsScopes.
@@ -116,6 +99,29 @@ int& UnsolvedMasslessDepth() {
 UnsolvedMasslessTrialsScope::UnsolvedMasslessTrialsScope() { ++UnsolvedMasslessDepth(); }
 
 UnsolvedMasslessTrialsScope::~UnsolvedMasslessTrialsScope() { --UnsolvedMasslessDepth(); }
+
+// The gate counts for as long as the evaluation runs, also when a fatal
+// error ends it.
+FitEvaluationBoxes::FitEvaluationBoxes()
+    : on_(ScopeDepth() > 0),
+      wasCounting_(platform::CurrentErrorBoxGate().counting),
+      failures_(platform::CurrentErrorBoxGate().failures),
+      held_(platform::CurrentErrorBoxGate().held) {
+  if (!on_) return;
+  platform::ErrorBoxGate& gate = platform::CurrentErrorBoxGate();
+  gate.counting = true;
+  ++gate.evaluation;
+}
+
+FitEvaluationBoxes::~FitEvaluationBoxes() {
+  if (!on_) return;
+  platform::ErrorBoxGate& gate = platform::CurrentErrorBoxGate();
+  gate.counting = wasCounting_;
+  ++Evaluations().all;
+  if (gate.failures != failures_) ++Evaluations().failed;
+}
+
+bool FitEvaluationBoxes::Computed() const { return !on_ || platform::CurrentErrorBoxGate().failures == failures_; }
 
 FitSolverBoxScope::FitSolverBoxScope(FitHost* host) : host_(host) {
   if (ScopeDepth()++ != 0) return;
@@ -137,7 +143,11 @@ FitSolverBoxScope::~FitSolverBoxScope() {
 
 HeldBoxNote HeldSolverBoxNote(long evaluations, long failedEvaluations) {
   const platform::ErrorBoxGate& gate = platform::CurrentErrorBoxGate();
-  if (gate.kinds.empty()) return {};
+  // Refused trials alone, beside computed ones: steps the minimiser tried
+  // beyond the model's domain, and left.
+  const bool onlyRefusals =
+      std::all_of(gate.kinds.begin(), gate.kinds.end(), [](const platform::ErrorBoxGate::Held& h) { return h.refusal; });
+  if (gate.kinds.empty() || (onlyRefusals && failedEvaluations < evaluations)) return {};
   HeldBoxNote note;
   note.caption = gate.kinds.front().caption;
   for (const platform::ErrorBoxGate::Held& h : gate.kinds) {

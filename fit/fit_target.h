@@ -35,6 +35,21 @@ class FitSolverBoxScope {
  private:
   FitHost* host_;
 };
+// One model evaluation of a Fit, for as long as it lives: inside a
+// FitSolverBoxScope its boxes are held back and its failures counted.
+class FitEvaluationBoxes {
+ public:
+  FitEvaluationBoxes();
+  ~FitEvaluationBoxes();
+  FitEvaluationBoxes(const FitEvaluationBoxes&) = delete;
+  FitEvaluationBoxes& operator=(const FitEvaluationBoxes&) = delete;
+  // True when the evaluation has reported no failure (always outside a Fit).
+  bool Computed() const;
+
+ private:
+  const bool on_, wasCounting_;
+  const long failures_, held_;
+};
 // The note of the evaluations' boxes held back, as the outermost scope
 // shows it: caption and text; empty when none was held back.
 struct HeldBoxNote {

@@ -174,7 +174,9 @@ void ReportSimulationError(FitHost* host, int code) {
       platform::CountFailure();
       break;
     case kLammNonidealSetup: {
+      // The solver refused the trial's s or D (with its own box).
       const char* const text = "possible error in setupof Lamm eq. solution, nonideal parameters";
+      platform::RefusalBoxes refusal;
       if (!platform::ShowCountedFailure("ERROR in simulation", text)) break;
       host->PlaySoundError();
       host->MessageBox("ERROR in simulation", text, platform::BoxIcon::Warning);

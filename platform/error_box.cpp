@@ -29,17 +29,27 @@ QuietErrorBoxes::~QuietErrorBoxes() {
   if (on_) gate_.quiet = quiet_;
 }
 
+RefusalBoxes::RefusalBoxes(bool on) : gate_(CurrentErrorBoxGate()), refusal_(gate_.refusal) {
+  if (on) gate_.refusal = true;
+}
+
+RefusalBoxes::~RefusalBoxes() { gate_.refusal = refusal_; }
+
 bool ShowWhileCounting(const std::string& caption, const std::string& text) {
   ErrorBoxGate& gate = CurrentErrorBoxGate();
   if (!gate.counting) return true;
   if (gate.quiet) return false;
   ++gate.held;
+  // Two reports of one failure in one evaluation (the solver's and the
+  // run's) count once.
   for (ErrorBoxGate::Held& h : gate.kinds)
     if (h.caption == caption && h.text == text) {
-      ++h.count;
+      if (h.lastEvaluation != gate.evaluation) ++h.count;
+      h.lastEvaluation = gate.evaluation;
       return false;
     }
-  if (gate.kinds.size() < ErrorBoxGate::kHeldKinds) gate.kinds.push_back({caption, text, 1});
+  if (gate.kinds.size() < ErrorBoxGate::kHeldKinds)
+    gate.kinds.push_back({caption, text, 1, gate.evaluation, gate.refusal});
   return false;
 }
 

@@ -29,9 +29,13 @@ struct ErrorBoxGate {
   bool quiet = false;     // trials the user did not ask for: nothing kept
   long failures = 0;      // failures reported while counting
   long held = 0;          // boxes held back while counting, not quiet
+  long evaluation = 0;    // the fit's evaluation under way, counted by the fit
+  bool refusal = false;   // the boxes now shown refuse a trial's parameters
   struct Held {
     std::string caption, text;
-    long count = 0;
+    long count = 0;            // evaluations that said it
+    long lastEvaluation = -1;  // the last of them
+    bool refusal = false;      // said of a trial's parameters
   };
   // The distinct boxes held back, in the order they first came; at most
   // kHeldKinds of them (the solvers have fewer messages than that).
@@ -49,6 +53,21 @@ void CountFailure();
 // While it lives (when on), the boxes of the evaluations are not kept for
 // the fit's note: trials the user did not ask for. The gate's state comes
 // back after.
+// While it lives (when on), the boxes refuse a trial's parameters (a
+// geometry, an s or D the solvers do not take): inside a fit, a step the
+// minimiser tried beyond the model's domain, which the fit's note names
+// only when no evaluation of the fit could be computed at all.
+class RefusalBoxes {
+ public:
+  explicit RefusalBoxes(bool on = true);
+  ~RefusalBoxes();
+  RefusalBoxes(const RefusalBoxes&) = delete;
+  RefusalBoxes& operator=(const RefusalBoxes&) = delete;
+
+ private:
+  ErrorBoxGate& gate_;
+  const bool refusal_;
+};
 class QuietErrorBoxes {
  public:
   explicit QuietErrorBoxes(bool on = true);

@@ -796,6 +796,7 @@ TEST(SimulationErrors, MessagesAndFlagsByCode) {
     for (int code : {2, 2, 3}) {
       const long before = gate.failures;
       gate.counting = true;
+      ++gate.evaluation;
       ReportSimulationError(&host, code);
       gate.counting = false;
       EXPECT_EQ(gate.failures, before + 1) << code;
@@ -808,6 +809,20 @@ TEST(SimulationErrors, MessagesAndFlagsByCode) {
               "fit's 5 model evaluations could not be computed; the fit rejected those trial steps)");
   }
   EXPECT_TRUE(HeldSolverBoxNote(5, 3).text.empty());
+  EXPECT_TRUE(host.boxes.empty()) << host.boxes.front();
+  // A trial's parameters the solver refused, beside trials computed, is a
+  // step beyond the model's domain: no note. A fit that computed nothing
+  // names it.
+  {
+    FitSolverBoxScope fit(nullptr);
+    platform::ErrorBoxGate& gate = platform::CurrentErrorBoxGate();
+    gate.counting = true;
+    ++gate.evaluation;
+    ReportSimulationError(&host, 6);
+    gate.counting = false;
+    EXPECT_TRUE(HeldSolverBoxNote(5, 1).text.empty());
+    EXPECT_EQ(HeldSolverBoxNote(1, 1).caption, "ERROR in simulation");
+  }
   EXPECT_TRUE(host.boxes.empty()) << host.boxes.front();
   gFitEngineState.fitRunning = 0;
   // A low-speed phase answered No at the first question ends there.
