@@ -71,7 +71,7 @@ int& ScopeDepth() {
 }
 
 // The evaluations of the outermost scope, and those that reported a
-// failure or held a box back.
+// failure.
 struct ScopeEvaluations {
   long all = 0, failed = 0;
 };
@@ -105,8 +105,7 @@ UnsolvedMasslessTrialsScope::~UnsolvedMasslessTrialsScope() { --UnsolvedMassless
 FitEvaluationBoxes::FitEvaluationBoxes()
     : on_(ScopeDepth() > 0),
       wasCounting_(platform::CurrentErrorBoxGate().counting),
-      failures_(platform::CurrentErrorBoxGate().failures),
-      held_(platform::CurrentErrorBoxGate().held) {
+      failures_(platform::CurrentErrorBoxGate().failures) {
   if (!on_) return;
   platform::ErrorBoxGate& gate = platform::CurrentErrorBoxGate();
   gate.counting = true;
@@ -127,7 +126,6 @@ FitSolverBoxScope::FitSolverBoxScope(FitHost* host) : host_(host) {
   if (ScopeDepth()++ != 0) return;
   platform::ErrorBoxGate& gate = platform::CurrentErrorBoxGate();
   gate.quiet = false;
-  gate.held = 0;
   gate.kinds.clear();
   Evaluations() = ScopeEvaluations{};
 }
@@ -135,9 +133,7 @@ FitSolverBoxScope::FitSolverBoxScope(FitHost* host) : host_(host) {
 FitSolverBoxScope::~FitSolverBoxScope() {
   if (--ScopeDepth() != 0) return;
   const HeldBoxNote note = HeldSolverBoxNote(Evaluations().all, Evaluations().failed);
-  platform::ErrorBoxGate& gate = platform::CurrentErrorBoxGate();
-  gate.held = 0;
-  gate.kinds.clear();
+  platform::CurrentErrorBoxGate().kinds.clear();
   if (host_ && !note.text.empty()) host_->MessageBox(note.caption, note.text, platform::BoxIcon::Warning);
 }
 

@@ -48,7 +48,7 @@ class FitEvaluationBoxes {
 
  private:
   const bool on_, wasCounting_;
-  const long failures_, held_;
+  const long failures_;
 };
 // The note of the evaluations' boxes held back, as the outermost scope
 // shows it: caption and text; empty when none was held back.

@@ -279,13 +279,12 @@ void CLammNonIdeal::SetNodeCoefficients(double t) {
       sN[i] = s;
       DN[i] = D;
     } else if (x >= packedLimit_) {
-      // The total is an estimate made outside this species (the mean field
-      // of a distribution, whose first estimates pile every species of it
-      // into the bottom as if alone). Where it reaches full packing the
-      // hard-sphere factors end at their limits, s/s0 = (1 - phi)^4.27 ...
-      // -> 0 and D/D0 = (s/s0) / S(0) ~ (1 - phi)^0.27 ... -> 0: the species
-      // is held still there, as a packed solution holds it, rather than the
-      // field being a failure of the species.
+      // The total comes from outside this species (a distribution's mean
+      // field, whose first estimate piles each species into the bottom as
+      // if alone, far beyond packing). At full packing the hard-sphere
+      // factors reach their limits, s/s0 ~ (1 - phi)^4.27 -> 0 and
+      // D/D0 = (s/s0) / S(0) ~ (1 - phi)^0.27 -> 0: the species is held
+      // still there rather than failing.
       sN[i] = 0;
       DN[i] = 0;
     } else if (x <= linearLimit_) {
