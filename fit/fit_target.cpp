@@ -146,11 +146,16 @@ HeldBoxNote HeldSolverBoxNote(long evaluations, long failedEvaluations) {
   if (gate.kinds.empty() || (onlyRefusals && failedEvaluations < evaluations)) return {};
   HeldBoxNote note;
   note.caption = gate.kinds.front().caption;
-  for (const platform::ErrorBoxGate::Held& h : gate.kinds) {
+  // The first three messages: texts that name a trial's values differ at
+  // every trial, and a note is read no further.
+  constexpr std::size_t kShown = 3;
+  for (std::size_t k = 0; k < gate.kinds.size() && k < kShown; ++k) {
+    const platform::ErrorBoxGate::Held& h = gate.kinds[k];
     if (!note.text.empty()) note.text += "\n\n";
     note.text += h.text;
     if (h.count > 1) note.text += " (" + std::to_string(h.count) + " times)";
   }
+  if (gate.kinds.size() > kShown) note.text += "\n\n(and other messages of other trials)";
   char tail[200];
   std::snprintf(tail, sizeof tail,
                 "\n\n(%ld of the fit's %ld model evaluations could not be computed; the fit rejected those trial "
