@@ -123,7 +123,7 @@ void WriteMarquardtListing(const std::string& path, const MarquardtResult& resul
 FitRunEnd RunMarquardt(FitHost* host, const MarquardtOptions& options) {
   FitEngineState& fs = gFitEngineState;
   FitBudgetScope wholeFit(host);
-  FitSolverBoxScope solverBoxes;
+  FitSolverBoxScope solverBoxes(host);
   FitRunEnd end;
   if (host) host->WriteDiagnostics("\nEnter MLOptimize");
   if (!options.continuesCounters) fs.minimiserRuns = 0;

@@ -22,6 +22,7 @@
 #include "data/rotor_speed_profile.h"
 #include "data/scan_grid.h"
 #include "fit/amplitudes.h"
+#include "fit/conc_dependent_evaluation.h"
 #include "fit/error_surface.h"
 #include "fit/fit_driver.h"
 #include "fit/fit_report.h"
@@ -830,6 +831,14 @@ TEST(SimulationErrors, MessagesAndFlagsByCode) {
   EXPECT_EQ(host.boxes.back(), "ERROR in simulation|singular tridiagonal matrix!");
   ReportSimulationError(&host, 7);
   EXPECT_EQ(LammSettings().nonidealityOutOfRange, 1);
+  // A concentration-dependent solve tells each failure once: its code and
+  // the flags the code's report raised are one failure.
+  for (int code : {2, 3, 7}) {
+    LammSettings() = LammSolverSettings{};
+    host.boxes.clear();
+    ReportConcDependentErrors(&host, code);
+    EXPECT_EQ(host.boxes.size(), 1u) << code;
+  }
   // During a fit the discretisation message comes once; the flag every time.
   host.boxes.clear();
   gFitEngineState.fitRunning = 1;
@@ -841,21 +850,43 @@ TEST(SimulationErrors, MessagesAndFlagsByCode) {
   EXPECT_EQ(host.boxes.size(), 1u);
   EXPECT_EQ(host.boxes[0], "DISCRETIZATION ERROR|change grid size and readjust max dc/c");
   // Inside a Fit's evaluation it is a failure that rejects the trial, and
-  // its box is the Fit's one solver box, after a singular matrix too.
+  // no box: each message is kept once, with its count, for the fit's end.
   host.boxes.clear();
   gSimulationSwitches.discretizationWarningShown = 0;
   {
-    FitSolverBoxScope fit;
+    FitSolverBoxScope fit(nullptr);
     platform::ErrorBoxGate& gate = platform::CurrentErrorBoxGate();
     for (int code : {2, 2, 3}) {
       const long before = gate.failures;
       gate.counting = true;
+      ++gate.evaluation;
       ReportSimulationError(&host, code);
       gate.counting = false;
       EXPECT_EQ(gate.failures, before + 1) << code;
     }
+    EXPECT_TRUE(host.boxes.empty()) << host.boxes.front();
+    const HeldBoxNote note = HeldSolverBoxNote(5, 3);
+    EXPECT_EQ(note.caption, "DISCRETIZATION ERROR");
+    EXPECT_EQ(note.text,
+              "change grid size and readjust max dc/c (2 times)\n\nsingular tridiagonal matrix!\n\n(3 of the "
+              "fit's 5 model evaluations could not be computed; the fit rejected those trial steps)");
   }
-  EXPECT_EQ(host.boxes, std::vector<std::string>{"DISCRETIZATION ERROR|change grid size and readjust max dc/c"});
+  EXPECT_TRUE(HeldSolverBoxNote(5, 3).text.empty());
+  EXPECT_TRUE(host.boxes.empty()) << host.boxes.front();
+  // A trial's parameters the solver refused, beside trials computed, is a
+  // step beyond the model's domain: no note. A fit that computed nothing
+  // names it.
+  {
+    FitSolverBoxScope fit(nullptr);
+    platform::ErrorBoxGate& gate = platform::CurrentErrorBoxGate();
+    gate.counting = true;
+    ++gate.evaluation;
+    ReportSimulationError(&host, 6);
+    gate.counting = false;
+    EXPECT_TRUE(HeldSolverBoxNote(5, 1).text.empty());
+    EXPECT_EQ(HeldSolverBoxNote(1, 1).caption, "ERROR in simulation");
+  }
+  EXPECT_TRUE(host.boxes.empty()) << host.boxes.front();
   gFitEngineState.fitRunning = 0;
   // A low-speed phase answered No at the first question ends there.
   host.boxes.clear();
