@@ -1,7 +1,7 @@
 #pragma once
-// An independent reference for the approach to sedimentation equilibrium:
-// the Lamm equation of one species from unit loading, solved by finite
-// volumes rather than finite elements.
+// Independent references for the Lamm equation, solved by finite volumes
+// rather than finite elements: one species from unit loading (the approach
+// to sedimentation equilibrium), and a rapidly self-associating component.
 #include <algorithm>
 #include <cmath>
 #include <functional>
