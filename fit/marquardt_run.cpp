@@ -129,7 +129,7 @@ FitRunEnd RunMarquardt(FitHost* host, const MarquardtOptions& options) {
   if (!options.continuesCounters) fs.minimiserRuns = 0;
   const unsigned char redraw = gSimulationSwitches.redrawDuringSimulation;
   gSimulationSwitches.redrawDuringSimulation = 0;
-  if (!host || !CheckFitLimitsBeforeFit(host)) {
+  if (!host || (options.checksFitLimits && !CheckFitLimitsBeforeFit(host))) {
     gSimulationSwitches.redrawDuringSimulation = redraw;
     return end;
   }
