@@ -2379,6 +2379,8 @@ class AssociationFitEnds : public DiscreteSpeciesTest, public testing::WithParam
 // unit of chi-square), and no higher than the truth's chi-square (the
 // least-squares minimum lies at or below it) by more than a unit.
 TEST_P(AssociationFitEnds, AReachedSimplexEndIsWhereASecondFitStays) {
+  // Minutes of CPU a row: the program's own vector kernel only.
+  if (!fitoutcomes::RowRunsUnderThisKernel(false)) GTEST_SKIP() << "a row of the program's own vector kernel only";
   const AssociationSet& set = GetParam();
   LoadExperiment(30, 300, 600.0, 400.0);
   gSolutionConditions.vbarRho = 0.73f;
