@@ -589,7 +589,7 @@ void TXLAWindow::CmFit() {
   CurrentScanSet().dataChanged = 0;
   // The report's rmsd is that of the model on the screen, the one the
   // next paint reports again.
-  const float rmsd = CalcRmsd();
+  CalcRmsd();
   ComposeFitInfoText(host);
   // The end of the fit is drawn whole, whatever paint came during it.
   RequestRepaint(*this);
@@ -602,8 +602,10 @@ void TXLAWindow::CmFit() {
   }
   if (stoppedByUser && !gSerialFitSettings.running && !CurrentRealtimeState().running) {
     PaintBeforeAdvice(*this);
+    // The rmsd of the report that paint has just composed, digit for digit.
     char text[160];
-    std::snprintf(text, sizeof text, "fit stopped by the user: the best fit found so far is kept (rmsd = %f)", rmsd);
+    std::snprintf(text, sizeof text, "fit stopped by the user: the best fit found so far is kept (rmsd = %f)",
+                  gFitEngineState.currentRmsd);
     platform::Tell("FIT", text);
   }
   if (Options().InfoWizardMessages) {
