@@ -569,6 +569,20 @@ TEST_F(Generate, AGeneratedSetStartsWithAFitRangeTheGradientScreeningPasses) {
     EXPECT_TRUE(CheckExcessGradients());
     EXPECT_TRUE(ui_->AllConsumed());
   }
+  // A limit of 1/cm is passed by the boundary of the first scan right at the
+  // left fit limit: no range avoids it, and Generate says so.
+  CurrentDataTypeFlags().maxGradient = 1.0f;
+  DiscreteModel();
+  SingleAnswers("0.001", "5", "0", false);
+  OneSpeciesDialog();
+  fs::create_directories(dir_ / "steep");
+  ui_->ExpectFiles("save generated data as", Chosen({(dir_ / "steep" / "0000x.ra0").string()}));
+  ui_->ExpectBox("GENERATE DATA", "the generated scans rise by ");
+  Window().Dispatch(214);
+  ExpectNoFailures();
+  EXPECT_TRUE(ui_->AllConsumed());
+  EXPECT_FLOAT_EQ(CurrentScanSet().rightFitLimit, 7.19f);
+  CurrentDataTypeFlags().maxGradient = 500.0f;
 }
 
 TEST_F(Generate, AutomaticScanCountTakesTheTimeToTheRightFitLimit) {
