@@ -8,6 +8,35 @@
 #include <utility>
 #include <vector>
 
+// One theta step of dc/dt = A c over dt, A tridiagonal (aL, aD, aU): from
+// `from` into `to` (which may be `from`), solved by the Thomas algorithm in
+// the work rows lo, di, up, rhs, gam.
+struct FvTridiagonalStep {
+  std::vector<double> lo, di, up, rhs, gam;
+  explicit FvTridiagonalStep(int n) : lo(n), di(n), up(n), rhs(n), gam(n) {}
+  void operator()(const std::vector<double>& aL, const std::vector<double>& aD, const std::vector<double>& aU,
+                  const std::vector<double>& from, std::vector<double>& to, double dt, double theta) {
+    const int n = static_cast<int>(from.size());
+    for (int i = 0; i < n; ++i) {
+      double ac = aD[i] * from[i];
+      if (i > 0) ac += aL[i] * from[i - 1];
+      if (i + 1 < n) ac += aU[i] * from[i + 1];
+      rhs[i] = from[i] + (1 - theta) * dt * ac;
+      lo[i] = -theta * dt * aL[i];
+      di[i] = 1 - theta * dt * aD[i];
+      up[i] = -theta * dt * aU[i];
+    }
+    double bet = di[0];
+    to[0] = rhs[0] / bet;
+    for (int i = 1; i < n; ++i) {
+      gam[i] = up[i - 1] / bet;
+      bet = di[i] - lo[i] * gam[i];
+      to[i] = (rhs[i] - lo[i] * to[i - 1]) / bet;
+    }
+    for (int i = n - 2; i >= 0; --i) to[i] -= gam[i + 1] * to[i + 1];
+  }
+};
+
 // An independent solution: 1500 cells of equal width, Scharfetter-Gummel
 // fluxes (exact at equilibrium for the face radius), the rotor speed
 // rpmAt(t) with its kinks. Profiles at times[k] are read at radii by linear
@@ -19,7 +48,8 @@ inline std::vector<std::vector<double>> FiniteVolumeApproach(double s, double D,
                                                       const std::vector<double>& radii) {
   const int n = 1500;
   const double h = (b - m) / n;
-  std::vector<double> x(n), c(n, 1.0), lo(n), di(n), up(n), rhs(n), gam(n);
+  std::vector<double> x(n), c(n, 1.0);
+  FvTridiagonalStep implicitStep(n);
   for (int i = 0; i < n; ++i) x[i] = m + (i + 0.5) * h;
   auto bern = [](double z) { return std::fabs(z) < 1e-8 ? 1.0 - 0.5 * z : z / std::expm1(z); };
   // A c for face speeds at rotor speed v: (A c)_i = (r J)_{i-1/2} - (r J)_{i+1/2}, over x_i h.
@@ -43,23 +73,7 @@ inline std::vector<std::vector<double>> FiniteVolumeApproach(double s, double D,
     const double v = rpmAt(t + 0.5 * dt);
     if (v != assembled) assemble(v, aL, aD, aU);
     assembled = v;
-    for (int i = 0; i < n; ++i) {
-      double ac = aD[i] * c[i];
-      if (i > 0) ac += aL[i] * c[i - 1];
-      if (i + 1 < n) ac += aU[i] * c[i + 1];
-      rhs[i] = c[i] + (1 - theta) * dt * ac;
-      lo[i] = -theta * dt * aL[i];
-      di[i] = 1 - theta * dt * aD[i];
-      up[i] = -theta * dt * aU[i];
-    }
-    double bet = di[0];
-    c[0] = rhs[0] / bet;
-    for (int i = 1; i < n; ++i) {
-      gam[i] = up[i - 1] / bet;
-      bet = di[i] - lo[i] * gam[i];
-      c[i] = (rhs[i] - lo[i] * c[i - 1]) / bet;
-    }
-    for (int i = n - 2; i >= 0; --i) c[i] -= gam[i + 1] * c[i + 1];
+    implicitStep(aL, aD, aU, c, c, dt, theta);
   };
   std::vector<std::vector<double>> out;
   double t = 0;
@@ -105,7 +119,7 @@ inline std::vector<std::vector<double>> FiniteVolumeRapidAssociation(
     const std::vector<double>& times, const std::vector<double>& radii) {
   const int n = 1500;
   const double h = (b - m) / n, w2 = std::pow(rpm * M_PI / 30.0, 2);
-  std::vector<double> x(n), c(n, c0), mid(n), aL(n), aD(n), aU(n), lo(n), di(n), up(n), rhs(n), gam(n);
+  std::vector<double> x(n), c(n, c0), mid(n), aL(n), aD(n), aU(n);
   for (int i = 0; i < n; ++i) x[i] = m + (i + 0.5) * h;
   auto bern = [](double z) { return std::fabs(z) < 1e-8 ? 1.0 - 0.5 * z : z / std::expm1(z); };
   auto assemble = [&](const std::vector<double>& at) {
@@ -123,24 +137,9 @@ inline std::vector<std::vector<double>> FiniteVolumeRapidAssociation(
     }
   };
   // From `from` over dt with the coefficients assembled last, into `to`.
+  FvTridiagonalStep implicitStep(n);
   auto solve = [&](const std::vector<double>& from, std::vector<double>& to, double dt, double theta) {
-    for (int i = 0; i < n; ++i) {
-      double ac = aD[i] * from[i];
-      if (i > 0) ac += aL[i] * from[i - 1];
-      if (i + 1 < n) ac += aU[i] * from[i + 1];
-      rhs[i] = from[i] + (1 - theta) * dt * ac;
-      lo[i] = -theta * dt * aL[i];
-      di[i] = 1 - theta * dt * aD[i];
-      up[i] = -theta * dt * aU[i];
-    }
-    double bet = di[0];
-    to[0] = rhs[0] / bet;
-    for (int i = 1; i < n; ++i) {
-      gam[i] = up[i - 1] / bet;
-      bet = di[i] - lo[i] * gam[i];
-      to[i] = (rhs[i] - lo[i] * to[i - 1]) / bet;
-    }
-    for (int i = n - 2; i >= 0; --i) to[i] -= gam[i + 1] * to[i + 1];
+    implicitStep(aL, aD, aU, from, to, dt, theta);
   };
   std::vector<double> predicted(n);
   std::vector<std::vector<double>> out;
