@@ -252,7 +252,14 @@ void ReportUnreadable(const std::string& path, bool skipped) {
 
 // Whether path reads as a scan, tried on copies so that the loaded set and
 // the type flags stay as they are (ScanReadProblem says why not).
-bool ReadableScan(const std::string& path, float binWidth) {
+// A scan as its file reads: what tells a copy of a loaded scan from another
+// scan of the same run.
+struct ScanContent {
+  long time = 0;
+  std::vector<float> radii, signals;
+};
+
+bool ReadScanContent(const std::string& path, float binWidth, ScanContent& content) {
   const DataTypeFlags flags = CurrentDataTypeFlags();
   ScanRecord record{};
   int n = 0;
@@ -260,13 +267,20 @@ bool ReadableScan(const std::string& path, float binWidth) {
   std::uint8_t mark = 0;
   const bool ok = ReadScanFile(platform::ToNative(path).c_str(), &record, &n, &radii, &signals, &third, &mark,
                                binWidth) == 1;
-  if (ok) {
-    free_vector(radii, 1, n);
-    free_vector(signals, 1, n);
-    free_vector(third, 1, n);
-  }
   CurrentDataTypeFlags() = flags;
-  return ok;
+  if (!ok) return false;
+  content.time = record.time;
+  content.radii.assign(radii + 1, radii + 1 + n);
+  content.signals.assign(signals + 1, signals + 1 + n);
+  free_vector(radii, 1, n);
+  free_vector(signals, 1, n);
+  free_vector(third, 1, n);
+  return true;
+}
+
+bool ReadableScan(const std::string& path, float binWidth) {
+  ScanContent content;
+  return ReadScanContent(path, binWidth, content);
 }
 
 // Whether any of paths reads as a scan. The first file that reads ends the
@@ -752,32 +766,6 @@ bool LoadedAlready(const std::string& path, const ParsedSelection& sel, std::siz
   for (std::size_t j = 0; j < k; ++j)
     if (platform::SameFile(path, platform::Combine(sel.folder, sel.names[j]))) return true;
   return false;
-}
-
-// A scan as its file reads: what tells a copy of a loaded scan from another
-// scan of the same run.
-struct ScanContent {
-  long time = 0;
-  std::vector<float> radii, signals;
-};
-
-bool ReadScanContent(const std::string& path, float binWidth, ScanContent& content) {
-  const DataTypeFlags flags = CurrentDataTypeFlags();
-  ScanRecord record{};
-  int n = 0;
-  float *radii = nullptr, *signals = nullptr, *third = nullptr;
-  std::uint8_t mark = 0;
-  const bool ok = ReadScanFile(platform::ToNative(path).c_str(), &record, &n, &radii, &signals, &third, &mark,
-                               binWidth) == 1;
-  CurrentDataTypeFlags() = flags;
-  if (!ok) return false;
-  content.time = record.time;
-  content.radii.assign(radii + 1, radii + 1 + n);
-  content.signals.assign(signals + 1, signals + 1 + n);
-  free_vector(radii, 1, n);
-  free_vector(signals, 1, n);
-  free_vector(third, 1, n);
-  return true;
 }
 
 // The loaded scan (its number) whose time, radii and signals equal the

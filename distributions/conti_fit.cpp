@@ -365,7 +365,10 @@ float ContiSimplexSim(float* p, FitHost* host) {
   ScanSet& sc = CurrentScanSet();
   const unsigned char changed = sc.dataChanged;
   sc.dataChanged = 0;
-  RunContiSed();
+  {
+    FitEvaluationBoxes evaluation;
+    RunContiSed();
+  }
   // Cut short because the fit's time ran out: refused like the evaluation
   // after it would be, no interruption passed on. Computed whole, it counts.
   if (FitEvaluationOutOfTime(sc.dataChanged != 0 || platform::StopFlag().load())) {
@@ -561,6 +564,7 @@ int ContiFit(FitHost* host) {
   const FitEngineState& fs = FS();
   OneEndBox oneBox(host);
   FitBudgetScope wholeFit(host);
+  FitSolverBoxScope solverBoxes(host);
   const bool outermost = gContiFitDepth++ == 0;
   struct Leave {
     ~Leave() { --gContiFitDepth; }

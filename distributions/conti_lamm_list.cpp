@@ -29,8 +29,8 @@
 #include "lamm/lamm_outcome.h"
 #include "lamm/lamm_settings.h"
 #include "lamm/lamm_threads.h"
-#include "platform/error_box.h"
 #include "platform/diagnostics.h"
+#include "platform/error_box.h"
 #include "platform/input_events.h"
 #include "platform/user_interface.h"
 
@@ -126,7 +126,9 @@ int SolveSpeciesList(const LammListJob& job) {
     if (errors[k] != 0 && errors[k] != 5 && errors[k] != kLammAmountNotKept) {
       char text[80];
       std::snprintf(text, sizeof text, "error #%d in simulation #%d", errors[k], k);
-      platform::Tell("ERROR in simulation", text, platform::BoxIcon::Error);
+      platform::RefusalBoxes refusal(errors[k] == kLammInvalidSettings);
+      if (platform::ShowWhileCounting("ERROR in simulation", text))
+        platform::Tell("ERROR in simulation", text, platform::BoxIcon::Error);
       break;
     }
   return firstError.load();

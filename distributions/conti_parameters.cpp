@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "distributions/conti_model_store.h"
 #include "distributions/conti_settings.h"
@@ -116,8 +117,15 @@ void DeriveFfAxis(const float* P) {
   cs.ffMax = P[6];
   cs.ffResolution = std::floor(P[8]);
   if (DistArrays().allocated2D == 0 && DistArrays().allocatedFf == 0) {
-    cs.ffCount = static_cast<int32_t>(cs.ffResolution);
-    cs.grid2DSize = static_cast<int32_t>(cs.ffResolution * cs.resolution);
+    // Counts no int holds (or none at all) are held to the ints' ends: the
+    // grid set-up refuses a size the computer cannot hold, and sizes nothing
+    // from a count below one.
+    const auto count = [](double n) {
+      if (!(n >= 0.0)) return 0;
+      return static_cast<int32_t>(std::min(n, static_cast<double>(std::numeric_limits<int32_t>::max())));
+    };
+    cs.ffCount = count(cs.ffResolution);
+    cs.grid2DSize = count(static_cast<double>(cs.ffResolution) * std::floor(static_cast<double>(cs.resolution)));
   }
 }
 
@@ -159,8 +167,16 @@ void DeriveContiParameters(bool packing) {
   cs.confidenceLevel = P[2];
   cs.sMin = P[1];
   cs.sMax = P[5];
-  if (!packing) cs.ffValue = P[11];
-  if (f.FixFF0FloatingVbarCSModel) {
+  // c(s,f/f0) spans the frictional ratio on an axis of its own: its P[11]
+  // is the weight of the regularisation along that axis, the value its
+  // dialog shows there, and no f/f0 of the family.
+  const bool ffAxis = f.AnyCsff0Model();
+  if (!packing && !ffAxis) cs.ffValue = P[11];
+  if (ffAxis) {
+    cs.fitFfValue = 0;
+    sol.vbar = P[3];
+    cs.ffDirectionWeight = P[11];
+  } else if (f.FixFF0FloatingVbarCSModel) {
     cs.fitFfValue = 0;
     ContiStore().vbarFit = static_cast<float>(F[11]);
     cs.ffValue = P[3];

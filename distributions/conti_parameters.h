@@ -7,9 +7,10 @@
 // into P[] is what the next c(s) run computes with.
 //
 // Slots (n = 4 component slots): P[1] smin, P[5] smax, P[9] resolution,
-// P[2] confidence level, P[11] f/f0 (or the variant's shape value), P[3]
-// vbar, P[7] density (g/ml), P[12] viscosity (poise), P[4] hydration (g/g);
-// F[3] and F[4] carry the grid-from-file and log-grid switches.
+// P[2] confidence level, P[11] f/f0 (or the variant's own value: the
+// weight of the f/f0 direction in c(s,f/f0)), P[3] vbar, P[7] density
+// (g/ml), P[12] viscosity (poise), P[4] hydration (g/g); F[3] and F[4]
+// carry the grid-from-file and log-grid switches.
 
 // Registers the derivation with the model parameters; calling it again does
 // nothing. The window's start-up and the unattended run call it.

@@ -41,6 +41,7 @@
 #include "numerics/regrid.h"
 #include "platform/sounds.h"
 #include "platform/diagnostics.h"
+#include "platform/error_box.h"
 #include "platform/fatal_error.h"
 #include "platform/input_events.h"
 #include "platform/user_interface.h"
@@ -820,11 +821,12 @@ void RunContiSedSteps() {
       return;
     }
     // A lost or created loading has been told in its own words.
-    if (ls.discretizationError && ls.listError != kLammAmountNotKept) {
+    if (ls.discretizationError && ls.listError != kLammAmountNotKept &&
+        platform::ShowWhileCounting("ERROR in simulation", "discretization error")) {
       PlaySoundError();
       platform::Tell("ERROR in simulation", "discretization error", platform::BoxIcon::Error);
     }
-    if (ls.singularMatrixError) {
+    if (ls.singularMatrixError && platform::ShowWhileCounting("ERROR in simulation", "singular tridiagonal matrix!")) {
       PlaySoundError();
       platform::Tell("ERROR in simulation", "singular tridiagonal matrix!", platform::BoxIcon::Error);
     }

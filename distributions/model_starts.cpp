@@ -232,6 +232,8 @@ void WriteDistributionStart(int id, ModelStartData& data) {
       v.P[6] = st.ffDimension[1];
       v.P[8] = st.ffDimension[2];
       cs.fitFfValue = 0;
+      // The f/f0 slot holds the weight of the f/f0 direction, as the dialog shows it.
+      v.P[2 * kN + 3] = cs.ffDirectionWeight;
       v.F[2 * kN + 3] = 0;
       if (id == kCmCSff0With1DiscreteModel) {
         putDiscrete();

@@ -257,7 +257,7 @@ void RunAnnealingSchedule(FitHost* host, float** p, float* y, int n, float* pb, 
 int SimulatedAnnealingFit(FitHost* host, int (*finishingPass)(FitHost* host)) {
   FitEngineState& fs = gFitEngineState;
   FitBudgetScope wholeFit(host);
-  FitSolverBoxScope solverBoxes;
+  FitSolverBoxScope solverBoxes(host);
   SpeciesSolveMemoScope memo;
   fs.annealTemperature = fs.annealStartTemperature;
   fs.minimiserRuns = 0;

@@ -165,10 +165,15 @@ int RunFirstComponentNonideal(double s, double D) {
 void ReportConcDependentErrors(FitHost* host, int code) {
   const LammSolverSettings& st = LammSettings();
   if (!host) return;
+  // The flags the code's own report raises are that report: each failure
+  // is told once.
+  const bool singular = st.singularMatrixError, outOfRange = st.nonidealityOutOfRange,
+             discretization = st.discretizationError;
   if (code != kLammSolved) ReportSimulationError(host, code);
-  if (st.singularMatrixError) ReportSimulationError(host, kLammSingularMatrix);
-  if (st.nonidealityOutOfRange) ReportSimulationError(host, kLammNonidealOutOfRange);
-  if (st.discretizationError) ReportSimulationError(host, kLammDiscretization);
+  if (singular && code != kLammSingularMatrix) ReportSimulationError(host, kLammSingularMatrix);
+  if (outOfRange && code != kLammNonidealOutOfRange) ReportSimulationError(host, kLammNonidealOutOfRange);
+  if (discretization && code != kLammDiscretization && code != kLammAmountNotKept)
+    ReportSimulationError(host, kLammDiscretization);
 }
 
 void SimulateConcDependentModel(FitHost* host) {

@@ -146,7 +146,7 @@ int FitCurrentModel(FitHost* host) {
   // name other quantities than the method's own end named.
   FitEndNoteHold told(host);
   FitBudgetScope wholeFit(host);
-  FitSolverBoxScope solverBoxes;
+  FitSolverBoxScope solverBoxes(host);
   SpeciesFitRangesScope physicalRanges;
   FitDepthScope depth;
   const std::vector<float> start = depth.Outermost() ? PackedFitVector() : std::vector<float>{};

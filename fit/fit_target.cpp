@@ -1,8 +1,10 @@
 #include "fit/fit_target.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string>
 
 #include "data/scan_set.h"
 #include "fit/fit_budget.h"
@@ -68,27 +70,22 @@ int& ScopeDepth() {
   return depth;
 }
 
-// The gate counts for as long as the evaluation runs, also when a fatal
-// error ends it.
-class CountingWhile {
- public:
-  CountingWhile() { platform::CurrentErrorBoxGate().counting = true; }
-  ~CountingWhile() { platform::CurrentErrorBoxGate().counting = false; }
+// The evaluations of the outermost scope, and those that reported a
+// failure.
+struct ScopeEvaluations {
+  long all = 0, failed = 0;
 };
+ScopeEvaluations& Evaluations() {
+  static ScopeEvaluations e;
+  return e;
+}
 
-// The model over all scans, inside a Fit with the solvers' boxes gated and
+// The model over all scans, inside a Fit with the solvers' boxes held and
 // their failures counted: true when none was reported.
 bool EvaluateCounted(FitHost* host) {
-  if (ScopeDepth() == 0) {
-    host->SimulateModel();
-    return true;
-  }
-  const long before = platform::CurrentErrorBoxGate().failures;
-  {
-    CountingWhile counting;
-    host->SimulateModel();
-  }
-  return platform::CurrentErrorBoxGate().failures == before;
+  FitEvaluationBoxes evaluation;
+  host->SimulateModel();
+  return evaluation.Computed();
 }
 
 // Nested UnsolvedMasslessTrialsScopes.
@@ -103,11 +100,70 @@ UnsolvedMasslessTrialsScope::UnsolvedMasslessTrialsScope() { ++UnsolvedMasslessD
 
 UnsolvedMasslessTrialsScope::~UnsolvedMasslessTrialsScope() { --UnsolvedMasslessDepth(); }
 
-FitSolverBoxScope::FitSolverBoxScope() {
-  if (ScopeDepth()++ == 0) platform::CurrentErrorBoxGate().oneShown = false;
+// The gate counts for as long as the evaluation runs, also when a fatal
+// error ends it.
+FitEvaluationBoxes::FitEvaluationBoxes()
+    : on_(ScopeDepth() > 0),
+      wasCounting_(platform::CurrentErrorBoxGate().counting),
+      failures_(platform::CurrentErrorBoxGate().failures) {
+  if (!on_) return;
+  platform::ErrorBoxGate& gate = platform::CurrentErrorBoxGate();
+  gate.counting = true;
+  ++gate.evaluation;
 }
 
-FitSolverBoxScope::~FitSolverBoxScope() { --ScopeDepth(); }
+FitEvaluationBoxes::~FitEvaluationBoxes() {
+  if (!on_) return;
+  platform::ErrorBoxGate& gate = platform::CurrentErrorBoxGate();
+  gate.counting = wasCounting_;
+  ++Evaluations().all;
+  if (gate.failures != failures_) ++Evaluations().failed;
+}
+
+bool FitEvaluationBoxes::Computed() const { return !on_ || platform::CurrentErrorBoxGate().failures == failures_; }
+
+FitSolverBoxScope::FitSolverBoxScope(FitHost* host) : host_(host) {
+  if (ScopeDepth()++ != 0) return;
+  platform::ErrorBoxGate& gate = platform::CurrentErrorBoxGate();
+  gate.quiet = false;
+  gate.kinds.clear();
+  Evaluations() = ScopeEvaluations{};
+}
+
+FitSolverBoxScope::~FitSolverBoxScope() {
+  if (--ScopeDepth() != 0) return;
+  const HeldBoxNote note = HeldSolverBoxNote(Evaluations().all, Evaluations().failed);
+  platform::CurrentErrorBoxGate().kinds.clear();
+  if (host_ && !note.text.empty()) host_->MessageBox(note.caption, note.text, platform::BoxIcon::Warning);
+}
+
+HeldBoxNote HeldSolverBoxNote(long evaluations, long failedEvaluations) {
+  const platform::ErrorBoxGate& gate = platform::CurrentErrorBoxGate();
+  // Refused trials alone, beside computed ones: steps the minimiser tried
+  // beyond the model's domain, and left.
+  const bool onlyRefusals =
+      std::all_of(gate.kinds.begin(), gate.kinds.end(), [](const platform::ErrorBoxGate::Held& h) { return h.refusal; });
+  if (gate.kinds.empty() || (onlyRefusals && failedEvaluations < evaluations)) return {};
+  HeldBoxNote note;
+  note.caption = gate.kinds.front().caption;
+  // The first three messages: texts that name a trial's values differ at
+  // every trial, and a note is read no further.
+  constexpr std::size_t kShown = 3;
+  for (std::size_t k = 0; k < gate.kinds.size() && k < kShown; ++k) {
+    const platform::ErrorBoxGate::Held& h = gate.kinds[k];
+    if (!note.text.empty()) note.text += "\n\n";
+    note.text += h.text;
+    if (h.count > 1) note.text += " (" + std::to_string(h.count) + " times)";
+  }
+  if (gate.kinds.size() > kShown) note.text += "\n\n(and other messages of other trials)";
+  char tail[200];
+  std::snprintf(tail, sizeof tail,
+                "\n\n(%ld of the fit's %ld model evaluations could not be computed; the fit rejected those trial "
+                "steps)",
+                failedEvaluations, evaluations);
+  note.text += tail;
+  return note;
+}
 
 float SimplexSim(float* v, FitHost* host) {
   FitEngineState& fs = gFitEngineState;

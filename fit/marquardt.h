@@ -46,6 +46,11 @@ struct MarquardtOptions {
   // show them) rather than starting its own: on while it checks another
   // method's end, whose counters are the fit's.
   bool continuesCounters = false;
+  // Whether the run checks the fit limits against the meniscus and bottom
+  // first (moving them, with a box, where they lie outside the cell): off
+  // while it checks another method's end, whose fit was checked at its
+  // start and whose objective, over the same limits, it minimises further.
+  bool checksFitLimits = true;
 };
 // One Marquardt-Levenberg fit from the model's current values; returns its
 // result and which of its ends it came to.

@@ -123,13 +123,13 @@ void WriteMarquardtListing(const std::string& path, const MarquardtResult& resul
 FitRunEnd RunMarquardt(FitHost* host, const MarquardtOptions& options) {
   FitEngineState& fs = gFitEngineState;
   FitBudgetScope wholeFit(host);
-  FitSolverBoxScope solverBoxes;
+  FitSolverBoxScope solverBoxes(host);
   FitRunEnd end;
   if (host) host->WriteDiagnostics("\nEnter MLOptimize");
   if (!options.continuesCounters) fs.minimiserRuns = 0;
   const unsigned char redraw = gSimulationSwitches.redrawDuringSimulation;
   gSimulationSwitches.redrawDuringSimulation = 0;
-  if (!host || !CheckFitLimitsBeforeFit(host)) {
+  if (!host || (options.checksFitLimits && !CheckFitLimitsBeforeFit(host))) {
     gSimulationSwitches.redrawDuringSimulation = redraw;
     return end;
   }

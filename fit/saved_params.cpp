@@ -338,22 +338,53 @@ void WriteDouble(std::FILE* f, double value) {
   std::fprintf(f, "%s\n", text);
 }
 
-// Reads "%f" values one a line, stopping at the first line without one;
-// `exact` gets each as a double too.
-bool ReadValues(const std::string& path, std::vector<float>& values, std::vector<double>* exact = nullptr) {
+// Reads "%f" values one a line (text after a number is ignored), each line
+// whole, however long: a line cut in two would shift every later value into
+// the slot before its own. The values end with the file; a line without a
+// number, a last line the file ends inside (it lacks its newline: the file
+// was cut) and a line past the 208 of a saved analysis are faults, and
+// `fault` (when given) names the first; the values before it are read.
+// `exact` gets each value as a double too.
+bool ReadValues(const std::string& path, std::vector<float>& values, std::vector<double>* exact = nullptr,
+                std::string* fault = nullptr) {
   const platform::CheckedInputFile in(platform::ToNative(path), platform::kTableFileLimit);
   if (!in) return false;
   std::FILE* f = in.get();
   values.assign(1, 0.0f);
   if (exact) exact->assign(1, 0.0);
-  char line[1000];
-  while (std::fgets(line, sizeof line, f)) {
-    char* end = nullptr;
-    const float v = std::strtof(line, &end);
-    if (end == line) break;
-    values.push_back(v);
-    if (exact) exact->push_back(std::strtod(line, nullptr));
+  std::string line, why;
+  char text[120];
+  // (The file's size is bounded by the checked input: so is every line.)
+  for (int number = 1; why.empty(); ++number) {
+    line.clear();
+    bool ended = false;
+    for (int c = std::fgetc(f); c != EOF; c = std::fgetc(f)) {
+      if (c == '\n') {
+        ended = true;
+        break;
+      }
+      line.push_back(static_cast<char>(c));
+    }
+    if (!ended && line.empty()) break;
+    if (number > kSavedParamsLines) {
+      std::snprintf(text, sizeof text, "line %d is past the %d lines of a saved analysis", number, kSavedParamsLines);
+      why = text;
+    } else if (!ended) {
+      std::snprintf(text, sizeof text, "line %d ends without its newline: the file is cut", number);
+      why = text;
+    } else {
+      char* end = nullptr;
+      const float v = std::strtof(line.c_str(), &end);
+      if (end == line.c_str()) {
+        std::snprintf(text, sizeof text, "line %d holds no number", number);
+        why = text;
+      } else {
+        values.push_back(v);
+        if (exact) exact->push_back(std::strtod(line.c_str(), nullptr));
+      }
+    }
   }
+  if (fault) *fault = why;
   return true;
 }
 
@@ -542,33 +573,110 @@ int ModelNamedInUse(const std::vector<float>& v, int fromSwitches) {
   return fromSwitches;
 }
 
-// Why the values cannot be restored (empty: they can): a whole-number line
-// that no int holds, or a distribution model the program does not know.
-std::string RefusedValue(const std::vector<float>& v) {
-  const int n = static_cast<int>(v.size()) - 1;
-  char text[200];
-  for (int line : WholeNumberLines()) {
-    if (line > n) continue;
-    const float value = v[static_cast<std::size_t>(line)];
-    const std::optional<std::int32_t> whole = WholeNumberOf(value);
-    if (!whole) {
-      std::snprintf(text, sizeof text, "line %d holds %g, which is no whole number", line,
-                    static_cast<double>(value));
-      return text;
-    }
-    if (line == 73 && !KnownDistributionCode(*whole)) {
-      std::snprintf(text, sizeof text, "line 73 holds %d, which is no distribution model", *whole);
-      return text;
-    }
-  }
-  return {};
-}
-
 std::string ModelNameOf(int key) {
   const SavedParamsHooks& hooks = CurrentSavedParamsHooks();
   std::string name = hooks.modelName ? hooks.modelName(key) : std::string();
   if (name.empty()) name = "model " + std::to_string(key);
   return "\"" + name + "\"";
+}
+
+// The distribution's range (P[1] to P[5], lines 5 and 7) is one of molar
+// masses (Da): it ends above 1000. No c(M) of sedimenting macromolecules
+// ends below 1 kDa (a single amino acid weighs about 110 Da), and the model
+// starts take a range above 1000 as one of molar masses too.
+bool MassRange(const std::vector<float>& v) { return v[7] > 1000.0f; }
+
+// The lines written as switches (1.0 on, 0.0 off).
+bool SwitchLine(int line) {
+  if (line == 1 || (line >= 55 && line <= 62) || (line >= 67 && line <= 71) || (line >= 74 && line <= 79)) return true;
+  if ((line >= 81 && line <= 84) || line == 92 || (line >= 121 && line <= 126) || line == 129 || line == 130)
+    return true;
+  if (line == 173 || (line >= 193 && line <= 197) || line == 204) return true;
+  for (const FdsLine& l : FdsLines())
+    if (l.line == line) return l.kind == 'S';
+  return false;
+}
+
+// The distribution code (line 73) the switches of model `key` write, where
+// the model has a code of its own or none (-1: a code it shares with
+// others, as c(s) with one discrete component writes 1 or 2 by its variant).
+int DistributionCodeOf(int key) {
+  switch (key) {
+    case kCmCSff0Model: return 3;
+    case kCmCSff0With1DiscreteModel: return 4;
+    case kCmGeneralScalingLawCSModel: return 5;
+    case kCmFMScalingLawModel: return 6;
+    case kCmNonidealCSModel: return 7;
+    case kCmNonidealCSModel1100: return 7001;
+    default: break;
+  }
+  if (ContinuousMassModel(key) || key == kCmContinuousCSModel) return 1;
+  const ModelRow* row = FindModelRow(key);
+  if (row && (row->family == ModelFamily::Distribution || row->family == ModelFamily::Transform)) return -1;
+  return 0;
+}
+
+// Why the values cannot be restored (empty: they can): a value its line
+// cannot hold (not finite, a whole-number line that no int holds, a switch
+// neither on nor off, a model code the program does not know, an f/f0
+// resolution that counts no value, a buffer without density), or a model
+// in use that the distribution code contradicts. Each reason names its line.
+std::string RefusedValue(const std::vector<float>& v) {
+  const int n = static_cast<int>(v.size()) - 1;
+  std::vector<bool> whole(kSavedParamsLines + 1, false);
+  for (int line : WholeNumberLines()) whole[static_cast<std::size_t>(line)] = true;
+  whole[kModelInUseLine] = true;
+  char text[300];
+  const auto said = [&](const char* format, int line, double value) {
+    std::snprintf(text, sizeof text, format, line, value);
+    return std::string(text);
+  };
+  const int code = n >= 73 ? WholeNumberOf(v[73]).value_or(0) : 0;
+  for (int line = 1; line <= n; ++line) {
+    const double value = v[static_cast<std::size_t>(line)];
+    if (whole[static_cast<std::size_t>(line)] && !WholeNumberOf(value))
+      return said("line %d holds %g, which is no whole number", line, value);
+    if (!std::isfinite(value)) return said("line %d holds %g, which is no finite number", line, value);
+    if (SwitchLine(line) && value != 0.0 && value != 1.0)
+      return said("line %d holds %g, which is no switch (1 on, 0 off)", line, value);
+    // Every buffer has a density (g/ml); a file without one is none the program wrote.
+    if (line == 54 && !(value > 0.0))
+      return said("line %d holds %g, which is no buffer density (g/ml, above 0)", line, value);
+    if (line == 72 && value != 0.0 && value != 1.0 && value != 1001.0)
+      return said("line %d holds %g, which is no nonideal model (0, 1 or 1001)", line, value);
+    if (line == 73 && !KnownDistributionCode(code))
+      return said("line %d holds %g, which is no distribution model", line, value);
+    // The f/f0 resolution of c(s,f/f0) (slot 8) counts the f/f0 values.
+    if (line == 34 && (code == 3 || code == 4) && !(value >= 1.0 && WholeNumberOf(value)))
+      return said("line %d holds %g, which is no f/f0 resolution (a whole number from 1)", line, value);
+    if (line == kModelInUseLine) {
+      const int key = *WholeNumberOf(value);
+      if (key != 0 && !IsModelCommand(key)) return said("line %d holds %g, which names no model", line, value);
+      const int own = key != 0 ? DistributionCodeOf(key) : -1;
+      if (own >= 0 && own != code) {
+        std::snprintf(text, sizeof text, "line %d names %s, whose distribution model is %d, but line 73 holds %d",
+                      line, ModelNameOf(key).c_str(), own, code);
+        return text;
+      }
+      if (ContinuousMassModel(key) && !MassRange(v)) {
+        std::snprintf(text, sizeof text,
+                      "line %d names %s, but its range (lines 5 and 7) ends at %g, below any molar mass", line,
+                      ModelNameOf(key).c_str(), static_cast<double>(v[7]));
+        return text;
+      }
+    }
+  }
+  // Line 73 gives c(s) and c(M) one code: without the model in use (files
+  // of before) a range of molar masses cannot be told from one of S.
+  const bool named = n >= kModelInUseLine && v[kModelInUseLine] != 0.0f;
+  if (!named && code == 1 && MassRange(v)) {
+    std::snprintf(text, sizeof text,
+                  "line %d names no model, and the distribution of line 73 ends at %g (line 7): c(s) in S or "
+                  "c(M) in Da cannot be told",
+                  kModelInUseLine, static_cast<double>(v[7]));
+    return text;
+  }
+  return {};
 }
 
 // The file was written with a model its switches cannot name: the user is
@@ -593,9 +701,10 @@ void TellModelNotRestored(const std::string& path, float savedLine) {
 int ReloadParameters(const std::string& path) {
   std::vector<float> v;
   std::vector<double> exact;
-  if (!ReadValues(path, v, &exact)) return 0;
+  std::string fault;
+  if (!ReadValues(path, v, &exact, &fault)) return 0;
   const int n = static_cast<int>(v.size()) - 1;
-  if (n < kSavedParamsMinimumLines) return 0;
+  if (fault.empty() && n < kSavedParamsMinimumLines) return 0;
   auto has = [&](int line) { return line <= n; };
   // A line's value, and (for the solver's doubles) the double written.
   struct {
@@ -605,7 +714,7 @@ int ReloadParameters(const std::string& path) {
     double Exact(int line) const { return exact[static_cast<std::size_t>(line)]; }
   } at{v, exact};
   // Refused before anything is taken: the model and its settings stay.
-  if (const std::string why = RefusedValue(v); !why.empty()) {
+  if (const std::string why = fault.empty() ? RefusedValue(v) : fault; !why.empty()) {
     platform::UI().MessageBox("reload parameters", "cannot restore parameters from " + path + ":\n" + why,
                               platform::BoxButtons::Ok, platform::BoxIcon::Warning);
     return -1;
@@ -725,9 +834,10 @@ int ReloadParameters(const std::string& path) {
 
 bool OfferRestorePreviousAnalysis(const std::string& path, bool unattended) {
   if (unattended || path.empty()) return false;
+  // (One with a faulty line after its first 99 is offered: the reload
+  // names the line.)
   std::vector<float> v;
-  if (!ReadValues(path, v) || static_cast<int>(v.size()) - 1 < kSavedParamsMinimumLines)
-    return false;
+  if (!ReadValues(path, v) || static_cast<int>(v.size()) - 1 < kSavedParamsMinimumLines) return false;
   // A serial fit asked once, at its start, for every set.
   const SerialFitSettings& serial = gSerialFitSettings;
   if (serial.running && serial.reuseSavedParameters) return ReloadParameters(path) == 1;

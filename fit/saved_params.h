@@ -73,9 +73,13 @@ bool TmpSaveBestParams(const std::string& path, bool intermediate);
 // entries; a model the switches cannot name is told.
 //
 // Restores the state from the file: 1 restored; 0 refused without a word
-// (missing file or fewer than 99 values); -1 refused after a message naming
-// the file and the line (a whole-number line that no int holds, or an unknown
-// distribution model). A refused file changes nothing. A file written with a
+// (missing file, or fewer than 99 values and no faulty line); -1 refused
+// after a message naming the file and the line: a line without a number, a
+// last line the file ends inside, a line past 208, a value its line cannot
+// hold (not finite, a whole-number line that no int holds, a switch neither
+// 0 nor 1, an unknown model code, a c(s,f/f0) f/f0 resolution below 1, a
+// density not above 0), or a model in use whose distribution code is not
+// that of line 73. A refused file changes nothing. A file written with a
 // model that its switches cannot name (line 208 keeps the model in use) is
 // restored into the model they do name, and the user is told.
 int ReloadParameters(const std::string& path);

@@ -62,72 +62,82 @@ bool SpeciesEndsArePlaced() {
 }
 
 // A simplex that says it reached its minimum saw only its own vertices stop
-// falling. In a narrow curved valley (three species whose loadings and
-// sizes trade, the TI and RI noise and the meniscus making up for each) it
-// shrinks across the valley and stops there, 1 000 units of chi-square
-// above a minimum that Levenberg-Marquardt, stepping along the valley,
-// reaches from that end in a few hundred evaluations, where every
-// placement of species from the end lies higher. So a reached simplex end
-// is checked by a Marquardt run from it. Lower by what two quantities moved
-// together must show, the end was no minimum: Marquardt's end is kept where
-// it reached one, and the simplex goes on from there where not. Otherwise
-// the simplex's end stands as it was. A stop or the time bound during the
-// check keeps the lower of the two. Returns the end of the fit's last run.
-FitRunEnd CheckSimplexEndAlongTheValley(FitHost* host, const FitRunEnd& run, FitMethod method,
+// falling. In a narrow curved valley it shrinks across the valley and stops
+// there, however its restarts are drawn: three species whose loadings and
+// sizes trade, the TI and RI noise and the meniscus making up for each,
+// 1 000 units of chi-square above the minimum; a monomer-dimer whose log K,
+// s2 and loading trade, 400 units above, with log K 0.6 off. Every
+// restart's vertices off the valley's narrow floor lie higher, and the
+// restarts of a new fit's size (a percent of each value) confirm the end.
+// Levenberg-Marquardt, stepping along the valley, reaches the minimum from
+// that end in a few hundred evaluations. So a reached simplex end, of every
+// model, is checked by a Marquardt run from it. Lower by a unit of
+// chi-square or more (what a second Fit would find and the noise tells from
+// none) the end was no minimum: Marquardt's end is kept where it reached
+// one, and the simplex goes on from there where not, its end checked again
+// (at most kMaxEndPlacements times: each check lowers chi-square by a unit
+// at least). Otherwise the simplex's end stands as it was. A stop or the
+// time bound during the check keeps the lower of the two. Returns the end
+// of the fit's last run.
+FitRunEnd CheckSimplexEndAlongTheValley(FitHost* host, FitRunEnd run, FitMethod method,
                                         const std::function<EndPlacement(FitHost*)>& place) {
   FitEngineState& fs = gFitEngineState;
-  if (run.result != 1 || !SimplexChosen() || LastFitEnd().kind != FitEndKind::Reached || fs.stopRequested ||
-      FitStoppedByBudget())
-    return run;
-  const int n = ParametersToFitVector(0, nullptr);
-  const float endRmsd = CalcRmsd();
-  // Nothing lies below an exact fit.
-  if (n == 0 || !(endRmsd > RmsdResolution())) return run;
-  std::vector<float> endPoint(static_cast<size_t>(n) + 1);
-  PackFitVectorUnclamped(n, endPoint.data());
-  const FitEndRecord endRecord = LastFitEnd();
-  const MarquardtResult endResult = LastMarquardtResult();
-  const int codeBefore = gSerialFitSettings.errorCode;
-  FitRunEnd check;
-  {
-    // Its trials show no solver box, and it writes no parameter listing:
-    // the user asked for neither. Its steps and evaluations are the fit's.
-    QuietTrials quiet;
-    MarquardtOptions options;
-    options.writesListing = false;
-    options.continuesCounters = true;
-    check = RunMarquardt(host, options);
-  }
-  const float checkedRmsd = CalcRmsd();
-  const bool stopped = check.stoppedByTheUser;
-  const bool cut = stopped || FitStoppedByBudget();
-  const bool lower = cut ? checkedRmsd < endRmsd
-                         : ChiSquareFall(endRmsd, checkedRmsd, fs.rmsdPointCount, RmsdResolution()) >= kPairMoveChiSquare;
-  if (stopped) {
-    RecordFitEnd(host, FitEndKind::Stopped, "the fit was stopped: the best parameters found are kept");
-    host->RaiseRealtimeInterrupt();
-    gSerialFitSettings.abortRequest = 1;
-  }
-  if (!lower) {
+  for (int checks = 0; checks < kMaxEndPlacements; ++checks) {
+    if (run.result != 1 || !SimplexChosen() || LastFitEnd().kind != FitEndKind::Reached || fs.stopRequested ||
+        FitStoppedByBudget())
+      return run;
+    const int n = ParametersToFitVector(0, nullptr);
+    const float endRmsd = CalcRmsd();
+    // Nothing lies below an exact fit.
+    if (n == 0 || !(endRmsd > RmsdResolution())) return run;
+    std::vector<float> endPoint(static_cast<size_t>(n) + 1);
+    PackFitVectorUnclamped(n, endPoint.data());
+    const FitEndRecord endRecord = LastFitEnd();
+    const MarquardtResult endResult = LastMarquardtResult();
+    const int codeBefore = gSerialFitSettings.errorCode;
+    FitRunEnd check;
     {
-      platform::InputHold hold;
-      SimplexSim(endPoint.data(), host);
+      // Its trials show no solver box, it writes no parameter listing and
+      // moves no fit limit: the user asked for none of these. Its steps and
+      // evaluations are the fit's.
+      QuietTrials quiet;
+      MarquardtOptions options;
+      options.writesListing = false;
+      options.continuesCounters = true;
+      options.checksFitLimits = false;
+      check = RunMarquardt(host, options);
     }
-    if (!stopped) LastFitEnd() = endRecord;
-    RestoreMarquardtResult(endResult);
+    const float checkedRmsd = CalcRmsd();
+    const bool stopped = check.stoppedByTheUser;
+    const bool cut = stopped || FitStoppedByBudget();
+    const bool lower = cut ? checkedRmsd < endRmsd
+                           : ChiSquareFall(endRmsd, checkedRmsd, fs.rmsdPointCount, RmsdResolution()) >= kStalledChiSquare;
+    if (stopped) {
+      RecordFitEnd(host, FitEndKind::Stopped, "the fit was stopped: the best parameters found are kept");
+      host->RaiseRealtimeInterrupt();
+      gSerialFitSettings.abortRequest = 1;
+    }
+    if (!lower) {
+      {
+        platform::InputHold hold;
+        SimplexSim(endPoint.data(), host);
+      }
+      if (!stopped) LastFitEnd() = endRecord;
+      RestoreMarquardtResult(endResult);
+      gSerialFitSettings.errorCode = codeBefore;
+      if (fs.saveBestDuringFit) host->TmpSaveBestParams(0);
+      run.ranOutOfIterations = run.stoppedAfterRejectedTrials = false;
+      return run;
+    }
+    if (cut || LastFitEnd().kind == FitEndKind::Reached) {
+      check.result = run.result;
+      return check;
+    }
     gSerialFitSettings.errorCode = codeBefore;
-    if (fs.saveBestDuringFit) host->TmpSaveBestParams(0);
-    FitRunEnd kept = run;
-    kept.ranOutOfIterations = kept.stoppedAfterRejectedTrials = false;
-    return kept;
+    LastFitEnd() = FitEndRecord{FitEndKind::Reached, "the fit reached its minimum"};
+    run = FitWithEndPlacements(host, method, place, true);
   }
-  if (cut || LastFitEnd().kind == FitEndKind::Reached) {
-    check.result = run.result;
-    return check;
-  }
-  gSerialFitSettings.errorCode = codeBefore;
-  LastFitEnd() = FitEndRecord{FitEndKind::Reached, "the fit reached its minimum"};
-  return FitWithEndPlacements(host, method, place, true);
+  return run;
 }
 
 }  // namespace
@@ -141,7 +151,12 @@ bool SimplexChosen() {
 }
 
 int FitWithSpeciesEndChecks(FitHost* host, FitMethod method) {
-  if (!SpeciesEndsArePlaced()) return method(host).result;
+  if (!SpeciesEndsArePlaced()) {
+    // No species to place: the end is checked along the valley alone.
+    FitEndNoteHold told(host);
+    const std::function<EndPlacement(FitHost*)> none = [](FitHost*) { return EndPlacement::None; };
+    return CheckSimplexEndAlongTheValley(host, method(host), method, none).result;
+  }
   // The simplex's restarts can run out beside a species standing in for a
   // baseline (0 S and 0 Da at a loading of thousands, the RI offsets making
   // up for it), the data's boundary unmodelled, each restart creeping on:

@@ -15,11 +15,12 @@
 //     boundary. These are the arrangements no step of the minimiser's size
 //     leads out of.
 //  2. a reached simplex end followed by Levenberg-Marquardt along the valley
-//     (CheckSimplexEndAlongTheValley).
+//     (CheckSimplexEndAlongTheValley), for every model, with species or not.
 // Every trial is judged by the fall of chi-square in noise units (sigma
 // from the end's rmsd, never below the signals' resolution): lower by one
 // unit for one species moved, by kPairMoveChiSquare (ten) for two moved
-// together or anything that frees every quantity. From a lower point the
+// together, by one unit for Marquardt's run from a reached simplex end (a
+// second Fit would go there). From a lower point the
 // fit goes on (FitWithEndPlacements, at most kMaxEndPlacements times);
 // otherwise the end stands as it was told. A point above the end is gone on
 // from only where its rise above the end is no more than the end's whole
@@ -32,7 +33,7 @@ class FitHost;
 // Whether Fit runs the simplex (not Levenberg-Marquardt, nor annealing's
 // Marquardt finishing pass).
 bool SimplexChosen();
-// One whole fit by `method` with its end checked as above, where the model
-// has discrete species whose ends are placed; plainly `method` otherwise.
+// One whole fit by `method` with its end checked as above; where the model
+// has no discrete species whose ends are placed, by step 2 alone.
 // Returns the fit's result (1 done, 0 refused).
 int FitWithSpeciesEndChecks(FitHost* host, FitMethod method);

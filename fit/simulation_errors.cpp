@@ -120,47 +120,50 @@ std::string NonidealityRangeNotice() {
 void ReportSimulationError(FitHost* host, int code) {
   LammSolverSettings& lamm = LammSettings();
   switch (code) {
-    case kLammNoWorkMemory:
-      if (!platform::ShowCountedFailure()) break;
+    case kLammNoWorkMemory: {
+      const char* const text = "could not allocate Lamm simulation arrays";
+      if (!platform::ShowCountedFailure("ERROR in simulation", text)) break;
       host->PlaySoundError();
-      host->MessageBox("ERROR in simulation", "could not allocate Lamm simulation arrays",
-                       platform::BoxIcon::None);
+      host->MessageBox("ERROR in simulation", text, platform::BoxIcon::None);
       SoundStub();
       break;
+    }
     case kLammDiscretization: {
       lamm.discretizationError = 1;
+      const char* const caption = "DISCRETIZATION ERROR";
+      const char* const text = "change grid size and readjust max dc/c";
       // Inside a Fit's evaluation a solve that did not converge is a trial
       // the model could not be computed at: the fit rejects it (its step
-      // shortens), and the box is the Fit's one solver box at most.
+      // shortens) and tells it at its end.
       if (platform::CurrentErrorBoxGate().counting) {
-        if (!platform::ShowCountedFailure()) break;
+        if (!platform::ShowCountedFailure(caption, text)) break;
       } else if (gFitEngineState.fitRunning) {
         // Elsewhere during a fit the message comes once, not at every evaluation.
         if (gSimulationSwitches.discretizationWarningShown) break;
         gSimulationSwitches.discretizationWarningShown = 1;
       }
       host->PlaySoundInfo();
-      host->MessageBox("DISCRETIZATION ERROR", "change grid size and readjust max dc/c",
-                       platform::BoxIcon::Warning);
+      host->MessageBox(caption, text, platform::BoxIcon::Warning);
       break;
     }
-    case kLammSingularMatrix:
+    case kLammSingularMatrix: {
       lamm.singularMatrixError = 1;
-      if (!platform::ShowCountedFailure()) break;
+      const char* const text = "singular tridiagonal matrix!";
+      if (!platform::ShowCountedFailure("ERROR in simulation", text)) break;
       host->PlaySoundError();
-      host->MessageBox("ERROR in simulation", "singular tridiagonal matrix!", platform::BoxIcon::None);
+      host->MessageBox("ERROR in simulation", text, platform::BoxIcon::None);
       SoundStub();
       break;
-    case kLammAmountNotKept:
+    }
+    case kLammAmountNotKept: {
       // A failed solve, as a discretization error: the fits reject the step.
       lamm.discretizationError = 1;
-      if (!platform::ShowCountedFailure()) {
-        TakeAmountNotKept();
-        break;
-      }
+      const std::string text = AmountNotKeptText(TakeAmountNotKept());
+      if (!platform::ShowCountedFailure("ERROR in simulation", text)) break;
       host->PlaySoundError();
-      host->MessageBox("ERROR in simulation", AmountNotKeptText(TakeAmountNotKept()), platform::BoxIcon::Warning);
+      host->MessageBox("ERROR in simulation", text, platform::BoxIcon::Warning);
       break;
+    }
     case kLammSlowAcceleration:
       host->PlaySoundError();
       LowSpeedPhaseDialogue(host);
@@ -170,21 +173,25 @@ void ReportSimulationError(FitHost* host, int code) {
       // during a fit the trial is rejected all the same.
       platform::CountFailure();
       break;
-    case kLammNonidealSetup:
-      if (!platform::ShowCountedFailure()) break;
+    case kLammNonidealSetup: {
+      // The solver refused the trial's s or D (with its own box).
+      const char* const text = "possible error in setupof Lamm eq. solution, nonideal parameters";
+      platform::RefusalBoxes refusal;
+      if (!platform::ShowCountedFailure("ERROR in simulation", text)) break;
       host->PlaySoundError();
-      host->MessageBox("ERROR in simulation", "possible error in setupof Lamm eq. solution, nonideal parameters",
-                       platform::BoxIcon::Warning);
+      host->MessageBox("ERROR in simulation", text, platform::BoxIcon::Warning);
       break;
-    case kLammNonidealOutOfRange:
+    }
+    case kLammNonidealOutOfRange: {
       lamm.nonidealityOutOfRange = 1;
-      if (!platform::ShowCountedFailure()) break;
+      const std::string text =
+          platform::CurrentErrorBoxGate().counting ? NonidealityRangeNotice() : "nonideality out of range";
+      if (!platform::ShowCountedFailure("ERROR in simulation", text)) break;
       host->PlaySoundError();
-      host->MessageBox("ERROR in simulation",
-                       platform::CurrentErrorBoxGate().counting ? NonidealityRangeNotice() : "nonideality out of range",
-                       platform::BoxIcon::None);
+      host->MessageBox("ERROR in simulation", text, platform::BoxIcon::None);
       SoundStub();
       break;
+    }
     default:
       break;
   }

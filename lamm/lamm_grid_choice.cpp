@@ -472,7 +472,9 @@ bool CLammIdeal::LayeredGridRange() const {
   // Asked to, floating species up to 300 S, checked against finite volumes
   // for annealing's far ends: within 3e-3 of the loading or 2.5e-4 of the
   // pile's height where the frame was 1-7 % off.
-  const double top = EndLayersOnStaticGrid() && s_ < 0 ? 300 : 100;
+  // The sign first: a sedimenting species needs no look at the end layers,
+  // and this is asked at every step.
+  const double top = s_ < 0 && EndLayersOnStaticGrid() ? 300 : 100;
   if (!(s >= 0.1 && s <= top) || !(rotor_.finalRpm >= 3000 && rotor_.finalRpm <= 60000)) return false;
   return scans_.scanCount > 0 && ScanTime(scans_.scanCount) <= 24 * 3600 + 1;
 }

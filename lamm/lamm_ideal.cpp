@@ -22,6 +22,7 @@
 
 void CLammIdeal::ShowRefusal(const char* text) {
   // Worker threads report through their return code only.
+  platform::RefusalBoxes refusal;
   if (!inWorker_) ErrorBox(text);
 }
 

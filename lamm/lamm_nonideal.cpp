@@ -221,8 +221,14 @@ void CLammNonIdeal::FindLinearRange() {
   linearLimit_ = -1.0;
   slopeS_ = slopeD_ = -1.0;
   evalTolerance_ = 0.01f;
+  packedLimit_ = HUGE_VAL;
   if (!model_.hardSphere) return;
   const double s = s_, D = D_;
+  // phi is proportional to the total: it reaches 1 at 1 / phi(1 mg/ml),
+  // less 1e-6 for the float rounding of the total inside phi (6e-8).
+  const double phiOfOne = VolumeFractionFromSD(1.0f, model_.k, static_cast<float>(s), static_cast<float>(D),
+                                               model_.vbar, model_.rho, model_.T, model_.eta);
+  if (phiOfOne > 0 && std::isfinite(phiOfOne)) packedLimit_ = (1.0 - 1e-6) / phiOfOne;
   auto eval = [&](double x, double& slS, double& slD) {
     double sx = 0, Dx = 0;
     ConcentrationFactorsSD(static_cast<float>(x), model_.k, model_.tau, static_cast<float>(s),
@@ -272,6 +278,15 @@ void CLammNonIdeal::SetNodeCoefficients(double t) {
     if (x <= 0) {
       sN[i] = s;
       DN[i] = D;
+    } else if (x >= packedLimit_) {
+      // The total comes from outside this species (a distribution's mean
+      // field, whose first estimate piles each species into the bottom as
+      // if alone, far beyond packing). At full packing the hard-sphere
+      // factors reach their limits, s/s0 ~ (1 - phi)^4.27 -> 0 and
+      // D/D0 = (s/s0) / S(0) ~ (1 - phi)^0.27 -> 0: the species is held
+      // still there rather than failing.
+      sN[i] = 0;
+      DN[i] = 0;
     } else if (x <= linearLimit_) {
       sN[i] = s - x * slopeS_;
       DN[i] = D + x * slopeD_;

@@ -13,6 +13,7 @@
 // each of m equally spaced levels) or from a table of node profiles. Copies
 // of a template share the matrix read-only, so many species can be solved
 // on worker threads (CLRunMTList with a CLammNonIdeal template).
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -102,6 +103,8 @@ class CLammNonIdeal : public CLammIdeal {
   // Nonideality as prepared for the run.
   NonidealityModel model_;
   double linearLimit_ = -1.0, slopeS_ = -1.0, slopeD_ = -1.0;
+  // Hard spheres: the total (per scale) at which phi reaches 1.
+  double packedLimit_ = HUGE_VAL;
   float lastPhi_ = -1.0f, evalTolerance_ = 0.01f;
 
   int active_ = 1;

@@ -351,6 +351,7 @@ int RunList(const CLammIdeal* templ, int n, const double* s, const double* D, co
       if (errorCodes[i] == kLammAmountNotKept) continue;
       char text[100];
       std::snprintf(text, sizeof text, "error #%d in simulation #%d", errorCodes[i], failing[i]);
+      platform::RefusalBoxes refusal(errorCodes[i] == kLammInvalidSettings);
       ErrorBox(text);
     }
   }
@@ -426,6 +427,7 @@ int RunLammListSingleThread(const CLammIdeal* templ, int n, const double* s, con
   if (!platform::StopFlag() && code > 0 && code != kLammAmountNotKept) {
     char text[100];
     std::snprintf(text, sizeof text, "error #%d in simulation #%d", code, failing);
+    platform::RefusalBoxes refusal(code == kLammInvalidSettings);
     ErrorBox(text);
   }
   return code;

@@ -21,21 +21,36 @@ ErrorBoxGate& CurrentErrorBoxGate() {
   return gate;
 }
 
-QuietErrorBoxes::QuietErrorBoxes(bool on) : gate_(CurrentErrorBoxGate()), on_(on), shown_(gate_.oneShown) {
-  if (on_) gate_.oneShown = true;
+QuietErrorBoxes::QuietErrorBoxes(bool on) : gate_(CurrentErrorBoxGate()), on_(on), quiet_(gate_.quiet) {
+  if (on_) gate_.quiet = true;
 }
 
-// Off, the box an evaluation showed stays counted.
 QuietErrorBoxes::~QuietErrorBoxes() {
-  if (on_) gate_.oneShown = shown_;
+  if (on_) gate_.quiet = quiet_;
 }
 
-bool ShowWhileCounting() {
+RefusalBoxes::RefusalBoxes(bool on) : gate_(CurrentErrorBoxGate()), refusal_(gate_.refusal) {
+  if (on) gate_.refusal = true;
+}
+
+RefusalBoxes::~RefusalBoxes() { gate_.refusal = refusal_; }
+
+bool ShowWhileCounting(const std::string& caption, const std::string& text) {
   ErrorBoxGate& gate = CurrentErrorBoxGate();
   if (!gate.counting) return true;
-  if (gate.oneShown) return false;
-  gate.oneShown = true;
-  return true;
+  if (gate.quiet) return false;
+  ++gate.held;
+  // Two reports of one failure in one evaluation (the solver's and the
+  // run's) count once.
+  for (ErrorBoxGate::Held& h : gate.kinds)
+    if (h.caption == caption && h.text == text) {
+      if (h.lastEvaluation != gate.evaluation) ++h.count;
+      h.lastEvaluation = gate.evaluation;
+      return false;
+    }
+  if (gate.kinds.size() < ErrorBoxGate::kHeldKinds)
+    gate.kinds.push_back({caption, text, 1, gate.evaluation, gate.refusal});
+  return false;
 }
 
 void CountFailure() {
@@ -43,18 +58,18 @@ void CountFailure() {
   if (gate.counting) ++gate.failures;
 }
 
-bool ShowCountedFailure() {
+bool ShowCountedFailure(const std::string& caption, const std::string& text) {
   CountFailure();
-  return ShowWhileCounting();
+  return ShowWhileCounting(caption, text);
 }
 
 }  // namespace platform
 
 int ErrorBox(const char* text, bool fatal) {
-  if (!fatal && !platform::ShowWhileCounting()) return platform::IDOK;
-  PlaySoundError();
   bool bell = false;
   const std::string shown = platform::StripBell(text ? text : "", &bell);
+  if (!fatal && !platform::ShowWhileCounting("Error", shown)) return platform::IDOK;
+  PlaySoundError();
   if (bell) platform::UI().Beep();
   const int result = platform::UI().MessageBox("Error", shown, platform::BoxButtons::Ok,
                                                platform::BoxIcon::Information);

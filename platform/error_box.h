@@ -4,6 +4,7 @@
 // call the pollers to notice the user.
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // The window a poll or prompt belongs to (the main window as a rule); null
 // means none. Opaque here: only its presence matters below the window layer.
@@ -18,24 +19,55 @@ int ErrorBox(const char* text, bool fatal = false);
 namespace platform {
 // A fit evaluates its model at every trial step, and a step the solvers
 // cannot compute fails there again and again: while a fit evaluates (the
-// gate is counting), only the fit's first error box is shown, and the
-// failures its evaluation reports are counted for the fit to reject the
-// step. A solver's box alone is no failure: a retry may still succeed.
+// gate is counting) no error box is shown, for nobody should have to answer
+// one in the middle of a fit. The failures its evaluation reports are
+// counted for the fit to reject the step, and the boxes held back are kept
+// (each text once, with how often it came) for one note at the fit's end.
+// A solver's box alone is no failure: a retry may still succeed.
 struct ErrorBoxGate {
   bool counting = false;  // a fit's model evaluation is running
-  bool oneShown = false;  // the fit has shown its one box
+  bool quiet = false;     // trials the user did not ask for: nothing kept
   long failures = 0;      // failures reported while counting
+  long held = 0;          // boxes held back while counting, not quiet
+  long evaluation = 0;    // the fit's evaluation under way, counted by the fit
+  bool refusal = false;   // the boxes now shown refuse a trial's parameters
+  struct Held {
+    std::string caption, text;
+    long count = 0;            // evaluations that said it
+    long lastEvaluation = -1;  // the last of them
+    bool refusal = false;      // said of a trial's parameters
+  };
+  // The distinct boxes held back, in the order they first came; at most
+  // kHeldKinds of them (the solvers have fewer messages than that).
+  static constexpr std::size_t kHeldKinds = 8;
+  std::vector<Held> kinds;
 };
 ErrorBoxGate& CurrentErrorBoxGate();
-// True when a box is to be shown: always outside a fit's evaluation, and
-// inside it only for the fit's first.
-bool ShowWhileCounting();
+// True when a box is to be shown: always outside a fit's evaluation; inside
+// it never, and the box is kept for the fit's end.
+bool ShowWhileCounting(const std::string& caption, const std::string& text);
 // While counting: counts one failure. Then as ShowWhileCounting.
-bool ShowCountedFailure();
+bool ShowCountedFailure(const std::string& caption, const std::string& text);
 // While counting: counts one failure that shows no box of its own.
 void CountFailure();
-// While it lives (when on), the fit's one box counts as shown: trials the
-// user did not ask for show none. The gate's state comes back after.
+// While it lives (when on), the boxes of the evaluations are not kept for
+// the fit's note: trials the user did not ask for. The gate's state comes
+// back after.
+// While it lives (when on), the boxes refuse a trial's parameters (a
+// geometry, an s or D the solvers do not take): inside a fit, a step the
+// minimiser tried beyond the model's domain, which the fit's note names
+// only when no evaluation of the fit could be computed at all.
+class RefusalBoxes {
+ public:
+  explicit RefusalBoxes(bool on = true);
+  ~RefusalBoxes();
+  RefusalBoxes(const RefusalBoxes&) = delete;
+  RefusalBoxes& operator=(const RefusalBoxes&) = delete;
+
+ private:
+  ErrorBoxGate& gate_;
+  const bool refusal_;
+};
 class QuietErrorBoxes {
  public:
   explicit QuietErrorBoxes(bool on = true);
@@ -46,7 +78,7 @@ class QuietErrorBoxes {
  private:
   ErrorBoxGate& gate_;
   const bool on_;
-  const bool shown_;
+  const bool quiet_;
 };
 }  // namespace platform
 

@@ -1,6 +1,7 @@
 #include "plot/plot_clipboard.h"
 
 #include <algorithm>
+#include <memory>
 
 using namespace platform;
 
@@ -18,6 +19,44 @@ bool CopyMetafileToClipboard(const HMETAFILE* metafile) {
   ClipboardPicture p = PlotClipboardPicture(*metafile);
   if (!p.metafile) return false;
   return Clipboard().SetPicture(p);
+}
+
+ClipboardPicture PlotAsShownPicture(const CWINPlot& plot, HMETAFILE overlays) {
+  ClipboardPicture p;
+  const auto drawing = MetafileContents(plot.lastMetafile);
+  if (!drawing) return p;
+  // The window's logical space is 1400 x 1000; the layout leaves 50 rows
+  // above the data plot (its top at 50) and 75 below it (475 to the
+  // residuals at 550) for the ticks, labels and titles: the band taken.
+  constexpr int kWidth = 1400, kHeight = 1000, kRoomAbove = 50, kRoomBelow = 75;
+  const int top = std::max(0, plot.plotTop - kRoomAbove);
+  const int bottom = std::min(kHeight, plot.plotBottom + kRoomBelow);
+  if (bottom <= top) return p;
+  auto data = std::make_shared<MetafileData>();
+  data->AppendValues(DrawOp::Kind::SetWindowExt, kWidth, bottom - top, 0, 0);
+  data->AppendValues(DrawOp::Kind::SetWindowOrg, 0, top, 0, 0);
+  // The drawings' own mapping would undo the cut: the mapping is ours.
+  const auto take = [&](const MetafileData& m) {
+    m.ForEach([&](const DrawOp& op) {
+      switch (op.kind) {
+        case DrawOp::Kind::SetMapMode:
+        case DrawOp::Kind::SetWindowExt:
+        case DrawOp::Kind::SetViewportExt:
+        case DrawOp::Kind::SetWindowOrg:
+        case DrawOp::Kind::SetViewportOrg:
+          return;
+        default:
+          data->Append(op);
+      }
+    });
+  };
+  take(*drawing);
+  if (const auto over = MetafileContents(overlays)) take(*over);
+  p.metafile = data;
+  p.mapMode = MM_ISOTROPIC;
+  p.xExt = 13000;
+  p.yExt = 13000 * (bottom - top) / kWidth;
+  return p;
 }
 
 CWINPlotFrames::~CWINPlotFrames() {

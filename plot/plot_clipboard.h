@@ -13,6 +13,11 @@ platform::ClipboardPicture PlotClipboardPicture(HMETAFILE metafile);
 // Puts that picture on the clipboard; false when there is no metafile or
 // the clipboard cannot be opened.
 bool CopyMetafileToClipboard(const HMETAFILE* metafile);
+// The picture of a plot as the window shows it: the plot's own drawing and
+// what the window draws over it (overlays, 0 for none), cut to the plot's
+// band of the window, its tick labels and titles included; the suggested
+// width stays 130 mm. An empty picture without a drawing of the plot.
+platform::ClipboardPicture PlotAsShownPicture(const CWINPlot& plot, HMETAFILE overlays);
 
 class CWINPlotFrames : public CWINPlot {
  public:

@@ -1,5 +1,7 @@
 #include "plot/plot_window_set.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -140,12 +142,17 @@ void SetPlotAxisTitles() {
   AxisTitles(data, residuals);
 }
 
+int ResidualBitmapRows() {
+  const PlotWindowSet& w = CurrentPlotWindows();
+  if (!w.showBitmap) return 0;
+  return std::clamp(CurrentScanSet().count, 0, std::max(0, (w.areaBottom - w.residualTop) / 2));
+}
+
 void LayoutPlotWindows() {
   PlotWindowSet& w = CurrentPlotWindows();
-  const int scans = CurrentScanSet().count;
   if (w.dataPlot) w.dataPlot->SetPlotRect(w.dataTop, w.layoutLeft, w.dataBottom, w.layoutRight);
   if (w.residualPlot) {
-    const int top = w.residualTop + (w.showBitmap ? scans : 0);
+    const int top = w.residualTop + ResidualBitmapRows();
     const int right = w.layoutRight - (w.showHistogram ? w.histogramWidth : 0);
     w.residualPlot->SetPlotRect(top, w.layoutLeft, w.areaBottom, right);
   }

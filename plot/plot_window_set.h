@@ -100,6 +100,11 @@ PlotWindowHooks& PlotHooks();
 
 void SetPlotAxisTitles();
 void LayoutPlotWindows();
+// Layout rows (of the 1000 high) that the residuals bitmap strip takes above
+// the residual plot: one per scan, but never more than half the residual
+// area, so that the plot keeps the other half for its frame and labels
+// however many scans are loaded; 0 while the strip is off.
+int ResidualBitmapRows();
 void RelayoutAndRedrawPlots();
 void PlaceDataPlotWindow();
 void PlaceResidualPlotWindow();

@@ -129,18 +129,21 @@ void DrawResidualsBitmap(platform::DrawSurface& window) {
   const double span = static_cast<double>(PlotXStretch) * 1000.0;
   auto mapX = [&](double u) { return static_cast<int>(std::floor(u * cw / span)); };
   auto mapY = [&](double v) { return static_cast<int>(std::floor(v * ch / 1000.0)); };
-  const int n = CurrentScanSet().count;
   const int wl = w.layoutRight - w.layoutLeft - (w.showHistogram ? w.histogramWidth : 0);
   // The same stretch product as the plot rectangles, so the strip lines up
   // with the residual plot's frame.
   const double stretch = static_cast<double>(PlotXStretch);
   const int left = mapX(std::floor(stretch * w.layoutLeft));
   const int width = mapX(std::floor(stretch * wl));
-  // The strip ends where the residual plot, shifted down by n layout rows,
-  // begins.
-  const int top = mapY(w.residualTop) - n + mapY(n);
+  // The strip fills the rows the residual plot was shifted down by (one
+  // screen row per scan in a window 1000 high): it ends where that plot
+  // begins and never reaches above the residual area, whatever the
+  // window's height or the number of scans.
+  const int top = mapY(w.residualTop);
+  const int height = mapY(w.residualTop + ResidualBitmapRows()) - top;
+  if (height < 1) return;
   auto dc = window.ClientDC();
-  dc->DrawBitmap(left, top, width, n, bitmap);
+  dc->DrawBitmap(left, top, width, height, bitmap);
 }
 
 bool CopyResidualsBitmapToClipboard() {

@@ -74,9 +74,6 @@ void ConnectSavedParamsToWindow(TXLAWindow& window) {
       ModelLeftForFile() = BeginReloadedModel();
       return;
     }
-    // c(s,f/f0) keeps the weight of its f/f0 direction in slot 11, which
-    // the file carries as component 3's concentration.
-    if (gModelSelectorFlags.AnyCsff0Model()) Conti().ffDirectionWeight = gModelParams.concentration[3];
     FinishReloadedModel(ModelLeftForFile());
     // The file set the switches without the reset that unmarks the menu.
     MarkSelectedModel(*w);

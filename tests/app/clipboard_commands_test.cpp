@@ -2,6 +2,7 @@
 // scans (checked against printf's own formatting), the noise tables, the
 // distribution with its questions, the prior, the picture of the
 // distribution plot, and the parameter listing copied and saved.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -12,6 +13,7 @@
 #include "distributions/distribution_arrays.h"
 #include "fit/fit_engine_state.h"
 #include "platform/clipboard.h"
+#include "plot/cwinplot.h"
 #include "plot/distribution_plot.h"
 #include "road_support.h"
 
@@ -249,9 +251,17 @@ TEST_F(CopyCommands, DistributionPlotAsAPicture) {
   ASSERT_EQ(clipboard_.content, platform::MemoryClipboard::Content::Picture);
   EXPECT_EQ(clipboard_.picture.mapMode, platform::MM_ISOTROPIC);
   EXPECT_EQ(clipboard_.picture.xExt, 13000);
-  EXPECT_EQ(clipboard_.picture.yExt, 9000);
+  // Cut to the plot's band of the window (its frame with 50 rows above and
+  // 75 below, within 1000), the plot's drawing beneath that mapping.
+  const CWINPlot& plot = *DistributionPlotWindow().Plot();
+  const int top = std::max(0, plot.plotTop - 50), bottom = std::min(1000, plot.plotBottom + 75);
+  EXPECT_EQ(clipboard_.picture.yExt, 13000 * (bottom - top) / 1400);
   ASSERT_NE(clipboard_.picture.metafile, nullptr);
-  EXPECT_EQ(clipboard_.picture.metafile, platform::MetafileContents(GetDistributionPlotMetafile()));
+  const std::vector<platform::DrawOp> ops = clipboard_.picture.metafile->Ops();
+  ASSERT_GE(ops.size(), 2u);
+  EXPECT_EQ(platform::DescribeOp(ops[0]), "SetWindowExt(1400," + std::to_string(bottom - top) + ")");
+  EXPECT_EQ(platform::DescribeOp(ops[1]), "SetWindowOrg(0," + std::to_string(top) + ")");
+  EXPECT_LE(ops.size(), platform::MetafileContents(GetDistributionPlotMetafile())->size() + 2);
 }
 
 TEST_F(CopyCommands, ParameterListingIsCopiedAndSavedWithTheFitData) {

@@ -3,6 +3,7 @@
 // curves' own styles and colours afterwards) and the hover switch.
 #include "app/commands/display/display_commands.h"
 #include "app/plot_events/plot_mouse.h"
+#include "app/window/road_services.h"
 #include "app/window/window_services.h"
 #include "data/load_hooks.h"
 #include "models/buffer/buffer_sedimentation.h"
@@ -164,8 +165,30 @@ TEST_F(DisplayCommands, CopiedPlotsAreIsotropicPicturesAndTheCurvesKeepTheirLook
     ASSERT_EQ(clipboard_.content, platform::MemoryClipboard::Content::Picture);
     EXPECT_EQ(clipboard_.picture.mapMode, platform::MM_ISOTROPIC);
     EXPECT_EQ(clipboard_.picture.xExt, 13000);
-    EXPECT_EQ(clipboard_.picture.yExt, 9000);
-    EXPECT_NE(clipboard_.picture.metafile, nullptr);
+    ASSERT_NE(clipboard_.picture.metafile, nullptr);
+    if (c.command == 205) {
+      // The data plot as shown: its band of the window (frame 50..475 with
+      // the rows above and below it, 0..550 of 1400 x 1000), with the model
+      // curves drawn over it.
+      EXPECT_EQ(DataPlot().plotTop, 50);
+      EXPECT_EQ(DataPlot().plotBottom, 475);
+      EXPECT_EQ(clipboard_.picture.yExt, 13000 * 550 / 1400);
+      const std::vector<platform::DrawOp> ops = clipboard_.picture.metafile->Ops();
+      ASSERT_GE(ops.size(), 2u);
+      EXPECT_EQ(platform::DescribeOp(ops[0]), "SetWindowExt(1400,550)");
+      EXPECT_EQ(platform::DescribeOp(ops[1]), "SetWindowOrg(0,0)");
+      // The same copy with the model curves hidden holds less.
+      ASSERT_TRUE(Road().showModelCurves && Road().showModelCurves());
+      const auto shown = Road().showModelCurves;
+      Road().showModelCurves = [] { return false; };
+      ui_->ExpectBox(caption, "connect data points with lines?", c.answerLines);
+      ui_->ExpectBox(caption, "Paint Black and White?", c.answerBlack);
+      Window().Dispatch(205);
+      Road().showModelCurves = shown;
+      EXPECT_GT(ops.size(), clipboard_.picture.metafile->size()) << "no model curves";
+    } else {
+      EXPECT_EQ(clipboard_.picture.yExt, 9000);
+    }
     EXPECT_EQ(Styles(), std::vector<int>(3, 22)) << c.command;
     for (int i = 0; i < 3; ++i) {
       EXPECT_EQ(DataPlot().GetCurveColor(i), colours[static_cast<std::size_t>(i)]);

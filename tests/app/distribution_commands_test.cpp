@@ -233,6 +233,27 @@ TEST_F(DistributionCommands, SelectionModesOfTheRescaleAndIntegrateCommands) {
   W().Dispatch(456);
   EXPECT_TRUE(RangeSelection().active && RangeSelection().forIntegration);
   ExpectScriptMet();
+  W().Dispatch(456);
+  ASSERT_FALSE(RangeSelection().active);
+
+  // An I(Rh) of DLS data: the menu command leaves it alone, the on-plot
+  // button starts the selection as on a c(s).
+  CurrentDataTypeFlags().dls = 1;
+  W().Dispatch(456);
+  EXPECT_FALSE(RangeSelection().active);
+  W().Frame().Resize(1400, 1000);
+  W().Paint(true);
+  CreateIntegrateButton(ButtonLayout{});
+  const CScreenButton& button = *NoiseAndRange().IntegrateButton;
+  ui_->ExpectBox("SELECT INTEGRATION RANGE", "determine the range");
+  W().OnMouse(platform::MouseMessage::LButtonDown, 0, (button.left + button.right) / 2,
+              (button.top + button.bottom) / 2);
+  EXPECT_TRUE(RangeSelection().active && RangeSelection().forIntegration);
+  EXPECT_EQ(button.on, 1);
+  EXPECT_EQ(frame.cursor, platform::CursorKind::Cross);
+  ExpectScriptMet();
+  DeleteIntegrateButton();
+  CurrentDataTypeFlags().dls = 0;
 }
 
 TEST_F(DistributionCommands, IntegrationRemovesThePeakLabels) {

@@ -204,6 +204,9 @@ TEST_P(FitKeysTable, KeysThroughoutAFitLeaveTheBestStateAndItsModel) {
         t.text.rfind("fit stopped by the user: the best fit found so far is kept (rmsd = ", 0) == 0) {
       ++told;
       EXPECT_NEAR(std::atof(t.text.c_str() + t.text.find("= ") + 2), after, 5e-6) << t.text;
+      // The digits of the report's rmsd.
+      const std::string& line = LastFitInfoLines().line[3];
+      EXPECT_EQ(t.text.substr(t.text.find("= ") + 2, line.find(' ') - 5), line.substr(5, line.find(' ') - 5)) << line;
     }
   EXPECT_EQ(told, 1);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/commands/model/params_dialog.h"
+#include "app/commands/run_fit/run_fit_commands.h"
 #include "data/synthetic_data.h"
 #include "distributions/distribution_arrays.h"
 #include "fit/amplitudes.h"
@@ -524,6 +525,64 @@ TEST_F(Generate, WholeNumbersBeyondTheirRangeAreRefusedWhereTyped) {
   ExpectNoFailures();
   EXPECT_TRUE(ui_->AllConsumed());
   EXPECT_FALSE(fs::exists(dir_ / "1"));
+}
+
+// 50 scans of 4 S at 50000 rpm pile up at the bottom far more steeply than
+// 500/cm: Single and Series both start the set with a right fit limit the
+// screening of Run and Fit lets through, cut no further than it must.
+TEST_F(Generate, AGeneratedSetStartsWithAFitRangeTheGradientScreeningPasses) {
+  // Whether scan i rises by more than the limit over the four intervals
+  // after point j.
+  const auto steep = [](int i, int j) {
+    const ScanSet& s = CurrentScanSet();
+    if (j + 4 > s.points[i]) return false;
+    for (int k = j; k < j + 4; ++k)
+      if (!((s.signals[i][k + 1] - s.signals[i][k]) / (s.radii[i][k + 1] - s.radii[i][k]) > 500.0f)) return false;
+    return true;
+  };
+  for (const bool series : {false, true}) {
+    SCOPED_TRACE(series ? "Series" : "Single");
+    fs::create_directories(dir_ / "gen");
+    if (series) {
+      CurrentScanSet().rightFitLimit = 7.19f;
+      SeriesAnswers({{"0.001"}, {"50000"}, false, "300", "50", {"0.01"}, {"6.2"}, {"1"}, "0"});
+    } else {
+      DiscreteModel();
+      SingleAnswers("0.001", "50", "0.01", false);
+      OneSpeciesDialog();
+      ui_->ExpectFiles("save generated data as", Chosen({ScanPath()}));
+    }
+    Window().Dispatch(series ? 647 : 214);
+    ExpectNoFailures();
+    const ScanSet& s = CurrentScanSet();
+    ASSERT_EQ(s.count, 50);
+    EXPECT_GT(s.rightFitLimit, 7.1f);
+    EXPECT_LT(s.rightFitLimit, 7.19f);
+    bool steepJustBeyond = false;
+    for (int i = 1; i <= s.count; ++i) {
+      int j = 1;
+      for (; j <= s.points[i] && s.radii[i][j] <= s.rightFitLimit; ++j)
+        EXPECT_TRUE(s.radii[i][j] < s.leftFitLimit || !steep(i, j)) << i << " " << s.radii[i][j];
+      steepJustBeyond = steepJustBeyond || steep(i, j);
+    }
+    EXPECT_TRUE(steepJustBeyond);
+    EXPECT_TRUE(CheckExcessGradients());
+    EXPECT_TRUE(ui_->AllConsumed());
+  }
+  // A limit of 1/cm is passed by the boundary of the first scan right at the
+  // left fit limit: no range avoids it, and Generate says so.
+  CurrentDataTypeFlags().maxGradient = 1.0f;
+  DiscreteModel();
+  SingleAnswers("0.001", "5", "0", false);
+  OneSpeciesDialog();
+  fs::create_directories(dir_ / "steep");
+  ui_->ExpectFiles("save generated data as", Chosen({(dir_ / "steep" / "0000x.ra0").string()}));
+  ui_->ExpectBox("GENERATE DATA", "the generated scans rise by ");
+  Window().Dispatch(214);
+  ExpectNoFailures();
+  EXPECT_TRUE(ui_->AllConsumed());
+  EXPECT_FLOAT_EQ(CurrentScanSet().rightFitLimit, 7.19f);
+  CurrentDataTypeFlags().maxGradient = 500.0f;
 }
 
 TEST_F(Generate, AutomaticScanCountTakesTheTimeToTheRightFitLimit) {

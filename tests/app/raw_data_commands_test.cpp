@@ -306,6 +306,7 @@ TEST_F(RawDataCommands, SavedFitParametersOnlyForTheCsModelsAndTheyComeBack) {
   gModelSelectorFlags.LsgStarModel = 0;
   gModelSelectorFlags.CSModel = 1;
   gModelParams.meniscus = 6.01f;
+  gModelParams.s[3] = 1.0f;  // the buffer density of c(s) (g/ml, slot 7)
   PackModelParameters();
   const std::string saved = CurrentDataPaths().parameterFile;
   const std::string other = (dir_ / "~other.ra1").string();

@@ -276,6 +276,9 @@ struct SavedRow {
   // read by both programs as they start (0: none); the model is then chosen
   // after the discrete species, and the analysis saved by the update command.
   int userGridSize = 0;
+  // Run with the entries its command set (the parameter box opened only to
+  // tick the noise boxes, with every entry as shown; not at all without boxes).
+  bool ownEntries = false;
 };
 
 class SavedAnalysisRows : public ModelDataTest {
@@ -351,8 +354,9 @@ class SavedAnalysisRows : public ModelDataTest {
     // and write nothing), else the row's own: for the discrete species two
     // species of the example, c and s fitted: concentrations solved as
     // linear amplitudes with the noise, a fit range that ends a hair beyond
-    // a radius (meniscus 6.01 and the load's 0.01 cm); the synthetic run
-    // for the others.
+    // a radius (meniscus 6.01 and the load's 0.01 cm); the example's scans
+    // for a model run with its own entries too; the synthetic run for the
+    // others.
     std::vector<std::string> paths;
     for (const auto& e : std::filesystem::directory_iterator(folder)) {
       const std::string ext = e.path().extension().string();
@@ -360,7 +364,8 @@ class SavedAnalysisRows : public ModelDataTest {
         paths.push_back(e.path().string());
     }
     std::sort(paths.begin(), paths.end());
-    if (paths.empty()) paths = row.model == 198 ? CopyExampleScans(folder, 5) : WriteRun(folder, ".ra1", 2);
+    if (paths.empty())
+      paths = row.model == 198 || row.ownEntries ? CopyExampleScans(folder, 5) : WriteRun(folder, ".ra1", 2);
     ui_->lenient = true;
     ASSERT_TRUE(LoadAllData(PickedFiles(folder, paths)));
     ui_->lenient = false;
@@ -424,6 +429,11 @@ const std::vector<SavedRow>& SavedRows() {
     // file names with RI noise alone.
     for (auto [ti, ri] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 1}})
       r.push_back({595, kVelocityData, false, {{431, ti}, {455, ri}}});
+    // c(s,f/f0) with the entries of its command, the box never opened, and
+    // with each noise ticked.
+    r.push_back({595, kVelocityData, false, {}, true, 0, true});
+    for (auto [ti, ri] : {std::pair{1, 0}, {0, 1}, {1, 1}})
+      r.push_back({595, kVelocityData, false, {{431, ti}, {455, ri}}, true, 0, true});
     for (int model : {275, 531, 598}) r.push_back({model, kVelocityData, false, {{431, 0}, {455, 1}}});
     // c(M), which the file's switches name as c(s), with the noise boxes
     // each way (TI 431, RI 455); its variants with RI noise alone.
@@ -475,7 +485,10 @@ TEST_P(SavedAnalysisInANewProgram, ComesBackAsSavedAndRunsToTheSavedRmsd) {
     ASSERT_EQ(SelectedModelKey(), row.model);
     // (A coarse distribution keeps the mean field of the nonideal c(s) quick.)
     if (MeanField(row.model)) Conti().resolution = 10;
-    Open(row.fit ? 0.0 : 1.1, {}, row.boxes);
+    if (!row.ownEntries)
+      Open(row.fit ? 0.0 : 1.1, {}, row.boxes);
+    else if (!row.boxes.empty())
+      Open(0.0, {}, row.boxes);
     if (row.fit) {
       DispatchLenient(215);
     } else {
@@ -561,6 +574,7 @@ INSTANTIATE_TEST_SUITE_P(EveryModelTheFileNames, SavedAnalysisInANewProgram,
                            if (row.kind != kVelocityData) name += std::string("_") + KindName(row.kind);
                            if (row.boxes.count(424)) name += "_synthetic_boundary";
                            if (row.userGridSize) name += "_user_grid_size";
+                           if (row.ownEntries) name += "_own_entries";
                            if (row.boxes.count(431) && row.boxes.count(455))
                              name += std::string("_TI") + (row.boxes.at(431) ? "1" : "0") + "_RI" +
                                      (row.boxes.at(455) ? "1" : "0");

@@ -338,13 +338,17 @@ TEST_F(Wiring, EverySavedParameterLineHasAnOwnerOrIsCarried) {
   app.InitMainWindow();
   ASSERT_NE(app.MainWindow(), nullptr);
 
-  // A full file: switches off, no distribution model, vbar20 given, and a
-  // value of its own in every carried line.
+  // A full file: switches off, no distribution model, vbar20 and a density
+  // given, and a value of its own in every carried line.
   const std::string in = (dir_ / "~tmppars.ra1").string();
   {
     std::ofstream f(in);
     for (int line = 1; line <= kSavedParamsLines; ++line)
-      f << (IsCarriedSavedParamsLine(line) ? 1000.0 + line : line == 47 || line == 53 ? 0.73 : 0.0) << "\n";
+      f << (IsCarriedSavedParamsLine(line) ? 1000.0 + line
+            : line == 47 || line == 53    ? 0.73
+            : line == 54                  ? 1.0
+                                          : 0.0)
+        << "\n";
   }
   ASSERT_EQ(ReloadParameters(in), 1);
   EXPECT_EQ(SavedParamsOwnershipFaults(), std::vector<int>{});

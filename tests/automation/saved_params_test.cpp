@@ -70,6 +70,7 @@ TEST_F(SavedParams, AnAnalysisComesBackAsItWasSaved) {
   gModelSelectorFlags.CSff0Model = 1;
   Conti().ffMin = 1.1f;
   Conti().ffMax = 2.5f;
+  mp.s[4] = 10.0f;  // the f/f0 resolution
   Conti().logSpacedGrid = 1;
   gAssociationModelParams.repulsive = 0;
   gAssociationModelParams.dimerNonideal = 1;
@@ -159,16 +160,24 @@ TEST_F(SavedParams, ShortFilesGiveTheLaterValuesTheirDefaults) {
 }
 
 // Codes, counts, switches and fit flags are read as whole numbers: a value
-// that no int holds (its cast would be undefined) or a distribution model
-// the program does not know refuses the file, which is named with the line,
-// and nothing of it is taken.
+// that no int holds (its cast would be undefined), a value its line cannot
+// hold, a line without a number, a file cut inside its last line or longer
+// than a saved analysis, or a model in use that the distribution code
+// contradicts refuses the file, which is named with the line, and nothing of
+// it is taken. (A second line may be set first: `line` is then tested under it.)
 TEST_F(SavedParams, ValuesNoLineCanHoldRefuseTheFileAndChangeNothing) {
+  gModelParameterVector.P[8] = 10.0f;  // (the f/f0 resolution of c(s,f/f0))
+  gModelParameterVector.P[5] = 15.0f;  // (the end of a distribution's range)
   ASSERT_TRUE(TmpSaveBestParams(path, false));
   const std::vector<std::string> saved = Lines();
   const struct {
     int line;
-    const char* value;
+    std::string value;
     const char* why;
+    int line2 = 0;
+    const char* value2 = "";
+    std::size_t count = 208;  // lines written
+    bool cut = false;         // the last without its newline
   } cases[] = {
       {2, "nan", "line 2 holds nan, which is no whole number"},  // component 1 included
       {4, "inf", "line 4 holds inf, which is no whole number"},  // its concentration fit
@@ -184,12 +193,53 @@ TEST_F(SavedParams, ValuesNoLineCanHoldRefuseTheFileAndChangeNothing) {
       {149, "nan", "line 149 holds nan, which is no whole number"},   // tenth nonideal term's fit
       {201, "1e20", "line 201 holds 1e+20, which is no whole number"},  // minimum s of the log grid
       {207, "nan", "line 207 holds nan, which is no whole number"},   // skew fit
+      // The model in use: no number, none an int holds, no model's.
+      {208, "", "line 208 holds no number"},
+      {208, "\x01\x7f\xfe", "line 208 holds no number"},
+      {208, "nan", "line 208 holds nan, which is no whole number"},
+      {208, "inf", "line 208 holds inf, which is no whole number"},
+      {208, "1e30", "line 208 holds 1e+30, which is no whole number"},
+      {208, "2147483648", "line 208 holds 2.14748e+09, which is no whole number"},
+      {208, "12345", "line 208 holds 12345, which names no model"},
+      // c(M) named where the distribution code says none, c(s) where it says c(s,f/f0).
+      {208, "235", "line 208 names \"model 235\", whose distribution model is 1, but line 73 holds 0"},
+      {208, "275", "line 208 names \"model 275\", whose distribution model is 1, but line 73 holds 3", 73, "3"},
+      {208, "595", "line 208 names \"model 595\", whose distribution model is 3, but line 73 holds 1", 73, "1"},
+      {208, "23", "line 208 ends without its newline: the file is cut", 0, "", 208, true},
+      {150, "0.00", "line 150 ends without its newline: the file is cut", 0, "", 150, true},
+      {209, "235.000000", "line 209 is past the 208 lines of a saved analysis", 0, "", 209},
+      // c(M) over a range of S; without the model in use, a distribution of
+      // line 73 over molar masses may be c(s) or c(M).
+      {208, "235", "line 208 names \"model 235\", but its range (lines 5 and 7) ends at 15, below any molar mass", 73,
+       "1"},
+      {7, "546880", "line 208 names no model, and the distribution of line 73 ends at 546880 (line 7): c(s) in S or "
+       "c(M) in Da cannot be told", 73, "1"},
+      {7, "546880", "line 208 names no model, and the distribution of line 73 ends at 546880 (line 7): c(s) in S or "
+       "c(M) in Da cannot be told", 73, "1", 207},
+      {50, "", "line 50 holds no number"},
+      {120, "\x01\x02", "line 120 holds no number"},
+      // Values their lines cannot hold.
+      {40, "nan", "line 40 holds nan, which is no finite number"},     // meniscus
+      {119, "-inf", "line 119 holds -inf, which is no finite number"},  // scan velocity
+      {54, "0", "line 54 holds 0, which is no buffer density (g/ml, above 0)"},
+      {76, "2", "line 76 holds 2, which is no switch (1 on, 0 off)"},     // TI noise
+      {1, "-1", "line 1 holds -1, which is no switch (1 on, 0 off)"},     // save mark
+      {166, "0.5", "line 166 holds 0.5, which is no switch (1 on, 0 off)"},  // convolution on
+      {72, "2", "line 72 holds 2, which is no nonideal model (0, 1 or 1001)"},
+      // The f/f0 resolution of c(s,f/f0) counts its f/f0 values.
+      {34, "3e9", "line 34 holds 3e+09, which is no f/f0 resolution (a whole number from 1)", 73, "3"},
+      {34, "0", "line 34 holds 0, which is no f/f0 resolution (a whole number from 1)", 73, "4"},
+      {34, "-5", "line 34 holds -5, which is no f/f0 resolution (a whole number from 1)", 73, "3"},
+      {34, "inf", "line 34 holds inf, which is no finite number", 73, "3"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.line) + " " + c.value);
     std::vector<std::string> lines = saved;
+    lines.resize(c.count);
+    if (c.line2) lines[static_cast<std::size_t>(c.line2 - 1)] = c.value2;
     lines[static_cast<std::size_t>(c.line - 1)] = c.value;
     WriteFirst(lines, lines.size());
+    if (c.cut) autotest::WriteFile(path, ReadFile(path).substr(0, ReadFile(path).size() - 1));
     autotest::ResetAnalysisState();
     gModelSelectorFlags.MonomerDimerModel = 1;
     gModelParams.meniscus = 5.5f;
@@ -253,15 +303,21 @@ TEST_F(SavedParams, AModelTheSwitchesCannotNameIsSaidAtTheReload) {
   // Files of before, whose last line held no model, are read without a note.
   std::vector<std::string> lines = Lines();
   ui.transcript.clear();
-  for (const char* last : {"0.000000", "12345.000000", "nan"}) {
-    lines[208 - 1] = last;
-    WriteFirst(lines, lines.size());
-    ui.lenient = false;
-    EXPECT_EQ(ReloadParameters(path), 1) << last;
-    EXPECT_TRUE(ui.transcript.empty()) << last;
-    ui.transcript.clear();
-    ui.lenient = true;
-  }
+  lines[208 - 1] = "0.000000";
+  WriteFirst(lines, lines.size());
+  ui.lenient = false;
+  EXPECT_EQ(ReloadParameters(path), 1);
+  EXPECT_TRUE(ui.transcript.empty());
+  ui.lenient = true;
+  // A line of any length is read whole, its number taken: the lines after
+  // it keep their places.
+  lines[40 - 1] = "6.100000" + std::string(1500, ' ') + "9";
+  lines[41 - 1] = "7.150000";
+  WriteFirst(lines, lines.size());
+  ASSERT_EQ(ReloadParameters(path), 1);
+  EXPECT_FLOAT_EQ(gModelParams.meniscus, 6.1f);
+  EXPECT_FLOAT_EQ(gModelParams.bottom, 7.15f);
+  ui.transcript.clear();
   // A serial fit reloads its file for every set: the note comes once, not once a set.
   autotest::ResetAnalysisState();
   gModelSelectorFlags.LammDiscreteModel = 1;
@@ -312,5 +368,15 @@ TEST_F(SavedParams, TheSavedAnalysisIsOfferedOnlyToAPerson) {
   EXPECT_TRUE(ui.failures.empty());
   EXPECT_TRUE(ui.AllConsumed());
   EXPECT_FLOAT_EQ(gModelParams.meniscus, 0.0f);
+  // One with a line no saved analysis has is offered, and the reload names it.
+  std::vector<std::string> lines = Lines();
+  lines[150 - 1] = "";
+  WriteFirst(lines, lines.size());
+  ui.ExpectBox("", "restore previous data?", platform::IDNO)
+      .ExpectBox("", "load previous analysis?", platform::IDYES)
+      .ExpectBox("reload parameters", "cannot restore parameters from " + path + ":\nline 150 holds no number");
+  EXPECT_FALSE(OfferRestorePreviousAnalysis(path, false));
+  EXPECT_TRUE(ui.failures.empty());
+  EXPECT_TRUE(ui.AllConsumed());
   EXPECT_FALSE(TmpSaveBestParams("", false));  // nothing loaded: nowhere to save
 }

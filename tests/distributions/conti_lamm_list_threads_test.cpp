@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "distributions/conti_lamm_list.h"
@@ -136,10 +137,12 @@ TEST_F(SpeciesListThreads, OnTheLammPoolKernelsAreThoseOfTheCallingThreadForAnyW
 TEST_F(SpeciesListThreads, AWorkerEndsItsSpeciesWhenTheStopFlagIsRaised) {
   Make(12);
   const ScanSet& sc = CurrentScanSet();
-  for (const bool stop : {false, true}) {
-    SCOPED_TRACE(stop ? "stop raised" : "no stop");
+  // The rows may arrive holding an earlier Run's values (stale), -0 among them.
+  const std::pair<bool, float> cases[] = {{false, 0.0f}, {true, 0.0f}, {true, -0.0f}, {true, 7.0f}};
+  for (const auto& [stop, stale] : cases) {
+    SCOPED_TRACE(::testing::Message() << (stop ? "stop raised" : "no stop") << ", rows holding " << stale);
     std::vector<std::vector<float>> rows(static_cast<size_t>(sc.count) + 1,
-                                         std::vector<float>(static_cast<size_t>(sc.gridLength) + 1, 0.0f));
+                                         std::vector<float>(static_cast<size_t>(sc.gridLength) + 1, stale));
     std::vector<float*> out(rows.size(), nullptr);
     for (int j = 1; j <= sc.count; ++j) out[static_cast<size_t>(j)] = rows[static_cast<size_t>(j)].data();
     CLammIdeal L;
@@ -158,9 +161,18 @@ TEST_F(SpeciesListThreads, AWorkerEndsItsSpeciesWhenTheStopFlagIsRaised) {
     EXPECT_EQ(L.AbortRequested(), stop);
     EXPECT_EQ(platform::StopFlag().load(), stop);
     platform::StopFlag() = false;
-    // Stopped at its first scan, the last one is never reached.
+    // Stopped at its first scan, the last one is never reached: it holds +0
+    // throughout, whatever it held before.
     double last = 0;
-    for (int i = 1; i <= sc.gridLength; ++i) last += std::fabs(rows[static_cast<size_t>(sc.count)][static_cast<size_t>(i)]);
+    int plusZero = 0;
+    for (int i = 1; i <= sc.gridLength; ++i) {
+      const float v = rows[static_cast<size_t>(sc.count)][static_cast<size_t>(i)];
+      last += std::fabs(v);
+      plusZero += v == 0.0f && !std::signbit(v);
+    }
     EXPECT_EQ(last > 0, !stop);
+    if (stop) {
+      EXPECT_EQ(plusZero, sc.gridLength);
+    }
   }
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -244,11 +245,15 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_EQ(cs.discreteM, 410.0f);
                       EXPECT_EQ(cs.discreteS, 0.52f);
                     }},
+        // Its f/f0 slot holds the weight of the f/f0 direction, as its
+        // dialog shows it; the family's f/f0 stays.
         VariantCase{"SizeAndShape", [](ModelSelectorFlags& f) { f.CSff0Model = 1; },
                     [](float* p, int*) {
                       p[10] = 1.1f;
                       p[6] = 2.6f;
                       p[8] = 7.9f;
+                      p[11] = 12.5f;
+                      Conti().ffValue = 1.45f;
                     },
                     [](const ContiSettings& cs, const SolutionConditions&, const float*, const int*) {
                       EXPECT_EQ(cs.ffMin, 1.1f);
@@ -256,6 +261,16 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_EQ(cs.ffResolution, 7.0f);
                       EXPECT_EQ(cs.ffCount, 7);
                       EXPECT_EQ(cs.grid2DSize, 7 * 150);
+                      EXPECT_EQ(cs.ffDirectionWeight, 12.5f);
+                      EXPECT_EQ(cs.ffValue, 1.45f);
+                    }},
+        // A count no int holds is held to the largest (the grid set-up
+        // refuses it), not cast.
+        VariantCase{"SizeAndShapeBeyondInt", [](ModelSelectorFlags& f) { f.CSff0With1DiscreteModel = 1; },
+                    [](float* p, int*) { p[8] = 3e9f; },
+                    [](const ContiSettings& cs, const SolutionConditions&, const float*, const int*) {
+                      EXPECT_EQ(cs.ffCount, std::numeric_limits<int32_t>::max());
+                      EXPECT_EQ(cs.grid2DSize, std::numeric_limits<int32_t>::max());
                     }},
         VariantCase{"ElectrophoresisConstantD", [](ModelSelectorFlags& f) { f.ElectrophoresisCVModel = 1; },
                     [](float* p, int* fl) {

@@ -444,6 +444,33 @@ int CountedList(const LammListJob& job) {
   return DefaultLammListSolver()(job);
 }
 
+// Every third list of species the solver could not compute: the fit goes
+// on without asking anybody, and says it once at its end.
+TEST_F(ContiFitTest, SolverFailuresOfItsEvaluationsAreToldOnceAtItsEnd) {
+  platform::ScriptedUserInterface ui;
+  ui.lenient = true;
+  platform::ScopedUI scope(ui);
+  ContiHost host;
+  host.drawing = true;
+  size_t during = 0;
+  host.onText = [&](int) { during = std::max(during, host.messages.size() + ui.transcript.size()); };
+  gListsSolved = 0;
+  SetLammListSolver([](const LammListJob& job) {
+    const int code = CountedList(job);
+    return gListsSolved % 3 == 0 ? 3 : code;
+  });
+  EXPECT_EQ(ContiFit(&host), 1);
+  SetLammListSolver(nullptr);
+  EXPECT_EQ(during, 0u);
+  EXPECT_TRUE(ui.transcript.empty()) << ui.transcript.front().text;
+  ASSERT_FALSE(host.messages.empty());
+  const std::string& note = host.messages.front();
+  EXPECT_EQ(note.rfind("singular tridiagonal matrix! (", 0), 0u) << note;
+  EXPECT_NE(note.find(" model evaluations could not be computed; the fit rejected those trial steps)"),
+            std::string::npos)
+      << note;
+}
+
 // Featureless scans (0.5 + noise of 0.01, every value 0.5, noise alone)
 // give a fit nothing to settle on: meniscus, bottom, f/f0 and baseline
 // float over a flat misfit, and a frictional ratio walked far up makes

@@ -22,7 +22,9 @@
 #include "fit/nelder_mead.h"
 #include "fit/rmsd.h"
 #include "fit/serial_fit_settings.h"
+#include "fit/simulation_errors.h"
 #include "fit_test_support.h"
+#include "lamm/lamm_outcome.h"
 #include "numerics/random.h"
 #include "platform/clock.h"
 #include "platform/error_box.h"
@@ -812,11 +814,14 @@ TEST_F(MinimiserTest, StepsTheModelCannotBeComputedAtAreRejected) {
     platform::ScopedUI scope(ui);
     AnalyticHost host;
     int failures = 0;
-    host.model = [&failures](const float* P, float x, int point) {
+    size_t boxesDuringFit = 0;
+    host.model = [&](const float* P, float x, int point) {
+      if (point == 1) boxesDuringFit = std::max(boxesDuringFit, host.boxes.size() + ui.transcript.size());
       if (P[6] >= 0.2f) return P[5] * std::exp(-P[6] * x);
       if (point == 1) {
         ++failures;
         ErrorBox("Error 2 in tridag");
+        ReportSimulationError(&host, kLammSingularMatrix);
       }
       return std::nanf("");
     };
@@ -834,11 +839,17 @@ TEST_F(MinimiserTest, StepsTheModelCannotBeComputedAtAreRejected) {
     EXPECT_NEAR(P[6], k, 5e-4);
     // Single-precision signals, model and rmsd: 1e-5 of it (measured 3e-6).
     EXPECT_NEAR(fs.currentRmsd, rmsdAtMinimum, 1e-5 * rmsdAtMinimum);
-    int solverBoxes = 0;
-    for (const platform::TranscriptEntry& e : ui.transcript) solverBoxes += e.text == "Error 2 in tridag";
-    EXPECT_EQ(solverBoxes, 1);
-    EXPECT_EQ(ui.transcript.size(), 1u) << ui.transcript.back().text;
-    EXPECT_TRUE(host.boxes.empty()) << host.boxes.front();
+    // Nobody is asked during the fit; its end says it once.
+    EXPECT_EQ(boxesDuringFit, 0u);
+    EXPECT_TRUE(ui.transcript.empty()) << ui.transcript.back().text;
+    ASSERT_EQ(host.boxes.size(), 1u);
+    const std::string times = failures > 1 ? " (" + std::to_string(failures) + " times)" : "";
+    const std::string note = host.boxes[0];
+    EXPECT_EQ(note.substr(0, note.find(" of the fit's ")), "Error|Error 2 in tridag" + times +
+                                                               "\n\nsingular tridiagonal matrix!" + times + "\n\n(" +
+                                                               std::to_string(failures));
+    EXPECT_EQ(note.substr(note.find(" model evaluations")),
+              " model evaluations could not be computed; the fit rejected those trial steps)");
     EXPECT_EQ(fs.fitRunning, 0);
   }
 }

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "platform/program_paths.h"
 #include "platform/scripted_ui.h"
 #include "tests/distributions/run_test_support.h"
+#include "tests/lamm/fv_reference.h"
 
 namespace {
 
@@ -385,6 +387,126 @@ TEST_F(NonidealRun, ANonidealSpeciesIsFoundAtItsOwnS) {
   Nonideal(-10.0f, -10.0f);
   RunContiSed();
   EXPECT_LT(Conti().sValues[Peak()], s0 - 0.1);
+}
+
+// Hard spheres (the hindered c(s)): data of one species whose s and D follow
+// its own concentration, by an independent finite-volume solution with the
+// hard-sphere factors written out here. Its pellet at the bottom reaches a
+// volume fraction of some 0.4; the distribution's first estimate of the
+// total, summed over species each piled up as if alone, goes far beyond
+// full packing there. The run gives the species at its s with its loading,
+// and fits the data as well as the one species' own model does.
+TEST_F(NonidealRun, AHinderedSpeciesIsFoundWithItsLoading) {
+  // The right fit limit (cm): the pile inside the fitted data and outside.
+  for (const float right : {7.1f, 7.0f}) {
+    SCOPED_TRACE(right);
+    Experiment e(30, 200);
+    e.rpm = 45000;
+    e.interval = 450;
+    e.right = right;
+    e.Build();
+    // k 1.5 (vol.corr.), 15 mg/ml at 0.07 signal per mg/ml.
+    const struct {
+      double loading = 1.05, k = 1.5;
+    } row;
+    const double s0 = 5.0, D0 = 5.5e-7, perMgMl = 0.07, vbar = 0.73, rho = 0.99823, T = 293.15;
+    // f/f0 of the species from s0 and D0 (cgs): M = s RT / ((1 - vbar rho) D),
+    // f = M (1 - vbar rho) / (NA s), f0 = 6 pi eta (3 M vbar / (4 pi NA))^(1/3).
+    const double NA = 6.02214e23, M = s0 * 1e-13 * 8.31451e7 * T / ((1 - vbar * rho) * D0);
+    const double f = M * (1 - vbar * rho) / (NA * s0 * 1e-13);
+    const double f0 = 6 * M_PI * 0.01002 * std::cbrt(3 * M * vbar / (4 * M_PI * NA));
+    const double phiPerMgMl = 0.001 * row.k * std::pow(f / f0, 3) * vbar;
+    lammtest::FvLamm fv;
+    fv.m = e.meniscus;
+    fv.b = e.bottom;
+    fv.rpm = e.rpm;
+    fv.cells = 600;
+    fv.dt = 1.0;
+    double phiMost = 0;
+    fv.coefficients = [&](double r, double, double& s, double& D) {
+      const double phi = std::min(fv.At(r) * phiPerMgMl, 0.999);
+      phiMost = std::max(phiMost, phi);
+      const double fs = std::pow(1 - phi, 4.27) / (1 + 2.28 * phi);
+      const double S0 = std::pow((1 - phi) * (1 - phi) / (1 + 2 * phi), 2);
+      s = s0 * fs;
+      D = D0 * fs / S0;
+    };
+    fv.Start(row.loading / perMgMl);
+    ScanSet& sc = CurrentScanSet();
+    std::mt19937 gen(17);
+    std::normal_distribution<double> noise(0.0, 0.005);
+    for (int j = 1; j <= sc.count; ++j) {
+      fv.AdvanceTo(sc.records[j].timeRead);
+      for (int i = 1; i <= sc.gridLength; ++i)
+        sc.signals[j][i] = sc.gridSignals[j][i] = static_cast<float>(perMgMl * fv.At(sc.grid[i]) + noise(gen));
+    }
+    EXPECT_LT(phiMost, 0.6);
+    sc.signalPerConcentration = perMgMl;
+    auto rmsdOf = [&](float** model) {
+      double sum = 0;
+      long n = 0;
+      for (int j = 1; j <= sc.count; ++j)
+        for (int i = sc.firstGridPoint; i <= sc.lastGridPoint; ++i, ++n)
+          sum += std::pow(sc.gridSignals[j][i] - model[j][i], 2);
+      return std::sqrt(sum / n);
+    };
+    // The one species' own model at its own values, by the program.
+    std::vector<std::vector<float>> single(sc.count + 1, std::vector<float>(sc.gridLength + 1, 0.0f));
+    std::vector<float*> singleRows(sc.count + 1, nullptr);
+    for (int j = 1; j <= sc.count; ++j) singleRows[j] = single[j].data();
+    {
+      CLammIdeal L;
+      L.MarkLoaded();
+      L.SetOutputParameters(s0, D0, e.meniscus, e.bottom, row.loading, e.left, e.right);
+      L.SetScanTimes({.records = sc.records.data(), .output = singleRows.data(), .grid = sc.grid,
+                      .gridLength = sc.gridLength, .indexMap = sc.order.data(), .scanCount = sc.count,
+                      .suppressText1 = true, .suppressText2 = true, .absorbanceData = true});
+      SetModelOptionsFromSettings(L, LammSettings(), LammSettings().workingMaxDcOverC, 1000);
+      L.SetSolventAndComputeFrictionalRatio(20, vbar, rho, 1.0);
+      ConcDependentModel m;
+      m.singleNonideal = m.nonideality = m.hardSphere = true;
+      m.a = static_cast<float>(row.k);
+      m.scale = perMgMl;
+      L.SetConcDependentModel(m);
+      ASSERT_EQ(L.CheckAndRun(), 0);
+    }
+    const double singleRmsd = rmsdOf(singleRows.data());
+    // With the pile outside the fitted data the program's species and the
+    // independent solution agree to the noise (0.005; measured 0.00508).
+    // With it inside, the species' own model misses the pile (rmsd 0.10:
+    // it lets the pile leave through the bottom, judging back-diffusion by
+    // the ideal s and D); the c(s) is to fit no worse.
+    if (right <= 7.0f) {
+      EXPECT_LT(singleRmsd, 0.0052);
+    }
+
+    runtest::SetGrid(0.5f, 12.0f, 80);
+    Conti().maxEntropy = 0;
+    Conti().confidenceLevel = 0.68f;
+    Conti().ffValue = static_cast<float>(f / f0);
+    gModelSelectorFlags = ModelSelectorFlags{};
+    gModelSelectorFlags.DistributionModel = 1;
+    gModelSelectorFlags.NonidealCSModel = 1;
+    gModelSelectorFlags.NonidealCSVariant = 1;
+    gModelParams.value20 = static_cast<float>(row.k);
+    gModelParams.value21 = 0.0f;
+    gAssociationModelParams.logKs = static_cast<float>(row.k);
+    gAssociationModelParams.logKd = 0.0f;
+    PackModelParameters();
+    DeleteNonidealModel();
+    RunContiSed();
+    EXPECT_TRUE(ui.failures.empty()) << ui.failures.front();
+    ui.failures.clear();
+    EXPECT_NEAR(Conti().sValues[Peak()], s0, 0.25);
+    double loading = 0;
+    for (int i = 1; i <= Conti().gridSize; ++i)
+      if (std::fabs(Conti().sValues[i] - s0) < 1.5) loading += runtest::Amplitude(i);
+    EXPECT_NEAR(loading, row.loading, 0.03 * row.loading);
+    // 3 %: the field of one Run is not yet the species' own (measured
+    // 1.6 % above with the pile outside the data, 7 % below with it inside).
+    EXPECT_LT(rmsdOf(sc.gridModel.data()), 1.03 * singleRmsd);
+    DeleteNonidealModel();
+  }
 }
 
 }  // namespace

@@ -283,4 +283,24 @@ TEST_F(ResidualBitmap, DrawnIntoTheWindowAboveTheResidualPlot) {
   EXPECT_EQ(canvas.CopyPixels(103, 552, 1, 1).GetPixel(0, 0), 0x00ff00u);
   EXPECT_EQ(canvas.CopyPixels(104 + 979, 552, 1, 1).GetPixel(0, 0), 0x00ff00u);
 }
+
+// 300 scans in a window 600 high: the strip takes half the residual area
+// (550..750 of 1000, rows 330..449), never the rows above it, and the
+// residual plot keeps the other half.
+TEST_F(ResidualBitmap, ManyScansTakeAtMostHalfTheResidualArea) {
+  LoadScans({.scans = 300, .points = 40}, [](int scan, float) { return scan % 2 ? 0.01f : -0.01f; });
+  SetPlotAxisTitles();
+  LayoutPlotWindows();
+  EXPECT_EQ(ResidualBitmapRows(), 200);
+  if (const CWINPlot* residuals = CurrentPlotWindows().residualPlot) {
+    EXPECT_EQ(residuals->plotTop, 750);
+  }
+  platform::qt::QtCanvas canvas(1400, 600);
+  canvas.Clear(0x00ff00);
+  DrawResidualsBitmap(canvas);
+  EXPECT_EQ(canvas.CopyPixels(300, 329, 1, 1).GetPixel(0, 0), 0x00ff00u);
+  EXPECT_NE(canvas.CopyPixels(300, 330, 1, 1).GetPixel(0, 0), 0x00ff00u);
+  EXPECT_NE(canvas.CopyPixels(300, 449, 1, 1).GetPixel(0, 0), 0x00ff00u);
+  EXPECT_EQ(canvas.CopyPixels(300, 450, 1, 1).GetPixel(0, 0), 0x00ff00u);
+}
 #endif

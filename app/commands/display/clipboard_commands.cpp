@@ -24,6 +24,7 @@
 #include "platform/metafile.h"
 #include "platform/user_interface.h"
 #include "plot/distribution_plot.h"
+#include "plot/plot_clipboard.h"
 
 namespace {
 
@@ -242,14 +243,10 @@ void TXLAWindow::CmCopyPriorKnowledgeTable() {
 
 void TXLAWindow::CmCopyDistributionPlot() {
   if (!DistributionShownModel()) return;
-  const platform::HMETAFILE mf = GetDistributionPlotMetafile();
-  if (!mf) return;
-  platform::ClipboardPicture picture;
-  picture.metafile = platform::MetafileContents(mf);
+  const CWINPlot* plot = DistributionPlotWindow().Plot();
+  if (!plot) return;
+  const platform::ClipboardPicture picture = PlotAsShownPicture(*plot, 0);
   if (!picture.metafile) return;
-  picture.mapMode = platform::MM_ISOTROPIC;
-  picture.xExt = 13000;
-  picture.yExt = 9000;
   platform::Clipboard().SetPicture(picture);
   PlaySoundOk();
 }

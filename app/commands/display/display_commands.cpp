@@ -6,12 +6,14 @@
 #include <utility>
 
 #include "app/window/main_window_flags.h"
+#include "app/window/plot_replay.h"
 #include "app/plot_input/zoom_band.h"
 #include "app/window/program_options.h"
 #include "app/window/txla_window.h"
 #include "app/window/window_services.h"
 #include "data/scan_set.h"
 #include "platform/error_box.h"
+#include "platform/metafile.h"
 #include "platform/frame_window.h"
 #include "platform/user_interface.h"
 #include "plot/adhoc_plot_arrays.h"
@@ -98,7 +100,14 @@ void TXLAWindow::CmCopyDataPlot() {
   } else {
     plot->Plot();
   }
-  CopyMetafileToClipboard(&plot->lastMetafile);
+  // The picture shows what the window shows: the model curves and the
+  // other curves drawn over the plot with it.
+  platform::MetafileDC overlays;
+  DrawDataPlotOverlays(overlays);
+  const platform::HMETAFILE over = overlays.Close();
+  const platform::ClipboardPicture picture = PlotAsShownPicture(*plot, over);
+  if (over) platform::DeleteMetaFile(over);
+  if (picture.metafile) platform::Clipboard().SetPicture(picture);
   for (std::size_t i = 0; i < styles.size(); ++i) plot->SetCurveStyle(static_cast<int>(i), styles[i]);
   plot->Plot();
 }

@@ -197,9 +197,10 @@ void MaxDistributionValueInRange(TXLAWindow& w, float x1, float x2) {
 
 void ClickIntegrateButton(TXLAWindow& w) {
   // A c(s) shown as c(M) holds densities per Da over its s grid: ranges in
-  // S, or drawn in Da, would integrate the wrong quantity.
-  if (!DistributionPlot() || CurrentDataTypeFlags().dls || BoundaryExtrapolationMode() || Transformed() ||
-      Conti().transformedToCM) {
+  // S, or drawn in Da, would integrate the wrong quantity. (The button
+  // integrates DLS distributions too: their report gives the range in nm or
+  // F; only the menu command leaves them out.)
+  if (!DistributionPlot() || BoundaryExtrapolationMode() || Transformed() || Conti().transformedToCM) {
     ReleaseIntegrateButton(w);
     return;
   }
@@ -227,6 +228,7 @@ void ReleaseIntegrateButton(TXLAWindow& w) {
 }
 
 void TXLAWindow::CmIntegrateDistribution() {
+  if (CurrentDataTypeFlags().dls) return;
   // The menu command acts as a click on the on-plot button.
   if (CScreenButton* b = NoiseAndRange().IntegrateButton.get()) {
     ToggleIntegrateButton(*this);

@@ -20,6 +20,7 @@
 #include "app/window/main_fit_host.h"
 #include "app/window/window_services.h"
 #include "automation/exchange/xp_file.h"
+#include "data/data_messages.h"
 #include "data/load_hooks.h"
 #include "data/rotor_speed_profile.h"
 #include "data/scan_grid.h"
@@ -128,6 +129,41 @@ void SetCellGeometry(float meniscus) {
   SetDefaultMeniscusBottomLimits();
 }
 
+// A generated set starts with a fit range that the gradient screening of
+// Run and Fit lets through: the right fit limit moves in to the point
+// before the first place, over all scans, where the signal rises faster
+// than the maximum gradient allowed (the pile-up at the bottom of a long
+// run). Where no range right of the left limit avoids it, the user is
+// told why the next Run or Fit will stop.
+void KeepFitRangeClearOfExcessGradients() {
+  if (!CurrentDataTypeFlags().flagTooStrongGradients || !GradientsScreenable()) return;
+  const ScanSet& s = CurrentScanSet();
+  int steepScan = 0;
+  ExcessGradient steep;
+  for (int i = 1; i <= s.count; ++i) {
+    const ExcessGradient g = FirstExcessGradient(i);
+    if (g.point > 0 && (steepScan == 0 || s.radii[i][g.point] < s.radii[steepScan][steep.point])) {
+      steepScan = i;
+      steep = g;
+    }
+  }
+  if (steepScan == 0) return;
+  // Every other scan's steep place lies at or beyond this radius: a limit on
+  // the point before it leaves all of them outside the range.
+  const float before = steep.point > 1 ? s.radii[steepScan][steep.point - 1] : 0.0f;
+  if (before > s.leftFitLimit) {
+    EnterRightFitLimit(before);
+    CheckRightFitLimit();
+    return;
+  }
+  platform::Tell(kCaption,
+                 data_messages::Format("the generated scans rise by %.1f/cm at r ~ %.4fcm in scan %s, more than the maximum "
+                        "gradient allowed (%.1f/cm, Flag Too Strong Gradients), right at the left fit limit: "
+                        "Run and Fit will refuse them",
+                        static_cast<double>(steep.gradient), static_cast<double>(s.radii[steepScan][steep.point]),
+                        s.fileNames[steepScan].c_str(), static_cast<double>(CurrentDataTypeFlags().maxGradient)));
+}
+
 bool Generate(TXLAWindow& w, const SyntheticRun& run) {
   RunSwitches& rs = RunState();
   rs.RunProgressDisplay = true;
@@ -143,6 +179,7 @@ bool Generate(TXLAWindow& w, const SyntheticRun& run) {
     w.Frame().SetTitle("SEDIMENTATION ANALYSIS -> " + platform::Combine(s.dataFolder, s.fileNames[1]) + "...");
   // The report of the fit to the data before is no report of the new set.
   if (!run.reuse && outcome == SyntheticOutcome::Made) {
+    KeepFitRangeClearOfExcessGradients();
     WindowFlags().FitInfoShown = false;
     RequestRepaint(w);
   }
@@ -438,6 +475,7 @@ void TXLAWindow::CmSeries() {
   for (float& c : traces) c *= 0.01f;
 
   SeriesGenerationRunning() = true;
+  const float right = CurrentScanSet().rightFitLimit, enteredRight = CurrentScanSet().enteredRightFitLimit;
   // Numbers of the folders: past what an int holds when the lists are long.
   const long long first = offset;
   long long k = 0;
@@ -473,6 +511,10 @@ void TXLAWindow::CmSeries() {
             SetCellGeometry(meniscus);
             ScanSet& s = CurrentScanSet();
             s.leftFitLimit = meniscus + 0.01f;
+            // Each set starts from the same right limit, not from where the
+            // pile-up of the set before moved it.
+            s.rightFitLimit = right;
+            s.enteredRightFitLimit = enteredRight;
 
             SyntheticRun run;
             run.radialStep = dr;

@@ -262,37 +262,51 @@ void PrepareContiContext(TXLAWindow& w) {
   c.infoMessages = Options().InfoWizardMessages != 0;
 }
 
-bool CheckExcessGradients() {
+ExcessGradient FirstExcessGradient(int scan) {
   const ScanSet& s = CurrentScanSet();
-  const DataTypeFlags& types = CurrentDataTypeFlags();
-  const ModelParams& mp = gModelParams;
-  if (types.fluorescence) return true;
-  if (mp.meniscus == 0 || mp.bottom == 0 || s.leftFitLimit == 0 || s.rightFitLimit == 0) return true;
-  if (!(mp.meniscus < s.leftFitLimit && s.leftFitLimit < s.rightFitLimit && s.rightFitLimit < mp.bottom))
-    return true;
-  if (static_cast<int>(s.firstFitPoint.size()) <= s.count || static_cast<int>(s.lastFitPoint.size()) <= s.count)
-    return true;
-  const float limit = types.maxGradient;
-  for (int i = 1; i <= s.count; ++i) {
-    const float* r = s.radii[i];
-    const float* c = s.signals[i];
-    if (!r || !c) continue;
-    for (int j = s.firstFitPoint[i]; j <= s.lastFitPoint[i] && j < s.points[i] - 4; ++j) {
-      float g[4];
-      bool allSteep = true;
-      for (int k = 0; k < 4; ++k) {
-        g[k] = (c[j + k + 1] - c[j + k]) / (r[j + k + 1] - r[j + k]);
-        if (!(g[k] > limit)) allSteep = false;
-      }
-      if (!allSteep) continue;
-      float largest = g[0];
-      for (float v : g) largest = std::max(largest, v);
-      char text[512];
-      std::snprintf(text, sizeof text, "max gradient exceeded:  grad = %.1f/cm at r ~ %.4fcm in scan %s",
-                    static_cast<double>(largest), static_cast<double>(r[j]), s.fileNames[i].c_str());
-      platform::Tell("ERROR", text, platform::BoxIcon::Error);
-      return false;
+  ExcessGradient found;
+  const float* r = s.radii[scan];
+  const float* c = s.signals[scan];
+  if (!r || !c) return found;
+  const float limit = CurrentDataTypeFlags().maxGradient;
+  for (int j = s.firstFitPoint[scan]; j <= s.lastFitPoint[scan] && j < s.points[scan] - 4; ++j) {
+    float g[4];
+    bool allSteep = true;
+    for (int k = 0; k < 4; ++k) {
+      g[k] = (c[j + k + 1] - c[j + k]) / (r[j + k + 1] - r[j + k]);
+      if (!(g[k] > limit)) allSteep = false;
     }
+    if (!allSteep) continue;
+    found.point = j;
+    found.gradient = g[0];
+    for (float v : g) found.gradient = std::max(found.gradient, v);
+    return found;
+  }
+  return found;
+}
+
+bool GradientsScreenable() {
+  const ScanSet& s = CurrentScanSet();
+  const ModelParams& mp = gModelParams;
+  if (CurrentDataTypeFlags().fluorescence) return false;
+  if (mp.meniscus == 0 || mp.bottom == 0 || s.leftFitLimit == 0 || s.rightFitLimit == 0) return false;
+  if (!(mp.meniscus < s.leftFitLimit && s.leftFitLimit < s.rightFitLimit && s.rightFitLimit < mp.bottom))
+    return false;
+  return static_cast<int>(s.firstFitPoint.size()) > s.count && static_cast<int>(s.lastFitPoint.size()) > s.count;
+}
+
+bool CheckExcessGradients() {
+  if (!GradientsScreenable()) return true;
+  const ScanSet& s = CurrentScanSet();
+  for (int i = 1; i <= s.count; ++i) {
+    const ExcessGradient g = FirstExcessGradient(i);
+    if (g.point == 0) continue;
+    char text[512];
+    std::snprintf(text, sizeof text, "max gradient exceeded:  grad = %.1f/cm at r ~ %.4fcm in scan %s",
+                  static_cast<double>(g.gradient), static_cast<double>(s.radii[i][g.point]),
+                  s.fileNames[i].c_str());
+    platform::Tell("ERROR", text, platform::BoxIcon::Error);
+    return false;
   }
   return true;
 }
@@ -575,7 +589,7 @@ void TXLAWindow::CmFit() {
   CurrentScanSet().dataChanged = 0;
   // The report's rmsd is that of the model on the screen, the one the
   // next paint reports again.
-  const float rmsd = CalcRmsd();
+  CalcRmsd();
   ComposeFitInfoText(host);
   // The end of the fit is drawn whole, whatever paint came during it.
   RequestRepaint(*this);
@@ -588,8 +602,10 @@ void TXLAWindow::CmFit() {
   }
   if (stoppedByUser && !gSerialFitSettings.running && !CurrentRealtimeState().running) {
     PaintBeforeAdvice(*this);
+    // The rmsd of the report that paint has just composed, digit for digit.
     char text[160];
-    std::snprintf(text, sizeof text, "fit stopped by the user: the best fit found so far is kept (rmsd = %f)", rmsd);
+    std::snprintf(text, sizeof text, "fit stopped by the user: the best fit found so far is kept (rmsd = %f)",
+                  gFitEngineState.currentRmsd);
     platform::Tell("FIT", text);
   }
   if (Options().InfoWizardMessages) {

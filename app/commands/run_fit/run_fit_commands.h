@@ -9,6 +9,17 @@ class TXLAWindow;
 // Strong Gradients" over four successive intervals inside the fit limits;
 // false (after its message) when one does.
 bool CheckExcessGradients();
+// The first place of scan i inside its fit range where the signal rises
+// faster than that limit over four successive intervals (point 0: none),
+// with the largest of the four gradients (signal/cm).
+struct ExcessGradient {
+  int point = 0;
+  float gradient = 0;
+};
+ExcessGradient FirstExcessGradient(int scan);
+// True when the scans can be screened: not fluorescence, and the fit limits
+// set and strictly between meniscus and bottom.
+bool GradientsScreenable();
 // Advice boxes of the "Help Wizard" when residuals or fitted values look
 // suspicious after a run or fit.
 void CheckResidualSize();
