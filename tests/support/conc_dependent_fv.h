@@ -20,6 +20,8 @@
 #include <functional>
 #include <vector>
 
+#include "tests/support/finite_volume_lamm.h"
+
 namespace modeltest {
 
 struct ConcDependentFv {
@@ -102,13 +104,7 @@ struct ConcDependentFv {
         c.swap(star);
         t += step;
       }
-      std::vector<double> profile;
-      for (double r : radii) {
-        const double q = std::clamp((r - x[0]) / h, 0.0, n - 1.000001);
-        const int i = static_cast<int>(q);
-        profile.push_back(c[i] + (q - i) * (c[i + 1] - c[i]));
-      }
-      out.push_back(profile);
+      out.push_back(FvReadAtRadii(c, x[0], h, radii));
     }
     return out;
   }

@@ -8,6 +8,20 @@
 #include <utility>
 #include <vector>
 
+// Cell values c (centres x0, x0 + h, ...) read at radii by linear
+// interpolation, held at the end cells.
+inline std::vector<double> FvReadAtRadii(const std::vector<double>& c, double x0, double h,
+                                         const std::vector<double>& radii) {
+  const int n = static_cast<int>(c.size());
+  std::vector<double> profile;
+  for (double r : radii) {
+    const double q = std::clamp((r - x0) / h, 0.0, n - 1.000001);
+    const int i = static_cast<int>(q);
+    profile.push_back(c[i] + (q - i) * (c[i + 1] - c[i]));
+  }
+  return profile;
+}
+
 // One theta step of dc/dt = A c over dt, A tridiagonal (aL, aD, aU): from
 // `from` into `to` (which may be `from`), solved by the Thomas algorithm in
 // the work rows lo, di, up, rhs, gam.
@@ -93,13 +107,7 @@ inline std::vector<std::vector<double>> FiniteVolumeApproach(double s, double D,
       step(t, dt, fine ? 1.0 : 0.5);
       t += dt;
     }
-    std::vector<double> profile;
-    for (double r : radii) {
-      const double q = std::clamp((r - x[0]) / h, 0.0, n - 1.000001);
-      const int i = static_cast<int>(q);
-      profile.push_back(c[i] + (q - i) * (c[i + 1] - c[i]));
-    }
-    out.push_back(profile);
+    out.push_back(FvReadAtRadii(c, x[0], h, radii));
   }
   return out;
 }
@@ -155,13 +163,7 @@ inline std::vector<std::vector<double>> FiniteVolumeRapidAssociation(
       solve(c, c, dt, theta);
       t += dt;
     }
-    std::vector<double> profile;
-    for (double r : radii) {
-      const double q = std::clamp((r - x[0]) / h, 0.0, n - 1.000001);
-      const int i = static_cast<int>(q);
-      profile.push_back(c[i] + (q - i) * (c[i + 1] - c[i]));
-    }
-    out.push_back(profile);
+    out.push_back(FvReadAtRadii(c, x[0], h, radii));
   }
   return out;
 }
