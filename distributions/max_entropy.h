@@ -6,6 +6,9 @@
 //   S(x) = sum (x_i - m_i - x_i ln(x_i/m_i)) (prior m), or -sum x_i ln(x_i/m)
 // by a Levenberg-Marquardt iteration with active-set handling of x >= 0;
 // ln alpha is varied until chi2/chi0 reaches the target ratio F.
+// Here: the driver, the search over alpha and the iteration at one alpha;
+// the Marquardt step and its holds at the bound in maxent_step.h, the dense
+// Cholesky solves it takes in maxent_cholesky.h.
 #include <functional>
 #include <vector>
 
