@@ -20,6 +20,7 @@
 #include "distributions/distribution_transforms.h"
 #include "distributions/hydrodynamics.h"
 #include "distributions/nnls.h"
+#include "distributions/neq_model_fill.h"
 #include "distributions/normal_equations.h"
 #include "distributions/work_blocks.h"
 #include "fit/annealing.h"

@@ -9,6 +9,7 @@
 #include "distributions/conti_settings.h"
 #include "distributions/distribution_arrays.h"
 #include "distributions/distribution_transforms.h"
+#include "distributions/neq_model_fill.h"
 #include "distributions/normal_equations.h"
 #include "distributions/work_blocks.h"
 #include "fit/fit_engine_state.h"

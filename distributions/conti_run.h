@@ -2,7 +2,8 @@
 // The c(s) run: grid, one species per grid point, their Lamm solutions as
 // the kernels, the normal equations of the chosen noise model, the
 // regularised non-negative solution, and the displayed distribution with
-// the model, residual and noise arrays of the scans.
+// the model, residual and noise arrays of the scans. The kernels of the
+// grid points are computed in conti_run_kernels.h.
 #include <cstdint>
 #include <string>
 #include <vector>

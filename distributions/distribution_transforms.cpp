@@ -9,6 +9,8 @@
 #include "distributions/conti_settings.h"
 #include "distributions/distribution_arrays.h"
 #include "distributions/hydrodynamics.h"
+#include "distributions/neq_model_fill.h"
+#include "distributions/neq_export.h"
 #include "distributions/normal_equations.h"
 #include "distributions/work_blocks.h"
 #include "fit/model_evaluation.h"

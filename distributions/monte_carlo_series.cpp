@@ -15,6 +15,7 @@
 #include "distributions/distribution_transforms.h"
 #include "distributions/max_entropy.h"
 #include "distributions/monte_carlo.h"
+#include "distributions/neq_model_fill.h"
 #include "distributions/normal_equations.h"
 #include "distributions/regularization_scaling.h"
 #include "distributions/work_blocks.h"

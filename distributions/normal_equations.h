@@ -8,8 +8,10 @@
 //   RI        y - <y>_j                   TI+RI  y - <y>(r) - <y>_j + <y>..
 // The sums go to the module's NormalEquationBlock (A = normalMatrix,
 // b = rhs, S = sumSquaresData) together with the means that the fill-in
-// of the model (CalculateppAFit) needs. The data and kernel arrays are only
-// read: the centred values are formed in double in a separate work block.
+// of the model needs. The data and kernel arrays are only read: the
+// centred values are formed in double in a separate work block. The model
+// of the scans from the solved amplitudes is filled in by neq_model_fill.h,
+// the matrices are written as text files by neq_export.h.
 #include <cstdint>
 #include <string>
 
@@ -66,28 +68,5 @@ void CalcNormalEquationsMT();
 // model or interruption).
 bool SelectAndBuildNormalEquations();
 
-// Fills, for the amplitudes in the block's solution, the model arrays of
-// all scans (at their own radii), the model on the common grid, and the
-// TI/RI noise of the scan set. Returns the baseline that belongs to the
-// solution; the call without arguments also stores it as the model's
-// baseline and P[15] (0 with TI or RI noise).
-struct NoiseFill {
-  float baseline = 0.0f;
-};
-NoiseFill CalculateppAFit();
-NoiseFill CalculateppAFit(ScanSet& s, NoiseModel model);
-// Time-course twin: baseline and model for the scans of the window.
-NoiseFill FillModelBaselineScanRange();
-
 // "calculating normal equations (%2.0f percent done - hit any key to interrupt...)"
 void ShowNormalEquationProgress(float fraction);
-
-// Writes grid.txt, dim.txt, npoints.txt, ngrid.txt, sumsquaredata.txt,
-// vector.txt and matrix.txt into `folder`; false after "Attention: could
-// not open %s".
-bool ExportNormalEquationMatrices(const std::string& folder, const float* grid, int n,
-                                  const float* grid2 = nullptr);
-// Distribution values as "%e \n" lines; the run writes them, with Export
-// Matrices on, beside the matrices under this name.
-bool DumpDistributionValues(const std::string& path, const float* values, int n);
-inline constexpr const char* kDistributionValuesFile = "distribution.txt";

@@ -15,6 +15,7 @@
 #include "distributions/conti_grid.h"
 #include "distributions/conti_settings.h"
 #include "distributions/monte_carlo.h"
+#include "distributions/neq_export.h"
 #include "distributions/normal_equations.h"
 #include "equilibrium/planning/time_to_eq_params.h"
 #include "fit/saved_params.h"

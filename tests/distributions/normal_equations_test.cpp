@@ -1,3 +1,5 @@
+#include "distributions/neq_model_fill.h"
+#include "distributions/neq_export.h"
 #include "distributions/normal_equations.h"
 
 #include <gtest/gtest.h>
