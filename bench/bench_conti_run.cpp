@@ -86,6 +86,16 @@ void BM_ContiRun(benchmark::State& state) {
 // Most faults left are the packed design of the normal equations (182 MB at
 // 400 scans, in 4 KiB pages); in large pages what fresh memory costs is the
 // system zeroing it (about 0.6 GB/s there), the kernel block's 186 MB too.
+// Later, in large pages, that zeroing was 27 % of the unattended Run's CPU
+// (perf, load about 50 on 8 cores), all of it the kernel block's pages as
+// the solvers first write each scan (CCellProfilePlan::Write). 39 000 of
+// the block's 40 000 rows (grid points x scans) are written; the others are
+// scans a species never reaches (its boundary gone past the data). Rows
+// handed out on their first write, those scans sharing one row of zeros,
+// left that 2.5 % untouched and changed nothing measurable: 9.2 CPU s
+// against 9.2 over eight interleaved pairs of the whole program. A profile
+// that names the zeroing in ApplyDetectionCorrections (the clearing of
+// scans never reached) names the write that touched a large page first.
 BENCHMARK(BM_ContiRun)
     ->ArgNames({"res", "scans", "points", "threads", "pool"})
     ->Args({100, 50, 500, 1, 0})
