@@ -123,10 +123,40 @@ bool DataShowNoMaterial(int n, double* fall) {
   const MaterialEvidence& e = gBestEvidence;
   *fall = 0.0;
   const double resolution = RmsdResolution();
+  if (TooFewPoints(n)) return true;
   return e.valid &&
          FallWithinNoise(e.noiseOnly, e.sumSquares, e.points, e.noiseParameters, e.amplitudes, n, resolution,
                          fall) &&
          NoiseTermsTakeUpData(e, resolution);
+}
+
+// Counted where the distribution is solved, on the common grid, as the
+// test of material counts its degrees of freedom (FallWithinNoise, which
+// has none to judge by here). No degrees of freedom are left to tell the
+// noise by: the unregularised distribution fits such points as closely as
+// its amplitudes allow at any f/f0 and meniscus (a fit range of one radius,
+// 36 points under 100 amplitudes: the fit took chi-square in units of the
+// little rmsd left, walked f/f0 up to its ceiling and ran for minutes).
+bool TooFewPoints(int n) {
+  const MaterialEvidence& e = gBestEvidence;
+  return e.valid && e.points <= e.amplitudes + e.noiseParameters + n;
+}
+
+void ReportContiNoMaterial(FitHost* host, int n, const std::vector<int>& named, double fall) {
+  const MaterialEvidence& e = gBestEvidence;
+  if (TooFewPoints(n))
+    ReportTooFewPoints(host, ContiEntryNames(named), e.points, e.amplitudes,
+                       static_cast<int>(e.amplitudes + e.noiseParameters) + n);
+  else
+    ReportNoMaterial(host, ContiEntryNames(named), fall, e.amplitudes);
+}
+
+double ScanFitPointCount() {
+  const ScanSet& ss = CurrentScanSet();
+  double points = 0.0;
+  for (int s = 1; s <= ss.count && static_cast<size_t>(s) < ss.lastFitPoint.size(); ++s)
+    points += std::max(0, ss.lastFitPoint[s] - ss.firstFitPoint[s] + 1);
+  return points;
 }
 
 float Evaluated(float* p, FitHost* host, float rmsd);
@@ -477,11 +507,19 @@ std::vector<float> PackedContiFitVector() {
 // from a minimum Fit after Fit while Marquardt-Levenberg stayed put.
 bool gEndedByMarquardt = false;
 
+// The common grid's misfit of the last evaluation ScanPointsRmsd made, as
+// an rmsd over its points.
+float gLastGridRmsd = 0.0f;
+double gLastGridPoints = 0.0;
+float LastGridRmsd() { return gLastGridRmsd; }
+
 // The Marquardt-Levenberg misfit at p, as an rmsd over the scans' fitted
 // points (their number in gFittedPoints); kRejectedTrial and the like as
 // ContiSimplexSim gives them.
 float ScanPointsRmsd(float* p, FitHost* host) {
   const float rmsd = ContiSimplexSim(p, host);
+  gLastGridRmsd = rmsd;
+  gLastGridPoints = gFittedPoints;
   if (!(rmsd < kRejectedTrial)) return rmsd;
   const ScanSet& ss = CurrentScanSet();
   double sum = 0.0, points = 0.0;
@@ -498,15 +536,17 @@ float ScanPointsRmsd(float* p, FitHost* host) {
   return points > 0.0 ? static_cast<float>(std::sqrt(sum / points)) : rmsd;
 }
 
-// Once, where the whole fit ended: which of the fitted quantities the data
-// leave open there, judged by the misfit the fit minimised (the
-// distribution unregularised, as during the iterations; at the scans' own
-// points after Marquardt-Levenberg, on the common grid else); then the end
-// point evaluated again as the fit left it, regularised, and shown. A key
+// Once, where the whole fit ended, reached or naming what the data leave
+// open by a test of its method's own: which of the fitted quantities the
+// data leave open there, judged at the scans' own points whatever the
+// method (the distribution unregularised, as during the iterations), and
+// whether a probe lowers the misfit the fit minimised (at the scans' points
+// after Marquardt-Levenberg, on the common grid else); then the end point
+// evaluated again as the fit left it, regularised, and shown. A key
 // during the test, even at the end point's own evaluation, tells the fit
 // stopped there, as a key during the discrete fit's test does.
 void JudgeTheContiEnd(FitHost* host, const std::vector<float>& start) {
-  if (LastFitEnd().kind != FitEndKind::Reached || FS().budgetSpent) return;
+  if (!EndTheProbesJudge(LastFitEnd()) || FS().budgetSpent) return;
   FitEndPoint end;
   end.value = PackedContiFitVector();
   const int n = static_cast<int>(end.value.size()) - 1;
@@ -522,14 +562,18 @@ void JudgeTheContiEnd(FitHost* host, const std::vector<float>& start) {
     end.signalUnits[static_cast<size_t>(k)] = NamedInSignalUnits(ContiFitVectorEntryName(k));
   std::vector<float> at(end.value);
   Conti().finalEvaluation = 0;
-  const auto misfit = gEndedByMarquardt ? ScanPointsRmsd : ContiSimplexSim;
   const int codeBefore = gSerialFitSettings.errorCode;
-  end.rmsd = misfit(at.data(), host);
+  end.rmsd = ScanPointsRmsd(at.data(), host);
   end.points = gFittedPoints;
+  if (!gEndedByMarquardt) {
+    end.methodRmsd = LastGridRmsd;
+    end.methodEndRmsd = gLastGridRmsd;
+    end.methodPoints = gLastGridPoints;
+  }
   const bool stoppedAtTheEnd = UserStopPending();
   if (!(end.rmsd < kRejectedTrial) || FS().stopRequested) end.rmsd = 0.0;
   bool restored = false;
-  if (!stoppedAtTheEnd) TellWhatTheDataLeaveOpen(host, misfit, end, ContiFitVectorEntryName, [&] {
+  if (!stoppedAtTheEnd) TellWhatTheDataLeaveOpen(host, ScanPointsRmsd, end, ContiFitVectorEntryName, [&] {
     restored = true;
     std::vector<float> back(end.value);
     Conti().finalEvaluation = 1;
@@ -622,10 +666,15 @@ int ContiSimulatedAnnealingFit(FitHost* host) {
     noMaterial = !fs.stopRequested && DataShowNoMaterial(n, &noMaterialFall);
     // The objective evaluates the point its unpacking takes (the vertex
     // gets it back), so that unpacking tells which points beyond a limit
-    // were evaluated before.
+    // were evaluated before. The schedule ends as the discrete fit's does, where two steps running
+    // lower the best by less than a unit of chi-square and a finishing pass
+    // refines the best point: N the scans' own points inside the fit limits,
+    // the data's count, not the common grid's, which holds them interpolated
+    // (about three grid radii to one measured). Over exact data it ran its
+    // 5000 evaluations whole.
     if (!noMaterial)
       RunAnnealingSchedule(host, p, y, n, pb, &yb, tol, ContiSimplexSim, t0, ParametersAlone(),
-                           ContiFitVectorToParameters);
+                           ContiFitVectorToParameters, AnnealingStallPoints(ScanFitPointCount(), n));
     interrupted = fs.stopRequested != 0;
     if (interrupted) StopEnd(host);
     fs.fitRunning = 0;
@@ -647,7 +696,7 @@ int ContiSimulatedAnnealingFit(FitHost* host) {
     host->RequestRepaint();
     DisplayBestContiParams(host);
     if (!FitStoppedByBudget() && !interrupted && noMaterial)
-      ReportNoMaterial(host, ContiEntryNames(AllEntries(n)), noMaterialFall, gBestEvidence.amplitudes);
+      ReportContiNoMaterial(host, n, AllEntries(n), noMaterialFall);
     else if (!FitStoppedByBudget() && !interrupted)
       ReportAnnealingEnd(host, false);
   }

@@ -90,7 +90,7 @@ int EndContiMarquardtFit(FitHost* host, double* a, int n, double chisq, unsigned
     SaveBest(host);
     Trace(" --> MLContiFit o.done.");
     if (!o.budget && o.noMaterial)
-      ReportNoMaterial(host, ContiEntryNames(AllEntries(n)), o.noMaterialFall, gBestEvidence.amplitudes);
+      ReportContiNoMaterial(host, n, AllEntries(n), o.noMaterialFall);
     else if (!o.budget)
       ReportMarquardtEnd(host, o.undetermined, ContiEntryNames(o.named), o.shrunk, o.done);
     return 1;

@@ -440,7 +440,7 @@ int NelderMeadRestarts(FitHost* host) {
   gSimulationSwitches.redrawDuringSimulation = redraw;
   SaveBest(host);
   if (noMaterial)
-    ReportNoMaterial(host, ContiEntryNames(undetermined), noMaterialFall, gBestEvidence.amplitudes);
+    ReportContiNoMaterial(host, n, undetermined, noMaterialFall);
   else if (!undetermined.empty())
     ReportUndetermined(host, ContiEntryNames(undetermined));
   return 1;

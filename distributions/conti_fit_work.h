@@ -66,7 +66,19 @@ extern MaterialEvidence gBestEvidence;
 void RecordMaterialEvidence(const ScanSet& sc, double points);
 // Whether the best evaluation so far shows no material beyond the noise;
 // `fall` receives the fall of chi-square the distribution gave.
+// Also where the points inside the fit limits are no more than the
+// quantities fitted to them (TooFewPoints): the fit ends as without material.
 bool DataShowNoMaterial(int n, double* fall);
+// Whether the points of the best evaluation so far (the common grid's inside
+// the fit limits) are no more than the quantities fitted to them: every
+// amplitude of the distribution, the noise terms and the n nonlinear
+// quantities.
+bool TooFewPoints(int n);
+// Tells the end DataShowNoMaterial found, the named quantities not
+// determined by the data: without material, or with too few points.
+void ReportContiNoMaterial(FitHost* host, int n, const std::vector<int>& named, double fall);
+// The scans' own points inside their fit limits: the data's count.
+double ScanFitPointCount();
 // Whether an evaluation depends on the fitted parameters alone.
 bool ParametersAlone();
 

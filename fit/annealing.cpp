@@ -253,6 +253,12 @@ void RunAnnealingSchedule(FitHost* host, float** p, float* y, int n, float* pb, 
   }
 }
 
+double AnnealingStallPoints(double points, int n) {
+  const FitEngineState& fs = gFitEngineState;
+  const bool finishing = fs.annealFinalMarquardt || fs.annealFinalSimplex;
+  const double freedom = points - n;
+  return finishing && freedom >= kStallFreedom ? freedom : 0.0;
+}
 
 int SimulatedAnnealingFit(FitHost* host, int (*finishingPass)(FitHost* host)) {
   FitEngineState& fs = gFitEngineState;
@@ -309,11 +315,8 @@ int SimulatedAnnealingFit(FitHost* host, int (*finishingPass)(FitHost* host)) {
     // that the rmsd alone misses where the points are few (5 quantities
     // over 20 points took a quarter of it). A fall of the sum of squares S by dS
     // is then (N - n) dS / S units.
-    const bool finishing = fs.annealFinalMarquardt || fs.annealFinalSimplex;
-    const double freedom = fs.rmsdPointCount - n;
-    const double stallPoints = finishing && freedom >= kStallFreedom ? freedom : 0.0;
     RunAnnealingSchedule(host, p, y, n, pb, &yb, ftol, SimplexSim, fs.annealStartTemperature, false, nullptr,
-                         stallPoints);
+                         AnnealingStallPoints(fs.rmsdPointCount, n));
 
     interrupted = fs.stopRequested != 0;
     fs.fitRunning = 0;

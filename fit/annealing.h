@@ -46,6 +46,11 @@ using FitPointTaker = void (*)(float* v, FitHost* host);
 void RunAnnealingSchedule(FitHost* host, float** p, float* y, int n, float* pb, float* yb, float ftol,
                           FitTarget target, float t0, bool pointAlone = false, FitPointTaker take = nullptr,
                           double stallPoints = 0.0);
+// The stallPoints a schedule over `points` points with n quantities fitted
+// is given: their degrees of freedom where a finishing pass refines the best
+// point (the fit options ask for one) and they are enough for the best sum
+// of squares to stand for the noise; 0 (the schedule runs whole) else.
+double AnnealingStallPoints(double points, int n);
 
 // The vertices ranked by their values with a thermal fluctuation -tt ln(u)
 // added (tt <= 0): lowest ilo, highest ihi, and the fluctuated values

@@ -139,8 +139,13 @@ std::vector<int> EntriesTheDataLeaveOpen(FitHost* host, float (*target)(float* v
   // too high: the smaller of the two.
   double differences = 0.0;
   const double neighbours = NoiseFromNeighbours(&differences);
-  double sigma2 = end.rmsd * end.rmsd;
-  if (differences > 0.0 && neighbours > resolution * resolution) sigma2 = std::min(sigma2, neighbours);
+  auto noiseSquared = [&](double rmsd) {
+    double s2 = rmsd * rmsd;
+    if (differences > 0.0 && neighbours > resolution * resolution) s2 = std::min(s2, neighbours);
+    return s2;
+  };
+  const double sigma2 = noiseSquared(end.rmsd);
+  const double methodSigma2 = noiseSquared(end.methodEndRmsd);
   std::vector<float> trial(end.value);
   for (int j = 1; j <= n; ++j) {
     const size_t u = static_cast<size_t>(j);
@@ -169,7 +174,13 @@ std::vector<int> EntriesTheDataLeaveOpen(FitHost* host, float (*target)(float* v
       }
       ++computed;
       const double change = end.points * (static_cast<double>(rmsd) * rmsd - end.rmsd * end.rmsd) / sigma2;
-      if (fall && change <= -kStalledChiSquare && -change > fall->units) *fall = FitEndFall{j, -change};
+      double methodChange = change;
+      if (end.methodRmsd && end.methodEndRmsd > resolution) {
+        const double m = end.methodRmsd();
+        methodChange = end.methodPoints * (m * m - end.methodEndRmsd * end.methodEndRmsd) / methodSigma2;
+      }
+      if (fall && methodChange <= -kStalledChiSquare && -methodChange > fall->units)
+        *fall = FitEndFall{j, -methodChange};
       within = within && std::fabs(change) < kStalledChiSquare;
     };
     for (const double sign : {1.0, -1.0}) {
@@ -204,9 +215,8 @@ bool TellWhatTheDataLeaveOpen(FitHost* host, float (*target)(float* v, FitHost* 
   // probes judge it again, as they judge a reached end. The c(s) family's
   // end without material stands: its names follow from the F test.
   const FitEndRecord told = LastFitEnd();
-  const bool namedByItsOwnTest =
-      told.kind == FitEndKind::Undetermined && told.text.rfind(kUndeterminedLead, 0) == 0;
-  if ((told.kind != FitEndKind::Reached && !namedByItsOwnTest) || gFitEngineState.budgetSpent) return false;
+  const bool namedByItsOwnTest = told.kind == FitEndKind::Undetermined && EndTheProbesJudge(told);
+  if (!EndTheProbesJudge(told) || gFitEngineState.budgetSpent) return false;
   const int n = static_cast<int>(end.value.size()) - 1;
   if (n < 1 || !(end.rmsd > RmsdResolution()) || !(end.points > 0.0)) return false;
   FitEndFall fall;
@@ -240,6 +250,11 @@ bool TellWhatTheDataLeaveOpen(FitHost* host, float (*target)(float* v, FitHost* 
   if (UndeterminedText(names) == told.text) return false;
   ReportUndetermined(host, names);
   return true;
+}
+
+bool EndTheProbesJudge(const FitEndRecord& end) {
+  return end.kind == FitEndKind::Reached ||
+         (end.kind == FitEndKind::Undetermined && end.text.rfind(kUndeterminedLead, 0) == 0);
 }
 
 bool UserStopPending() { return gFitEngineState.stopRequested && !FitStoppedByBudget(); }
@@ -343,6 +358,18 @@ void ReportNoMaterial(FitHost* host, const std::vector<std::string>& names, doub
   RecordFitEnd(host, FitEndKind::Undetermined,
                why + kUndeterminedLead + NameList(names) +
                    "; the best parameters found are kept");
+}
+
+void ReportTooFewPoints(FitHost* host, const std::vector<std::string>& names, double points, int amplitudes,
+                        int quantities) {
+  if (names.empty()) return;
+  char why[240];
+  std::snprintf(why, sizeof why,
+                "the fit range holds no more points than quantities fitted to them (%.0f points inside the fit "
+                "limits, %d quantities with the %d amplitudes of the distribution): ",
+                points, quantities, amplitudes);
+  RecordFitEnd(host, FitEndKind::Undetermined,
+               why + kUndeterminedLead + NameList(names) + "; the best parameters found are kept");
 }
 
 void ReportIterationLimit(FitHost* host) {

@@ -214,6 +214,15 @@ struct FitEndPoint {
   std::vector<char> signalUnits;   // [1..n] 1 for a quantity in units of the signal
   double rmsd = 0.0;               // the target's misfit at the end point
   double points = 0.0;             // the points the rmsd is taken over
+  // Where the method minimised another misfit than the target's (the c(s)
+  // family's simplex and annealing minimise that of the common grid, onto
+  // which the scans are interpolated, three grid radii to one measured):
+  // that misfit as the last probe of the target left it, and its value and
+  // points at the end point. A probe's fall, which tells the end was no
+  // minimum of what the method minimised, is judged by it; what the data
+  // leave open by the target's, the data's own points.
+  float (*methodRmsd)() = nullptr;
+  double methodEndRmsd = 0.0, methodPoints = 0.0;
 };
 // Whether a quantity the report names so is in units of the signal: the
 // loadings c1..c4, the baseline, a buffer's signal.
@@ -246,6 +255,11 @@ std::vector<int> EntriesTheDataLeaveOpen(FitHost* host, float (*target)(float* v
 // after any probe. True when the end was told again.
 bool TellWhatTheDataLeaveOpen(FitHost* host, float (*target)(float* v, FitHost* host), const FitEndPoint& end,
                               std::string (*name)(int k), const std::function<void()>& restore);
+// Whether `end` is one the end test judges: reached, or naming what the data
+// leave open by a test of the method's own (its stalled steps, its
+// curvature, a species without a loading). Not an end by a limit, a stop,
+// away from a minimum, or the c(s) family's end without material.
+bool EndTheProbesJudge(const FitEndRecord& end);
 
 // The end of a Fit, told once: recorded in LastFitEnd()
 // for the unattended run's log and result file, and, unless a
@@ -294,6 +308,13 @@ void ReportUndetermined(FitHost* host, const std::vector<std::string>& names);
 // alone: the data show no sedimenting material, and so do not determine the
 // named quantities.
 void ReportNoMaterial(FitHost* host, const std::vector<std::string>& names, double fall, int amplitudes);
+// Tells that the fit ended because the `points` points inside the fit
+// limits are no more than the `quantities` quantities fitted to them
+// (`amplitudes` of them the amplitudes of a distribution): no degrees of
+// freedom are left to tell the noise by, and the data do not determine the
+// named quantities.
+void ReportTooFewPoints(FitHost* host, const std::vector<std::string>& names, double points, int amplitudes,
+                        int quantities);
 // Tells that Marquardt-Levenberg ran its iterations out.
 void ReportIterationLimit(FitHost* host);
 // Tells that no step from the best point could be taken: it is no minimum

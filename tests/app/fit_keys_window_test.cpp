@@ -1038,7 +1038,10 @@ TEST_F(FeaturelessRuns, PureNoiseAboutALevelWithoutNoiseTermsEndsAlikeByEveryMet
     unsigned seed;
     bool example = false;  // the example's first `scans` scans, every value replaced
   };
-  for (const Row& row : {Row{"six scans", 6, 7}, Row{"twenty scans", 20, 8}, Row{"the example's twenty scans", 20, 9, true}}) {
+  // The example's 36 scans took the simplex 86 s of CPU, ending reached at
+  // f/f0 100 where Marquardt-Levenberg named f/f0 undetermined.
+  for (const Row& row : {Row{"six scans", 6, 7}, Row{"twenty scans", 20, 8}, Row{"the example's twenty scans", 20, 9, true},
+                         Row{"the example's 36 scans", 36, 10, true}}) {
     std::vector<std::string> ends;
     for (Method method : {Method::Simplex, Method::Marquardt}) {
       SCOPED_TRACE(std::string(row.name) + (method == Method::Simplex ? " simplex" : " marquardt"));

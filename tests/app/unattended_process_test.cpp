@@ -246,6 +246,22 @@ void MakeFeatureless(const fs::path& d, double level, unsigned seed) {
   ForEachRow(d, [&](double&, double& signal) { signal = level + (seed ? noise(random) : 0.0); });
 }
 
+// One radius inside the fit limits of each scan, f/f0 and the meniscus
+// fitted, no noise terms: the 8 points are fewer than the 40 amplitudes of
+// the distribution, which fit them as closely as they allow at any f/f0.
+void KeepOneRadius(const fs::path& d) {
+  EditParameters(d, "<MeniscusFitted>FALSE", "<MeniscusFitted>TRUE");
+  EditParameters(d, "<FrictionalRatioFitted>FALSE", "<FrictionalRatioFitted>TRUE");
+  EditParameters(d, "<TINoiseFitted>TRUE", "<TINoiseFitted>FALSE");
+  EditParameters(d, "<RINoiseFitted>TRUE", "<RINoiseFitted>FALSE");
+  EditParameters(d, "<LeftFitLimit>6.05<", "<LeftFitLimit>6.4995<");
+  EditParameters(d, "<RightFitLimit>7.1<", "<RightFitLimit>6.5005<");
+}
+constexpr const char* kTooFewPointsEnd =
+    "Fit ended (undetermined): the fit range holds no more points than quantities fitted to them (8 points inside "
+    "the fit limits, 42 quantities with the 40 amplitudes of the distribution): the data do not determine f/f0 and "
+    "meniscus; the best parameters found are kept";
+
 // A fit over scans full of material ended as a fit of its model (at its
 // minimum, a limit it names, or a quantity of that model the data leave
 // open, as f/f0 of a distribution whose s range lies beside every
@@ -561,6 +577,16 @@ TEST_F(UnattendedProcess, EveryCaseEndsWithItsStatusAndOnlyWholeFilesInItsFolder
          MakeFeatureless(d, 0.5, 9);
        },
        0, true, kNoMaterialEnd},
+      // One radius in the fit range of each scan (see KeepOneRadius): every
+      // method walked f/f0 up to its ceiling, each evaluation slower than the
+      // last, for more than 70 s of CPU; the fit ends at once and says why.
+      {"one radius in the fit range by the simplex",
+       "<AutoFit>TRUE</AutoFit>\n<NumberComputationThreads>1</NumberComputationThreads>\n", KeepOneRadius, 0, true,
+       kTooFewPointsEnd},
+      {"one radius in the fit range by Levenberg-Marquardt",
+       "<AutoFit>TRUE</AutoFit>\n<FittingAlgorithm>Levenberg-Marquardt</FittingAlgorithm>\n"
+       "<NumberComputationThreads>1</NumberComputationThreads>\n",
+       KeepOneRadius, 0, true, kTooFewPointsEnd},
       // The example's scans, full of material, with a model that takes none
       // of it: an s range beside their boundaries, or a grid of two points.
       // The noise terms alone leave an rmsd of about 0.1 for noise of about

@@ -1814,8 +1814,9 @@ TEST_P(FitEndTable, EveryFitEndsNearTheBestOrNamesItsLimit) {
     FitCurrentModel(&host);
     best = std::min(best, CalcRmsd());
   }
-  // A flat set's fits end exact to within the solver's own rounding.
-  fitoutcomes::ExpectNearTheBestOrANamedEnd(outcomes, featureless && set.noise == 0.0f ? 1e-5f : 1.01f * best);
+  // A flat or exact set's fits end exact to within the solver's own
+  // rounding.
+  fitoutcomes::ExpectNearTheBestOrANamedEnd(outcomes, set.noise == 0.0f ? std::max(1e-5f, 1.01f * best) : 1.01f * best);
   if (set.everyFitReachesTheBest)
     for (const Outcome& o : outcomes) {
       EXPECT_EQ(o.end, FitEndKind::Reached) << o.what << ": " << o.text;
@@ -2189,6 +2190,16 @@ INSTANTIATE_TEST_SUITE_P(
       minorLost.noiseTerms = true;
       minorLost.meniscusFitted = true;
       sets.push_back(minorLost);
+      // Three species over pure noise, and the three species above without
+      // noise (an exact fit, ended as one by every method).
+      sets.push_back(FeaturelessSet("three species, pure noise",
+                                    {{2.5f, 25000.0f, 0.4f}, {5.0f, 70000.0f, 0.4f}, {9.0f, 200000.0f, 0.3f}}, 0.01f,
+                                    41, 1.0f, 0.0f));
+      TableSet exactThree = sets[2];
+      exactThree.name = "three species, exact";
+      exactThree.noise = 0.0f;
+      exactThree.sFactors = {0.5f};
+      sets.push_back(exactThree);
       // EveryKernel: the rows that run under every vector kernel. The kernels
       // differ only in rounding, so these are the rows where rounding decides
       // how a fit ends, one of each kind, the cheapest of it (seconds each,
