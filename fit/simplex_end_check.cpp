@@ -14,6 +14,7 @@
 
 #include "data/scan_set.h"
 #include "fit/annealing.h"
+#include "fit/dls_end_placement.h"
 #include "fit/end_placements.h"
 #include "fit/fit_budget.h"
 #include "fit/fit_end.h"
@@ -151,6 +152,12 @@ bool SimplexChosen() {
 }
 
 int FitWithSpeciesEndChecks(FitHost* host, FitMethod method) {
+  if (DlsEndsArePlaced()) {
+    // A DLS species driven into a corner is placed anew from there.
+    FitEndNoteHold told(host);
+    const std::function<EndPlacement(FitHost*)> place = PlaceDlsSpeciesWithoutASay;
+    return CheckSimplexEndAlongTheValley(host, FitWithEndPlacements(host, method, place), method, place).result;
+  }
   if (!SpeciesEndsArePlaced()) {
     // No species to place: the end is checked along the valley alone.
     FitEndNoteHold told(host);
