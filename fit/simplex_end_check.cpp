@@ -16,6 +16,7 @@
 #include "fit/annealing.h"
 #include "fit/dls_end_placement.h"
 #include "fit/end_placements.h"
+#include "fit/equilibrium_end_placement.h"
 #include "fit/fit_budget.h"
 #include "fit/fit_end.h"
 #include "fit/fit_engine_state.h"
@@ -152,11 +153,14 @@ bool SimplexChosen() {
 }
 
 int FitWithSpeciesEndChecks(FitHost* host, FitMethod method) {
-  if (DlsEndsArePlaced()) {
-    // A DLS species driven into a corner is placed anew from there.
+  // A species driven into a corner (a DLS species without a say, an
+  // equilibrium species cancelled by the baseline) is placed anew from there.
+  const std::function<EndPlacement(FitHost*)> corner = DlsEndsArePlaced()           ? PlaceDlsSpeciesWithoutASay
+                                                       : EquilibriumEndsArePlaced() ? PlaceCancelledEquilibriumSpecies
+                                                                                    : nullptr;
+  if (corner) {
     FitEndNoteHold told(host);
-    const std::function<EndPlacement(FitHost*)> place = PlaceDlsSpeciesWithoutASay;
-    return CheckSimplexEndAlongTheValley(host, FitWithEndPlacements(host, method, place), method, place).result;
+    return CheckSimplexEndAlongTheValley(host, FitWithEndPlacements(host, method, corner), method, corner).result;
   }
   if (!SpeciesEndsArePlaced()) {
     // No species to place: the end is checked along the valley alone.
