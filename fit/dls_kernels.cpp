@@ -126,29 +126,28 @@ double DiffusionFromStokesRadius(double radius, double celsius) {
   return (celsius + 273.15) * kBoltzmann * 1e4 / (6.0 * kPi * eta * radius);
 }
 
-namespace {
-
-// The smallest Stokes radius (nm) whose decay some set still follows: its
-// decay time 1 / (1e-4 q^2 D) is the set's first fitted lag time tau1. A
-// smaller radius has decayed before tau1 and shows the data only a missing
-// amplitude, whatever its size; with D = C / R (Stokes-Einstein) it is
-// R = C 1e-4 q^2 tau1. 0 when no set gives one.
-double SmallestSeenStokesRadius() {
+// A Stokes radius (nm) whose decay time 1 / (1e-4 q^2 D) is the lag time
+// tau: with D = C / R (Stokes-Einstein) it is R = C 1e-4 q^2 tau. The
+// smallest over the sets' first fitted lag times, the largest over their
+// last.
+DlsSeenRadii DlsSeenStokesRadii() {
   const ScanSet& ss = CurrentScanSet();
   const double C = DiffusionFromStokesRadius(1.0, gSolutionConditions.temperature - 273.15);
-  double smallest = 0.0;
+  DlsSeenRadii seen;
+  auto at = [&](int j, int p) {
+    const float q2 = DlsScatteringVectorSquared(ss.dlsRecords[static_cast<size_t>(j)]);
+    const double tau = std::pow(10.0, static_cast<double>(ss.radii[j][std::clamp(p, 1, ss.points[j])]));
+    const double R = C * 1e-4 * static_cast<double>(q2) * tau * 1e9;
+    return R > 0.0 && std::isfinite(R) ? R : 0.0;
+  };
   for (int j = 1; j <= ss.count; ++j) {
     if (static_cast<int>(ss.dlsRecords.size()) <= j || ss.points[j] < 1) continue;
-    const float q2 = DlsScatteringVectorSquared(ss.dlsRecords[static_cast<size_t>(j)]);
-    const int first = std::clamp(ss.firstFitPoint[j], 1, ss.points[j]);
-    const double tau1 = std::pow(10.0, static_cast<double>(ss.radii[j][first]));
-    const double R = C * 1e-4 * static_cast<double>(q2) * tau1 * 1e9;
-    if (R > 0.0 && std::isfinite(R) && (smallest == 0.0 || R < smallest)) smallest = R;
+    if (const double R = at(j, ss.firstFitPoint[j]); R > 0.0 && (seen.smallest == 0.0 || R < seen.smallest))
+      seen.smallest = R;
+    if (static_cast<int>(ss.lastFitPoint.size()) > j) seen.largest = std::max(seen.largest, at(j, ss.lastFitPoint[j]));
   }
-  return smallest;
+  return seen;
 }
-
-}  // namespace
 
 bool DlsHeldValue(int k, float v, float* held) {
   const ModelSelectorFlags& sel = gModelSelectorFlags;
@@ -160,7 +159,7 @@ bool DlsHeldValue(int k, float v, float* held) {
     return true;
   }
   if (k >= 1 && k <= kComponentSlots && sel.DlsStokesRadiiModel) {
-    const float floor = static_cast<float>(SmallestSeenStokesRadius());
+    const float floor = static_cast<float>(DlsSeenStokesRadii().smallest);
     if (!(floor > 0.0f)) return false;
     *held = std::max(v, floor);
     return true;

@@ -41,6 +41,17 @@ double DlsKernelValue(const DlsKernelInputs& in, float q2, double tau);
 // solvent of gSolutionConditions (viscosity relative to water at 20 degC).
 double DiffusionFromStokesRadius(double radius, double celsius);
 
+// The Stokes radii (nm) whose decay times are the first and the last
+// fitted lag times: the smallest over all sets whose decay some set still
+// follows (a smaller radius has decayed before the first lag time and shows
+// the data only a missing amplitude, whatever its size), and the largest
+// over all whose decay some set still sees (a larger one is a constant over
+// the lag times). 0 where no set gives one.
+struct DlsSeenRadii {
+  double smallest = 0.0, largest = 0.0;
+};
+DlsSeenRadii DlsSeenStokesRadii();
+
 // Where a fit holds a quantity of a discrete DLS model at each evaluation
 // (P[k], k = 1..34), so that every species keeps its say in the model:
 //  - a share of the total amplitude (the concentration of an included slot

@@ -54,7 +54,8 @@ constexpr int kFreeFitEvaluations = 800;
 // runs over the s and sizes alone with every loading solved linearly
 // (kFreeFitEvaluations together each time they go on), their ends checked
 // as a Fit's end of free loadings is (every species placed beside the
-// others, at most kMaxEndPlacements times, and out of a misfit once), find
+// others, at most kMaxEndPlacements times, and out of a misfit once where
+// they already lie kPairMoveChiSquare below `endRmsd`), find
 // where the species belong with loadings free, which lies no higher than
 // any point under the held ones. Where it lies lower than `endRmsd` by what
 // two species moved together must show, the species with a held share is
@@ -114,7 +115,8 @@ float PlaceUnderHeldLoadingsFromFreeFit(int n, const float* saved, float endRmsd
     // (the lowest of all can lie in the valley the end is in: a species
     // split off the one beside it, where a species placed beyond the
     // fastest, higher at first, leads to the minimum), each with an
-    // allotment of its own, and the lowest end is kept.
+    // allotment of its own, and the lowest end is kept; this only where they
+    // already lie kPairMoveChiSquare below the held end.
     bool apartTried = false;
     PointsToGoOnFrom apartPoints;
     std::vector<float> runsEnd(static_cast<size_t>(m) + 1);
@@ -123,7 +125,18 @@ float PlaceUnderHeldLoadingsFromFreeFit(int n, const float* saved, float endRmsd
       EndPlacement placed = PlaceSpeciesWithoutASay(host, FitEndRecord{FitEndKind::NotReached, {}}, &apartPoints);
       fs.fitRunning = 1;
       if (placed == EndPlacement::Stopped) fs.stopRequested = 1;
-      if (placed == EndPlacement::Apart && apartTried) {
+      // The runs serve as the held end's measure: they count only where
+      // they lie kPairMoveChiSquare below it. From a point above their own
+      // end they go on only where they already do (then to settle how far
+      // below). Short of it, points above the free end lead the runs out of
+      // a misfit of their own model, a search for a Fit of free loadings to
+      // make: where a model cannot follow the data (a measured start split
+      // among three species, its every end a misfit) the runs went on from
+      // each way out, 816 of the 2 994 evaluations of the fit, to end where
+      // they were.
+      const bool measures =
+          ChiSquareFall(endRmsd, freeRmsd, fs.rmsdPointCount, RmsdResolution()) >= kPairMoveChiSquare;
+      if (placed == EndPlacement::Apart && (apartTried || !measures)) {
         // The model is left at a point it does not go on from: back to the end.
         SimplexSim(p[1], host);
         break;

@@ -14,7 +14,9 @@
 
 #include "data/scan_set.h"
 #include "fit/annealing.h"
+#include "fit/dls_end_placement.h"
 #include "fit/end_placements.h"
+#include "fit/equilibrium_end_placement.h"
 #include "fit/fit_budget.h"
 #include "fit/fit_end.h"
 #include "fit/fit_engine_state.h"
@@ -151,6 +153,15 @@ bool SimplexChosen() {
 }
 
 int FitWithSpeciesEndChecks(FitHost* host, FitMethod method) {
+  // A species driven into a corner (a DLS species without a say, an
+  // equilibrium species cancelled by the baseline) is placed anew from there.
+  const std::function<EndPlacement(FitHost*)> corner = DlsEndsArePlaced()           ? PlaceDlsSpeciesWithoutASay
+                                                       : EquilibriumEndsArePlaced() ? PlaceCancelledEquilibriumSpecies
+                                                                                    : nullptr;
+  if (corner) {
+    FitEndNoteHold told(host);
+    return CheckSimplexEndAlongTheValley(host, FitWithEndPlacements(host, method, corner), method, corner).result;
+  }
   if (!SpeciesEndsArePlaced()) {
     // No species to place: the end is checked along the valley alone.
     FitEndNoteHold told(host);

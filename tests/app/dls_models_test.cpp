@@ -223,8 +223,9 @@ TEST_F(DlsModels, TheStokesRadiiAfterDiscreteSpeciesTakeTheRadiusOfTheirD) {
 // Loaded as g(1) or as g(2)-1, the discrete models take their species from
 // the parameter dialog and Run draws their decay: two Stokes radii (2.5 and
 // 40 nm, 0.389 of 0.9 in the second), and the cumulants of one radius; a
-// Fit from 0.7 times the sizes finds them again. (Once the species added
-// nothing, and Run drew the baseline alone.)
+// Fit from 0.7 times the sizes finds them again, and two radii from 1e-4
+// nm, where both had decayed before the first lag time. (Once the species
+// added nothing, and Run drew the baseline alone.)
 TEST_F(DlsModels, RunDrawsTheDecayOfTheDialogsSpecies) {
   Window();
   // D = k T / (6 pi eta R) at 20 degC in 0.01002 P (cm^2/s, R in nm).
@@ -289,6 +290,16 @@ TEST_F(DlsModels, RunDrawsTheDecayOfTheDialogsSpecies) {
     if (c.cumulants) {
       EXPECT_NEAR(P[1], d1 * 1e7, 0.005 * d1 * 1e7) << LastFitEnd().text;
     } else {
+      EXPECT_NEAR(std::min(P[1], P[2]), 2.5, 0.005 * 2.5) << LastFitEnd().text;
+      EXPECT_NEAR(std::max(P[1], P[2]), 40, 0.005 * 40) << LastFitEnd().text;
+      // From radii whose decays end before the first lag time (a flat model
+      // at the baseline, both species without a say) the fit places them
+      // anew and finds both.
+      for (auto& [id, text] : from)
+        if (id == 406 || id == 413) text = "0.0001";
+      forms_.Expect({"Discrete Stokes Radii", from, twoBoxes});
+      Window().Dispatch(212);
+      DispatchLenient(215);
       EXPECT_NEAR(std::min(P[1], P[2]), 2.5, 0.005 * 2.5) << LastFitEnd().text;
       EXPECT_NEAR(std::max(P[1], P[2]), 40, 0.005 * 40) << LastFitEnd().text;
     }

@@ -19,6 +19,7 @@
 #include "data/scan_grid.h"
 #include "fit/rmsd.h"
 #include "models/equilibrium_curves/equilibrium_curves.h"
+#include "lowest_over_two_masses.h"
 #include "road_support.h"
 #include "numerics/random.h"
 
@@ -609,27 +610,48 @@ TEST_F(EquilibriumModels, TwoSpeciesFitsReachTheMinimumFromEitherSide) {
     EXPECT_NEAR(mp.baseline, x[1], 1e-3);
     EXPECT_NEAR(CalcRmsd(), alone, 1e-3 * alone);
   }
-  double atTruth = 0;
-  LeastSquares({buoyancy * M[0], buoyancy * M[1]}, &atTruth);
-  for (const double from : {0.7, 1.4})
-    for (const bool marquardt : {true, false}) {
-      SCOPED_TRACE(::testing::Message() << "from " << from << (marquardt ? ", Marquardt" : ", simplex"));
-      Enter({.c = {"0.4", "0.5"},
-             .M = {std::to_string(std::lround(from * M[0])), std::to_string(std::lround(from * M[1]))},
-             .cFit = 1, .mFit = 1, .baselineFit = 1});
-      if (HasFatalFailure()) return;
-      Window().Dispatch(213);
-      Choose(marquardt);
-      SeedGaussRandom(3);
-      DispatchLenient(215);
-      EXPECT_LT(CalcRmsd(), 1.01 * atTruth);
-      // Noise of 0.005 OD leaves the masses some percent open, and the
-      // baseline trades with the smaller species' loading by 0.015.
-      EXPECT_NEAR(mp.massOrD[1], M[0], 0.1 * M[0]);
-      EXPECT_NEAR(mp.massOrD[2], M[1], 0.1 * M[1]);
-      EXPECT_NEAR(mp.concentration[1], c[0] + c[1], 0.05);
-      EXPECT_NEAR(mp.baseline, kBaseline, 0.02);
-    }
+  // At 10000, 15000 and 20000 rpm; and at 8000, 12000 and 16000, where the
+  // 22 kDa curve is nearly a line over the fit range and trades with the
+  // baseline (the minimum lies at 15 kDa): every fit is judged by the closed
+  // form's own minimum over both masses. From 0.7 times Marquardt-Levenberg
+  // there ran the first mass down to 133 Da, a loading of 30.3 cancelled by
+  // a baseline of -29.8: "stopped away from a minimum", 21 units above it.
+  for (const std::vector<double>& speeds : {std::vector<double>{10000, 15000, 20000},
+                                            std::vector<double>{8000, 12000, 16000}}) {
+    SCOPED_TRACE(::testing::Message() << speeds[0] << ", " << speeds[1] << " and " << speeds[2] << " rpm");
+    const bool slow = speeds[0] != 10000;
+    if (slow) LoadSpecies({buoyancy * M[0], buoyancy * M[1]}, c, kBaseline, 67, speeds);
+    if (HasFatalFailure()) return;
+    const apptest::LowestPoint low = apptest::LowestOverTwoMasses(
+        [&](double m1, double m2) { double r = 0; LeastSquares({buoyancy * m1, buoyancy * m2}, &r); return r; },
+        {M[0], M[1]});
+    const double points = 3.0 * (CurrentScanSet().lastFitPoint[1] - CurrentScanSet().firstFitPoint[1] + 1);
+    for (const double from : {0.7, 1.4})
+      for (const bool marquardt : {true, false}) {
+        SCOPED_TRACE(::testing::Message() << "from " << from << (marquardt ? ", Marquardt" : ", simplex"));
+        Enter({.c = {"0.4", "0.5"},
+               .M = {std::to_string(std::lround(from * M[0])), std::to_string(std::lround(from * M[1]))},
+               .cFit = 1, .mFit = 1, .baselineFit = 1});
+        if (HasFatalFailure()) return;
+        Window().Dispatch(213);
+        Choose(marquardt);
+        SeedGaussRandom(3);
+        DispatchLenient(215);
+        // Within a unit of chi-square of the closed form's minimum (sigma
+        // from it, times the points), and at its masses.
+        const double rmsd = CalcRmsd();
+        EXPECT_LT(points * (rmsd * rmsd - low.rmsd * low.rmsd) / (low.rmsd * low.rmsd), 1.0) << LastFitEnd().text;
+        EXPECT_NEAR(mp.massOrD[1], low.at[0], 0.03 * low.at[0]);
+        EXPECT_NEAR(mp.massOrD[2], low.at[1], 0.03 * low.at[1]);
+        if (slow) continue;
+        // Noise of 0.005 OD leaves the masses some percent open, and the
+        // baseline trades with the smaller species' loading by 0.015.
+        EXPECT_NEAR(mp.massOrD[1], M[0], 0.1 * M[0]);
+        EXPECT_NEAR(mp.massOrD[2], M[1], 0.1 * M[1]);
+        EXPECT_NEAR(mp.concentration[1], c[0] + c[1], 0.05);
+        EXPECT_NEAR(mp.baseline, kBaseline, 0.02);
+      }
+  }
 }
 
 // Scan files of one cell, one per speed, every 0.001 cm from `from` to `to`,

@@ -8,6 +8,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dls_test_support.h"
@@ -148,11 +149,15 @@ TEST_F(DlsSpecies, CumulantsAndConstantTerms) {
 }
 
 // Two Stokes radii in g(2)-1 data, sets of 200 lag times 1e-7..1e-1 s
-// with noise of 1e-3, fitted from 0.7 and 1.4 times both radii by each
+// with noise of 1e-3, fitted from 0.7 and 1.4 times both radii (the
+// amplitude and share as made or at 0.5 each) and from drawn starts by each
 // method, every amplitude, radius and the baseline floated: each reaches
 // both radii and the misfit of the truth. Once the second share walked past
 // 1, the first species lost its amplitude and its radius walked to 0.0004
-// nm; annealing over three angles ended with a radius of 0.
+// nm; annealing over three angles ended with a radius of 0. From shares of
+// 0.5 annealing left the second species at the least radius the lag times
+// see with no share, one decay of 4.7 nm at 18.6 times the noise, and
+// named D2 undetermined.
 TEST_F(DlsSpecies, TwoStokesRadiiAreReachedByEveryMethod) {
   struct Case {
     const char* name;
@@ -213,15 +218,32 @@ TEST_F(DlsSpecies, TwoStokesRadiiAreReachedByEveryMethod) {
     const std::array<double, 5> sd = dlstest::InverseDiagonalRoots(JtJ, 1e-3);
     const double points = static_cast<double>(x.size() * c.angles.size());
     const double truthRmsd = std::sqrt(truthSquares / points);
-    for (double factor : {0.7, 1.4}) {
+    // The starts: the radii at 0.7 and 1.4 times the truth, the amplitude
+    // and share as made, at 0.5 each, or drawn (the radii at 0.5-2 times
+    // and the amplitude and share in 0.05-0.95 from a seeded stream).
+    enum Start { kAsMade, kHalves, kDrawn };
+    const char* const startNames[] = {"amplitude and share as made", "amplitude and share 0.5",
+                                      "radii, amplitude and share drawn"};
+    std::mt19937 starts(133);
+    const std::pair<Start, double> startsTried[] = {{kAsMade, 0.7}, {kAsMade, 1.4}, {kHalves, 0.7},
+                                                    {kHalves, 1.4}, {kDrawn, 0.0}, {kDrawn, 0.0}};
+    for (const auto& [start, factor] : startsTried) {
       for (Method method : {kSimplex, kMarquardt, kAnnealing}) {
-        SCOPED_TRACE(std::string(c.name) + ", from " + std::to_string(factor) + " x, " + methodNames[method]);
+        std::array<double, 4> from = {factor * c.r1, factor * c.r2, c.total, c.share};
+        if (start == kHalves) from[2] = from[3] = 0.5;
+        if (start == kDrawn) {
+          std::uniform_real_distribution<double> log2(-1, 1), unit(0.05, 0.95);
+          from = {c.r1 * std::exp2(log2(starts)), c.r2 * std::exp2(log2(starts)), unit(starts), unit(starts)};
+        }
+        SCOPED_TRACE(std::string(c.name) + ", from " + std::to_string(from[0]) + " and " + std::to_string(from[1]) +
+                     " nm, " + startNames[start] + " (" + std::to_string(from[2]) + ", " + std::to_string(from[3]) +
+                     "), " + methodNames[method]);
         SetUp();
         gSolutionConditions.temperature = static_cast<float>(c.celsius + 273.15);
         dlstest::LoadSets(xs, ys, records);
         gModelSelectorFlags.DlsStokesRadiiModel = 1;
-        Slots({{static_cast<float>(factor * c.r1), static_cast<float>(c.total)},
-               {static_cast<float>(factor * c.r2), static_cast<float>(c.share)}});
+        Slots({{static_cast<float>(from[0]), static_cast<float>(from[2])},
+               {static_cast<float>(from[1]), static_cast<float>(from[3])}});
         ModelParams& mp = gModelParams;
         mp.massOrDFit[1] = mp.massOrDFit[2] = mp.concentrationFit[1] = mp.concentrationFit[2] = 1;
         mp.baselineFit = 1;

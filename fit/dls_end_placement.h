@@ -1,0 +1,22 @@
+#pragma once
+// Species of a discrete DLS model placed anew from an end that left one
+// of them without a say: its radius held at the least radius the lag times
+// see or beyond the largest, or its share of the total amplitude too small
+// to tell from the noise (or the others' so near 1 that the first has
+// none). Such an end is a corner the fit was driven into, not a radius the
+// data leave open: annealing from shares of 0.5 left 2.5 + 40 nm as one
+// decay of 4.7 nm at 18.6 times the noise, its second radius at the floor.
+#include "fit/end_placements.h"
+
+class FitHost;
+
+// Whether the current fit is one whose ends are placed so: the discrete
+// model of Stokes radii over DLS sets.
+bool DlsEndsArePlaced();
+// Each species without a say placed across the radii the lag times see, a
+// factor of 2 apart, at shares of a quarter, a half and three quarters, the
+// other fitted radii as they are, halved or doubled: where the lowest lies
+// a unit of chi-square or more below the end, the model is left there
+// (Lower); else the fit goes on from it once and keeps the lower end
+// (Apart). None where no species is without a say.
+EndPlacement PlaceDlsSpeciesWithoutASay(FitHost* host);
