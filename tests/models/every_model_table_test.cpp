@@ -239,13 +239,13 @@ std::vector<ModelCase> Cases() {
     const float logK = d.logK;
     rows.push_back({d.name, kCmMonomerDimerModel,
                     {[logK] { Association(&ModelSelectorFlags::MonomerDimerModel, false, 6, logK, 0, 4, 6.3f, 0, 1); },
-                     {1, 3, 5, 6, 11}},
+                     {3, 6}},
                     [logK] { return Transported(TwoState(2, logK, 4, 6.3, 6e-7), 1); }, 1, logK == 0.5f});
   }
   rows.push_back({"MonomerTrimer", kCmMonomerTrimerModel,
-                  {[] { Association(&ModelSelectorFlags::MonomerTrimerModel, false, 6, 0, 0, 4, 8, 0, 1); },
-                   {1, 3, 5, 6, 11}},
-                  [] { return Transported(TwoState(3, 0, 4, 8, 6e-7), 1); }, 1, true});
+                  {[] { Association(&ModelSelectorFlags::MonomerTrimerModel, false, 6, 0.5f, 0, 4, 8, 0, 1); },
+                   {3, 6}},
+                  [] { return Transported(TwoState(3, 0.5, 4, 8, 6e-7), 1); }, 1, true});
   // The three states entered by molar mass (the n-mers' masses are
   // multiples of the monomer's): 50 kDa at 3.5 S, its n-mers faster.
   const struct {

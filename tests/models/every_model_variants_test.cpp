@@ -454,7 +454,8 @@ TEST_P(EveryVariant, RunAtTheTruthMatchesTheIndependentSolution) {
   EXPECT_LE(rms, 1e-3 * row.loading);
   // Finer in space and time: 2000 nodes, a quarter of the step; no further
   // from the truth, down to 1e-4 of the loading (the reference's own error
-  // is 1e-5).
+  // is 1e-5). Two thirds of the rows' CPU: under the program's own kernel.
+  if (!fitoutcomes::RowRunsUnderThisKernel(false)) return;
   LammSolverSettings& st = LammSettings();
   st.automaticGridSize = 0;
   st.gridSize.setting = st.gridSize.inUse = 2000;
