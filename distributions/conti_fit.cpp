@@ -241,9 +241,17 @@ void RaiseInterruptFlags(FitHost* host) {
 // step), while the solver's grid and time steps follow them and each
 // evaluation grows slower without bound. Never above kMaxFrictionalRatio,
 // never below the value the fit starts from.
+// The entry of f/f0 holds no frictional ratio in c(v) and c(M) with their
+// constant D, the linear-rod c(s) (a mass per length, Da/nm: hundreds to
+// thousands) and on DLS data; no bound of a frictional ratio applies there.
+bool EntryHoldsFrictionalRatio() {
+  return !(F().ElectrophoresisCVModel || F().CMInvariantDModel || F().CSModel521 || CurrentDataTypeFlags().dls);
+}
+
 float FrictionalRatioCeiling() {
   const ScanSet& ss = CurrentScanSet();
   const ContiSettings& cs = Conti();
+  if (!EntryHoldsFrictionalRatio()) return std::numeric_limits<float>::max();
   float ceiling = kMaxFrictionalRatio;
   if (ss.count < 1 || static_cast<int>(ss.radii.size()) <= 1 || !ss.radii[1] || !cs.sValues) return ceiling;
   double tLast = 0.0;
@@ -269,11 +277,10 @@ float FrictionalRatioCeiling() {
 
 // The smallest f/f0 a fit takes: kMinFrictionalRatio, or the value it
 // starts from when lower (never a value the user entered moved by the
-// start); none where the value the entry holds is a D (c(v) with its
-// constant D, c(M) with invariant D) or the data are DLS data.
+// start); none where the entry holds no frictional ratio.
 float FrictionalRatioFloor() {
   const ContiSettings& cs = Conti();
-  if (F().ElectrophoresisCVModel || F().CMInvariantDModel || CurrentDataTypeFlags().dls) return 0.0f;
+  if (!EntryHoldsFrictionalRatio()) return 0.0f;
   float floor = kMinFrictionalRatio;
   if (cs.fitFfValue && cs.ffValue < floor) floor = cs.ffValue;
   if (Bimodal() && cs.fitSecondFf && cs.secondFf < floor) floor = cs.secondFf;

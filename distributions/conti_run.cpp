@@ -545,7 +545,7 @@ void RunContiSedSteps() {
   if (line) EraseProgressLine();
   if (!interrupted) detection.HandOn();
   if (!cs.silent && !interrupted) ShowContiSolution();
-  if (f.CSWithMsTableModel) FreeSMTable();
+  if (f.CSWithMsTableModel && !cs.silent) FreeSMTable();  // a fit's evaluations set up no grid to read it
   ls.automaticAlgorithm = 1;
   ls.fixedTimeStep = 0;
   ls.movingHatAlgorithm = 0;

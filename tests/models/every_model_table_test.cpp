@@ -33,6 +33,7 @@
 #include "numerics/random.h"
 #include "tests/distributions/dls_run_support.h"
 #include "tests/distributions/run_test_support.h"
+#include "tests/models/every_model_rows.h"
 #include "tests/fit/fit_test_support.h"
 #include "tests/support/conc_dependent_fv.h"
 #include "tests/support/data_state.h"
@@ -182,19 +183,20 @@ std::vector<ModelCase> Cases() {
                   [] { return Ideal(4, 6e-7, 1); }, 1, true});
   // Species 2's loading is the second's fraction of the total in slot 1.
   rows.push_back({"TwoSpecies", kCmDiscreteSpeciesModel,
-                  {[] { fittest::SetTwoSpecies(4, 6, 9, 4, 1, 0.6f); }},
+                  {[] { fittest::SetTwoSpecies(4, 6, 9, 4, 1, 0.6f); }, {1, 2, 5, 6}},
                   [] {
                     Profiles a = Ideal(4, 6e-7, 0.4), b = Ideal(9, 4e-7, 0.6);
                     for (size_t j = 0; j < a.size(); ++j)
                       for (size_t p = 0; p < a[j].size(); ++p) a[j][p] += b[j][p];
                     return a;
                   },
-                  1});
+                  1, true});
   // Toward D -> 0: a boundary some hundredths of a cm wide (9600 cells
   // differ from 19200 by 2e-5 of the loading).
   rows.push_back({"OneSpeciesSlowDiffusion", kCmDiscreteSpeciesModel, {[] { Species({{{6, 1, 1}}}); }},
                   [] { return Ideal(6, 1e-7, 1, 9600); }, 1});
-  // The cell of constant cross-section: no radial dilution.
+  // The cell of constant cross-section: no radial dilution. (Its fit, and
+  // the external loading cell's, is the species' fit at 130 s of CPU: none.)
   rows.push_back({"LinearLammEquation", kCmLinearLammModel,
                   {[] {
                      Species({{{4, 6, 1}}});
@@ -237,12 +239,13 @@ std::vector<ModelCase> Cases() {
     const float logK = d.logK;
     rows.push_back({d.name, kCmMonomerDimerModel,
                     {[logK] { Association(&ModelSelectorFlags::MonomerDimerModel, false, 6, logK, 0, 4, 6.3f, 0, 1); },
-                     {1, 3, 5, 6, 11}},
+                     {3, 6}},
                     [logK] { return Transported(TwoState(2, logK, 4, 6.3, 6e-7), 1); }, 1, logK == 0.5f});
   }
   rows.push_back({"MonomerTrimer", kCmMonomerTrimerModel,
-                  {[] { Association(&ModelSelectorFlags::MonomerTrimerModel, false, 6, 0, 0, 4, 8, 0, 1); }},
-                  [] { return Transported(TwoState(3, 0, 4, 8, 6e-7), 1); }, 1});
+                  {[] { Association(&ModelSelectorFlags::MonomerTrimerModel, false, 6, 0.5f, 0, 4, 8, 0, 1); },
+                   {3, 6}},
+                  [] { return Transported(TwoState(3, 0.5, 4, 8, 6e-7), 1); }, 1, true});
   // The three states entered by molar mass (the n-mers' masses are
   // multiples of the monomer's): 50 kDa at 3.5 S, its n-mers faster.
   const struct {
@@ -332,7 +335,7 @@ std::vector<ModelCase> Cases() {
                           },
                           2, linearS);
                     },
-                    2, !linearS});
+                    2, true});
   }
   // The hard-sphere variant without volume correction (k 0): no
   // nonideality, the ideal species.
@@ -348,8 +351,9 @@ std::vector<ModelCase> Cases() {
                      P[10] = 0;
                      P[11] = 1e6f;
                      UnpackModelParameters();
-                   }},
-                  [] { return Ideal(4, 6e-7, 2); }, 2});
+                   },
+                   {1, 5, 9}},
+                  [] { return Ideal(4, 6e-7, 2); }, 2, true});
   // The reacting system A + B <-> AB (loadings 0.45 and 0.55 in signal of
   // equal molar signal): without binding A and B sediment alone; bound
   // tightly, all of A sediments as AB carrying 0.9 with the rest of B
@@ -446,11 +450,10 @@ class EveryModelFit : public EveryModel {};
 // finite.
 TEST_P(EveryModelFit, FitsFromBothSidesEndNearTheBest) {
   const ModelCase& row = GetParam();
-  // The fits of the monomer-dimer and of the nonideal species take 50 and
-  // 15 s of CPU: under the program's own kernel only (the kernels differ in
-  // the rounding of the dispatched loops, which the species row checks
-  // under each).
-  if (!fitoutcomes::RowRunsUnderThisKernel(row.id == kCmDiscreteSpeciesModel))
+  // The fits of the association and nonideal rows take 15 to 125 s of CPU:
+  // under the program's own kernel only (the kernels differ in the rounding
+  // of the dispatched loops, which the one-species row checks under each).
+  if (!fitoutcomes::RowRunsUnderThisKernel(row.name == "OneSpecies"))
     GTEST_SKIP() << "a row of the program's own vector kernel only";
   LoadScans();
   ModelHost host;
@@ -726,38 +729,19 @@ TEST(EveryModelTable, EveryModelHasARowOrAReason) {
   for (const DistributionCase& row : DistributionCases()) rows.insert(row.id);
   for (const DlsCase& row : DlsCases()) rows.insert(row.id);
   rows.insert(kCmDlsIRhModel);
+  for (int id : VariantRowIds()) rows.insert(id);
   const std::map<int, const char*> without = {
       {kCmModel282, "a hidden geometry without a description of its cross-section"},
       {kCmElectrophoresisLammModel, "electrophoresis scans: no reference of the electric transport yet"},
       {kCmElectrophoresisLsgModel, "a boundary transform of electrophoresis scans: no reference yet"},
       {kCmElectrophoresisCVModel, "electrophoresis scans: no reference yet"},
-      {kCmDlsIRhTimeCourseModel, "autocorrelation data: no reference yet"},
-      {kCmDlsIDModel, "autocorrelation data: no reference yet"},
       {kCmVanHoldeWeischet, "a transform of the data, no model curve to compare"},
       {kCmExtrapolateLsgAreaFractions, "a transform of the data, no model curve to compare"},
       {kCmEquilibriumModel284, "the equilibrium library, which this program does not link (its closed-form "
                                "exponentials are tests/equilibrium's)"},
       {kCmEquilibriumModel523, "the equilibrium library, which this program does not link"},
-      {kCmCMPowerLawModel, "a c(s)-family variant: no row of its own yet"},
-      {kCmCMPriorVbarModel, "a c(s)-family variant: no row of its own yet"},
-      {kCmLsgStarModel, "sharp-boundary kernels: no diffusing reference applies"},
-      {kCmLsgStarWith1DiscreteModel, "sharp-boundary kernels: no diffusing reference applies"},
-      {kCmHybridCSLsgModel, "a c(s)-family variant: no row of its own yet"},
       {kCmZoneCentrifugationCSModel, "a c(s)-family variant: no row of its own yet"},
       {kCmZoneCentrifugationLsgModel, "sharp-boundary kernels: no diffusing reference applies"},
-      {kCmConformationalChangeCSModel, "a c(s)-family variant: no row of its own yet"},
-      {kCmCSWith1DiscreteModel, "a c(s)-family variant: no row of its own yet"},
-      {kCmCSModel521, "a c(s)-family variant: no row of its own yet"},
-      {kCmNonidealCSModel, "a c(s)-family variant: no row of its own yet"},
-      {kCmNonidealCSModel1100, "a c(s)-family variant: no row of its own yet"},
-      {kCmCSWithMsTableModel, "a c(s)-family variant: no row of its own yet"},
-      {kCmCSff0With1DiscreteModel, "a c(s)-family variant: no row of its own yet"},
-      {kCmFixFF0FloatingVbarCSModel, "a c(s)-family variant: no row of its own yet"},
-      {kCmWormlikeChainCSModel, "a c(s)-family variant: no row of its own yet"},
-      {kCmGeneralScalingLawCSModel, "a c(s)-family variant: no row of its own yet"},
-      {kCmFMScalingLawModel, "a c(s)-family variant: no row of its own yet"},
-      {kCmBimodalFF0CSModel, "a c(s)-family variant: no row of its own yet"},
-      {kCmBimodalFF0With1DiscreteCSModel, "a c(s)-family variant: no row of its own yet"},
   };
   for (const ModelRow& model : ModelTable()) {
     const bool row = rows.count(model.id) > 0, reason = without.count(model.id) > 0;

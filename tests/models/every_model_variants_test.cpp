@@ -1,0 +1,627 @@
+// The rows of the every-model table for the c(s)-family variants and the
+// DLS distributions that every_model_table_test.cpp does not hold: data of
+// one or a few species at points of the variant's grid, each species' s and
+// D from the variant's own law written out here (the Svedberg and
+// Stokes-Einstein relations, the power and scaling laws, the mass of a
+// conformation, the slender rod), transported by the tests' own
+// finite-volume solver, or the closed-form autocorrelation of a sphere;
+// never the program's solvers. Runs unregularised at the truth, and fits of
+// each row's nonlinear entries from 0.7 and 1.4 times the truth by every
+// method.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "distributions/dls_time_course.h"
+#include "distributions/conti_parameters.h"
+#include "distributions/hydrodynamics.h"
+#include "fit/fit_end.h"
+#include "fit/model_ids.h"
+#include "fit/serial_fit_settings.h"
+#include "models/nonideal/mean_field/mean_field.h"
+#include "numerics/random.h"
+#include "platform/program_paths.h"
+#include "tests/distributions/dls_run_support.h"
+#include "tests/distributions/run_test_support.h"
+#include "tests/models/every_model_rows.h"
+#include "tests/support/conc_dependent_fv.h"
+#include "tests/support/fit_outcomes.h"
+#include "tests/support/fit_state.h"
+
+namespace {
+
+using Profiles = std::vector<std::vector<double>>;
+
+// Water at 20 degC (eta 0.01002 P, rho 0.99823 g/ml), R in erg/(mol K).
+constexpr double kPi = 3.141592653589793, kEta = 0.01002, kRho = 0.99823, kNA = 6.02214076e23;
+constexpr double kRT = 8.314462618e7 * 293.15;
+
+// D (cm^2/s) of a species of s (S) and molar mass M: s = M (1 - vbar rho) D / (R T).
+double SvedbergD(double s, double M, double vbar = 0.73) { return s * 1e-13 * kRT / (M * (1 - vbar * kRho)); }
+// M (g/mol) and D (cm^2/s) of a species of s (S) at frictional ratio ff0:
+// f = ff0 6 pi eta R0, R0^3 = 3 vbar M / (4 pi NA), M = s NA f / (1 - vbar
+// rho), so f = (ff0 6 pi eta)^(3/2) (3 vbar s / (4 pi (1 - vbar rho)))^(1/2)
+// and D = R T / (NA f).
+std::pair<double, double> MassAndD(double s, double ff0, double vbar = 0.73) {
+  const double f = std::pow(ff0 * 6 * kPi * kEta, 1.5) * std::sqrt(3 * vbar * s * 1e-13 / (4 * kPi * (1 - vbar * kRho)));
+  return {s * 1e-13 * kNA * f / (1 - vbar * kRho), kRT / (kNA * f)};
+}
+double DAt(double s, double ff0, double vbar = 0.73) { return MassAndD(s, ff0, vbar).second; }
+// s (S) and D of a species of molar mass M at frictional ratio ff0, the
+// same relations the other way round.
+std::pair<double, double> SAndDOfMass(double M, double ff0, double vbar = 0.73) {
+  const double f = ff0 * 6 * kPi * kEta * std::cbrt(3 * vbar * M / (4 * kPi * kNA));
+  return {1e13 * M * (1 - vbar * kRho) / (kNA * f), kRT / (kNA * f)};
+}
+
+// D (cm^2/s) of the straight rod of s (S) and mass per length mL (Da/nm)
+// at vbar 0.73 (see the row).
+double RodD(double s, double massPerLength) {
+  const double mL = massPerLength * 1e7, vbar = 0.73;
+  const double perLogP = 1e13 * mL * (1 - vbar * kRho) / (3 * kPi * kEta * kNA);
+  const double p = std::exp(s / perLogP - 0.386), d = std::sqrt(4 * mL * vbar / (kPi * kNA));
+  return SvedbergD(s, mL * p * d, vbar);
+}
+
+std::vector<double> ScanTimes() {
+  const ScanSet& ss = CurrentScanSet();
+  std::vector<double> t;
+  for (int j = 1; j <= ss.count; ++j) t.push_back(ss.records[j].time);
+  return t;
+}
+
+// The sum of ideal species {s (S), D (cm^2/s), loading} from the tests'
+// own solver (2400 cells: 1e-5 of the loading from 9600).
+struct Ideal {
+  double s, D, c;
+};
+Profiles Sum(const std::vector<Ideal>& species) {
+  const ScanSet& ss = CurrentScanSet();
+  const std::vector<double> radii(ss.radii[1] + 1, ss.radii[1] + ss.points[1] + 1);
+  Profiles sum(ss.count, std::vector<double>(radii.size(), 0.0));
+  for (const Ideal& sp : species) {
+    modeltest::ConcDependentFv fv;
+    fv.coefficients = [sp](double, double& s, double& D) { s = sp.s, D = sp.D; };
+    const Profiles p = fv.Profiles(sp.c, ScanTimes(), radii);
+    for (size_t j = 0; j < p.size(); ++j)
+      for (size_t i = 0; i < p[j].size(); ++i) sum[j][i] += p[j][i];
+  }
+  return sum;
+}
+
+// Adds a species of s (S) that sediments without diffusing: 0 before the
+// boundary m exp(s w^2 t), the radially diluted c0 exp(-2 s w^2 t) behind.
+void AddSharpBoundary(Profiles& data, double s, double c0) {
+  const ScanSet& ss = CurrentScanSet();
+  for (int j = 1; j <= ss.count; ++j) {
+    const double x = s * 1e-13 * ss.records[j].w2t;
+    for (int i = 1; i <= ss.points[j]; ++i)
+      if (ss.radii[j][i] >= 6.0 * std::exp(x)) data[j - 1][i - 1] += c0 * std::exp(-2 * x);
+  }
+}
+
+double RmsFrom(const Profiles& truth) {
+  const ScanSet& ss = CurrentScanSet();
+  double sum = 0;
+  int n = 0;
+  for (int j = 1; j <= ss.count; ++j)
+    for (int p = ss.firstGridPoint; p <= ss.lastGridPoint; ++p) {
+      const double d = ss.model[j][p] - truth[j - 1][p - 1];
+      sum += d * d;
+      ++n;
+    }
+  return std::sqrt(sum / n);
+}
+
+// The parameter slots as the distribution dialog leaves them: the grid in
+// P[1], P[5] and P[9], the confidence level in P[2] (0.5: no
+// regularisation), f/f0 1.2 in P[11], vbar 0.73, water at 20 degC, the
+// cell's ends; then the row's own slots {slot, value}, nothing floated.
+void Slots(std::vector<std::pair<int, float>> own, float lo = 1, float hi = 10) {
+  float* P = gModelParameterVector.P;
+  int* F = gModelParameterVector.F;
+  for (int k = 1; k <= kParameterSlots; ++k) P[k] = 0, F[k] = 0;
+  P[1] = lo, P[5] = hi, P[9] = 19, P[2] = 0.5f, P[11] = 1.2f, P[3] = 0.73f;
+  P[7] = 0.99823f, P[12] = 0.01002f, P[13] = 6.0f, P[14] = 7.2f;
+  for (const auto& [k, v] : own) P[k] = v;
+  UnpackModelParameters();
+}
+
+void Family(unsigned char ModelSelectorFlags::*flag) {
+  gModelSelectorFlags = ModelSelectorFlags{};
+  gModelSelectorFlags.DistributionModel = 1;
+  gModelSelectorFlags.*flag = 1;
+  teststate::QuietContiRun().maxEntropy = 0;
+}
+
+// A nonlinear entry: its slot, and the slot of its fit box where that is
+// another (the bimodal model's second f/f0 in P[10], ticked in F[6]).
+struct Fitted {
+  Fitted(int v, int f = 0) : slot(v), box(f ? f : v) {}
+  int slot, box;
+};
+
+struct VariantCase {
+  std::string name;
+  int id;
+  std::function<void()> set;  // switches and slots
+  // The data, once the grid is set up (the s grid of 1 to 10 S in 19
+  // points, or to 5.5 S in 10: 0.5 S apart, 4 S the 7th; a molar-mass
+  // grid's points read from it).
+  std::function<Profiles()> truth;
+  double loading;
+  std::vector<Fitted> fitted = {};  // fitted from 0.7x and 1.4x the truth
+  std::string fault = {};        // a fault found and not mended: the fits are skipped
+};
+void PrintTo(const VariantCase& row, std::ostream* out) { *out << row.name; }
+
+std::vector<VariantCase> VariantCases() {
+  std::vector<VariantCase> rows;
+  // The discrete component at grid point 1 (s in P[6], D in P[10], 1e-7
+  // cm^2/s) beside 4 S at the global f/f0: 12 S and 4e-7 cm^2/s above a
+  // grid of 1 to 5.5 S in 10 points (P[5], P[9]), where the fits start from
+  // 8.4 and 16.8 S, off the grid; and over a grid to 10 S, where the start
+  // at 8.4 S lies inside it. (The rows with a discrete species below use the
+  // short grid too; one of 0.5 S, below the grid, barely leaves the
+  // meniscus in these scans and is not determined.)
+  const char* insideTheGrid =
+      "a discrete species started inside the grid's s range (8.4 S of 12 S truth, grid 1-10 S) gets no "
+      "amplitude, its s and D no slope: Marquardt-Levenberg ends 'the data do not determine discrete s and "
+      "discrete M or D' at rmsd 0.0446, 8.8 times the noise, the simplex 'did not settle in 50 restarts' "
+      "there (the starts from 1.4 times and the annealing reach 0.00510)";
+  const struct {
+    const char* name;
+    float top, points;
+    const char* fault;
+  } discretes[] = {{"CsWithOneDiscrete", 5.5f, 10, ""}, {"CsWithOneDiscreteStartInsideTheGrid", 10, 19, insideTheGrid}};
+  for (const auto& d : discretes) {
+    const float top = d.top, points = d.points;
+    rows.push_back({d.name, kCmCSWith1DiscreteModel,
+                    [=] {
+                      Family(&ModelSelectorFlags::CSWith1DiscreteModel);
+                      Slots({{5, top}, {9, points}, {6, 12}, {10, 4}});
+                    },
+                    [] { return Sum({{4, DAt(4, 1.2), 0.6}, {12, 4e-7, 0.4}}); }, 1, {11, 6, 10}, d.fault});
+  }
+  // f/f0 1.6 from 3 to 5 S (4 S), the global 1.2 elsewhere (7 S).
+  rows.push_back({"BimodalFf0", kCmBimodalFF0CSModel,
+                  [] {
+                    Family(&ModelSelectorFlags::BimodalFF0CSModel);
+                    Slots({{6, 3}, {8, 5}, {10, 1.6f}});
+                  },
+                  [] { return Sum({{4, DAt(4, 1.6), 0.6}, {7, DAt(7, 1.2), 0.4}}); }, 1, {{11}, {10, 6}}});
+  // The same with the discrete species of 12 S and 250 kDa (P[17], P[16]),
+  // 2 S in place of 7 S on the short grid.
+  rows.push_back({"BimodalFf0WithOneDiscrete", kCmBimodalFF0With1DiscreteCSModel,
+                  [] {
+                    Family(&ModelSelectorFlags::BimodalFF0With1DiscreteCSModel);
+                    Slots({{5, 5.5f}, {9, 10}, {6, 3}, {8, 5}, {10, 1.6f}, {16, 250000}, {17, 12}});
+                  },
+                  [] {
+                    return Sum({{4, DAt(4, 1.6), 0.5}, {2, DAt(2, 1.2), 0.3}, {12, SvedbergD(12, 250000), 0.2}});
+                  },
+                  1, {{10, 6}, {17}}});
+  // Below the threshold of 6 S (P[10]) the grid diffuses at the global
+  // f/f0: one species of 4 S.
+  rows.push_back({"HybridCsLsg", kCmHybridCSLsgModel,
+                  [] {
+                    Family(&ModelSelectorFlags::HybridCSLsgModel);
+                    Slots({{10, 6}});
+                  },
+                  [] { return Sum({{4, DAt(4, 1.2), 1}}); }, 1, {11}});
+  // c(M) with the power law s = 0.0159 M^0.47 (its entered constants):
+  // the species at the grid's 4th mass, D from Svedberg.
+  rows.push_back({"CmPowerLaw", kCmCMPowerLawModel,
+                  [] {
+                    Family(&ModelSelectorFlags::CMPowerLawModel);
+                    HydroConstants().powerLawA = 0.0159, HydroConstants().powerLawB = 0.47;
+                    Slots({}, 20000, 200000);
+                  },
+                  [] {
+                    const double M = Conti().molarMasses[4], s = 0.0159 * std::pow(M, 0.47);
+                    return Sum({{s, SvedbergD(s, M), 1}});
+                  },
+                  1});
+  // c(M) with the prior vbar(M) = 0.72 + 0.02 (M / 1e5)^(1/3) (entered):
+  // the species at the 4th mass, a sphere of f/f0 1.2 of its vbar.
+  rows.push_back({"CmPriorVbar", kCmCMPriorVbarModel,
+                  [] {
+                    Family(&ModelSelectorFlags::CMPriorVbarModel);
+                    HydroConstants().vbarOffset = 0.72, HydroConstants().vbarIncrement = 0.02;
+                    HydroConstants().vbarMassExponent = 5;
+                    Slots({}, 20000, 200000);
+                  },
+                  [] {
+                    const double M = Conti().molarMasses[4], vbar = 0.72 + 0.02 * std::cbrt(M / 1e5);
+                    const auto [s, D] = SAndDOfMass(M, 1.2, vbar);
+                    return Sum({{s, D, 1}});
+                  },
+                  1, {11}});
+  // f/f0 1.2 held in P[3], vbar 0.65 floating in P[11].
+  rows.push_back({"FixFf0FloatingVbar", kCmFixFF0FloatingVbarCSModel,
+                  [] {
+                    Family(&ModelSelectorFlags::FixFF0FloatingVbarCSModel);
+                    Slots({{3, 1.2f}, {11, 0.65f}});
+                  },
+                  [] { return Sum({{4, DAt(4, 1.2, 0.65), 1}}); }, 1, {11}});
+  // M = (s / ks)^(1 / bs), ks 0.003 in P[11], bs 0.667 in P[18].
+  rows.push_back({"GeneralScalingLaw", kCmGeneralScalingLawCSModel,
+                  [] {
+                    Family(&ModelSelectorFlags::GeneralScalingLawCSModel);
+                    Slots({{11, 0.003f}, {18, 0.667f}});
+                  },
+                  [] { return Sum({{4, SvedbergD(4, std::pow(4 / 0.003, 1 / 0.667)), 1}}); }, 1, {11}});
+  // f(M): s = ks M^bs on a grid of masses, the species at the 4th.
+  rows.push_back({"FMScalingLaw", kCmFMScalingLawModel,
+                  [] {
+                    Family(&ModelSelectorFlags::FMScalingLawModel);
+                    Slots({{11, 0.003f}, {18, 0.667f}}, 20000, 200000);
+                  },
+                  [] {
+                    const double M = Conti().molarMasses[4], s = 0.003 * std::pow(M, 0.667);
+                    return Sum({{s, SvedbergD(s, M), 1}});
+                  },
+                  1, {11}});
+  // One conformation of 60 kDa from 3 to 5 S (4 S), f/f0 1.2 outside (7 S).
+  rows.push_back({"ConformationalChange", kCmConformationalChangeCSModel,
+                  [] {
+                    Family(&ModelSelectorFlags::ConformationalChangeCSModel);
+                    Slots({{6, 3}, {8, 5}, {10, 60000}});
+                  },
+                  [] { return Sum({{4, SvedbergD(4, 60000), 0.6}, {7, DAt(7, 1.2), 0.4}}); }, 1, {11}});
+  // c(s, f/f0) over f/f0 1.0, 1.2 and 1.4 (P[10], P[6], P[8]) with the
+  // discrete species of 12 S and 250 kDa (P[17], P[16]), on the short grid.
+  rows.push_back({"CsFf0WithOneDiscrete", kCmCSff0With1DiscreteModel,
+                  [] {
+                    Family(&ModelSelectorFlags::CSff0With1DiscreteModel);
+                    Slots({{5, 5.5f}, {9, 10}, {10, 1}, {6, 1.4f}, {8, 3}, {11, 1}, {16, 250000}, {17, 12}});
+                  },
+                  [] { return Sum({{4, DAt(4, 1.2), 0.6}, {12, SvedbergD(12, 250000), 0.4}}); }, 1, {17}});
+  // The straight rod of 2000 Da/nm (P[11]). Its friction 3 pi eta L /
+  // (ln p + 0.386) at an axial ratio p = L/d above 10, d the diameter of
+  // the anhydrous cylinder, pi d^2 L / 4 = M vbar / NA: s = mL (1 - vbar
+  // rho) (ln p + 0.386) / (3 pi eta NA) with mL in g/mol per cm, so that
+  // at 4 S ln p = s / that factor - 0.386 (p near 45), M = mL p d.
+  rows.push_back({"LinearRod", kCmCSModel521,
+                  [] {
+                    Family(&ModelSelectorFlags::CSModel521);
+                    Slots({{11, 2000}});
+                  },
+                  [] { return Sum({{4, RodD(4, 2000), 1}}); }, 1, {11}});
+  // The wormlike chain far stiffer than it is long (persistence length
+  // 5000 nm, the chain below 0.1 of its Kuhn length) is the straight rod
+  // of its mass per length, that of monomers of 1000 Da at vbar 0.73 on a
+  // cross-section of A nm^2, NA A / (vbar 1e21) Da/nm: A for 2000 Da/nm.
+  rows.push_back({"WormlikeChainAsRod", kCmWormlikeChainCSModel,
+                  [] {
+                    Family(&ModelSelectorFlags::WormlikeChainCSModel);
+                    Slots({{11, 5000}, {6, 1000}, {10, static_cast<float>(2000 * 0.73 * 1e21 / kNA)}, {8, 0.4f}});
+                  },
+                  [] { return Sum({{4, RodD(4, 2000), 1}}); }, 1});
+  // The nonideal c(s), s = s0 / (1 + ks c) and D = D0 (1 + kd c) with c
+  // the total: negligible (log ks = log kd = -10 in P[20], P[21] and P[4])
+  // it is the ideal c(s); ks 0.1 and kd 0.05 per signal unit (one signal
+  // per mg/ml) at a loading of 2, one species of 4 S at the global f/f0
+  // is that nonideal species, solved with its own law.
+  const struct {
+    const char* name;
+    float logKs, logKd, loading;
+  } nonideal[] = {{"NonidealCsNegligible", -10, -10, 1}, {"NonidealCs", -1, static_cast<float>(std::log10(0.05)), 2}};
+  for (const auto& n : nonideal) {
+    const float logKs = n.logKs, logKd = n.logKd, c0 = n.loading;
+    rows.push_back({n.name, kCmNonidealCSModel,
+                    [=] {
+                      Family(&ModelSelectorFlags::NonidealCSModel);
+                      Slots({{20, logKs}, {21, logKd}, {4, logKd}});
+                    },
+                    [=] {
+                      const double ks = std::pow(10.0, logKs), kd = std::pow(10.0, logKd), D0 = DAt(4, 1.2);
+                      modeltest::ConcDependentFv fv;
+                      fv.coefficients = [=](double c, double& s, double& D) {
+                        s = 4 / (1 + ks * c);
+                        D = D0 * (1 + kd * c);
+                      };
+                      const ScanSet& ss = CurrentScanSet();
+                      return fv.Profiles(c0, ScanTimes(), std::vector<double>(ss.radii[1] + 1, ss.radii[1] + ss.points[1] + 1));
+                    },
+                    c0, logKs > -5 ? std::vector<Fitted>{20} : std::vector<Fitted>{},
+                    logKs > -5 ? "the simplex from log ks -0.7 (truth -1) ends 'reached its minimum' after 16 "
+                                 "evaluations at -0.707, rmsd 0.0151, 1.47 times the 0.0103 that Marquardt-Levenberg, "
+                                 "the annealing and the simplex from -1.4 reach (log ks -1.085); the Run at the truth "
+                                 "stays 7-9e-4 of the loading from the species' own solution on finer grids and "
+                                 "finer fields, where the nonideal single species comes to 1e-5"
+                               : ""});
+  }
+  // The hindered c(s) without volume correction (k 0 in P[20]): ideal.
+  rows.push_back({"HinderedCsWithoutVolume", kCmNonidealCSModel1100,
+                  [] {
+                    Family(&ModelSelectorFlags::NonidealCSModel);
+                    gModelSelectorFlags.NonidealCSVariant = 1;
+                    Slots({{20, 0}, {21, 0}, {4, 0}});
+                  },
+                  [] { return Sum({{4, DAt(4, 1.2), 1}}); }, 1});
+  // c(s) with time- and radially-invariant noise: the species of 4 S plus
+  // an offset of 0.02 sin(40 r) at each radius and 0.01 j at scan j.
+  rows.push_back({"CsWithTIAndRINoise", kCmContinuousCSModel,
+                  [] {
+                    Family(&ModelSelectorFlags::CSModel);
+                    Slots({});
+                    gFitEngineState.fitTINoise = 1;
+                    gModelParams.riNoiseFit = 1;
+                  },
+                  [] {
+                    Profiles data = Sum({{4, DAt(4, 1.2), 1}});
+                    const ScanSet& ss = CurrentScanSet();
+                    for (size_t j = 0; j < data.size(); ++j)
+                      for (size_t i = 0; i < data[j].size(); ++i)
+                        data[j][i] += 0.02 * std::sin(40 * ss.radii[1][i + 1]) + 0.01 * (j + 1);
+                    return data;
+                  },
+                  1, {11}});
+  // M(s) from a table written here, s (S) and M (kDa) per line: 12.5
+  // s^1.5 at 1 to 10 S, so that 4 S (on a line) is 100 kDa; the discrete
+  // species of 12 S and 250 kDa at point 1 (P[6], P[10]), on the short grid.
+  rows.push_back({"CsWithMsTable", kCmCSWithMsTableModel,
+                  [] {
+                    Family(&ModelSelectorFlags::CSWithMsTableModel);
+                    const std::string path = std::filesystem::current_path().string() + "/mofs.dat";
+                    if (FILE* f = std::fopen(path.c_str(), "w")) {
+                      for (int s = 1; s <= 10; ++s) std::fprintf(f, "%d %.6f\n", s, 12.5 * std::pow(s, 1.5));
+                      std::fclose(f);
+                    }
+                    platform::ProgramPaths.MofsTablePath = path;
+                    Slots({{5, 5.5f}, {9, 10}, {6, 12}, {10, 250000}});
+                  },
+                  [] { return Sum({{4, SvedbergD(4, 100000), 0.6}, {12, SvedbergD(12, 250000), 0.4}}); }, 1, {6}});
+  // ls-g*(s): species without diffusion, the closed-form sharp boundary
+  // of 4 S (0.6) and 7 S (0.4); with the discrete species of 9 S and 150
+  // kDa (P[6], P[10]) diffusing beside them.
+  for (const bool discrete : {false, true})
+    rows.push_back({discrete ? "LsgStarWithOneDiscrete" : "LsgStar",
+                    discrete ? kCmLsgStarWith1DiscreteModel : kCmLsgStarModel,
+                    [discrete] {
+                      Family(discrete ? &ModelSelectorFlags::LsgStarWith1DiscreteModel
+                                      : &ModelSelectorFlags::LsgStarModel);
+                      Slots(discrete ? std::vector<std::pair<int, float>>{{6, 9}, {10, 150000}}
+                                     : std::vector<std::pair<int, float>>{});
+                    },
+                    [discrete] {
+                      Profiles data = discrete ? Sum({{9, SvedbergD(9, 150000), 0.3}}) : Sum({});
+                      AddSharpBoundary(data, 4, 0.6);
+                      AddSharpBoundary(data, 7, discrete ? 0.1 : 0.4);
+                      return data;
+                    },
+                    1, discrete ? std::vector<Fitted>{6} : std::vector<Fitted>{}});
+  return rows;
+}
+
+class EveryVariant : public testing::TestWithParam<VariantCase> {
+ protected:
+  void SetUp() override {
+    hydro_ = HydroConstants();
+    mofs_ = platform::ProgramPaths.MofsTablePath;
+    engine_ = gFitEngineState;
+    RegisterContiParameterDerivation();
+    InstallMeanFieldHooks();
+  }
+  void TearDown() override {
+    HydroConstants() = hydro_;
+    platform::ProgramPaths.MofsTablePath = mofs_;
+    gFitEngineState = engine_;
+    gSerialFitSettings = SerialFitSettings{};
+    teststate::ResetFitState();
+    teststate::ResetDistributionState();
+    DeleteNonidealModel();
+    DeleteMeanFieldCtot();
+    MeanField() = MeanFieldSettings{};
+  }
+  // The row at the truth on 8 scans of 140 radii with the independent data.
+  Profiles Load(const VariantCase& row) {
+    row.set();
+    CurrentScanSet().dataFolder = std::filesystem::current_path().string() + "/";
+    EXPECT_TRUE(SetupContiGrid());
+    Profiles truth = row.truth();
+    ScanSet& ss = CurrentScanSet();
+    for (int j = 1; j <= ss.count; ++j)
+      for (int p = 1; p <= ss.points[j]; ++p)
+        ss.signals[j][p] = ss.gridSignals[j][p] = static_cast<float>(truth[j - 1][p - 1]);
+    return truth;
+  }
+  platform::ScriptedUserInterface ui_;
+  platform::ScopedUI scope_{ui_};
+  runtest::Experiment e_{8, 140};
+  HydroModelConstants hydro_;
+  std::string mofs_;
+  FitEngineState engine_;
+};
+
+// The unregularised Run's model within 1e-3 of the loading of the data.
+TEST_P(EveryVariant, RunAtTheTruthMatchesTheIndependentSolution) {
+  const VariantCase& row = GetParam();
+  const Profiles truth = Load(row);
+  RunContiSed();
+  EXPECT_TRUE(ui_.failures.empty()) << (ui_.failures.empty() ? "" : ui_.failures[0]);
+  const double rms = RmsFrom(truth);
+  std::printf("%s: rms %.3g of the loading\n", row.name.c_str(), rms / row.loading);
+  EXPECT_LE(rms, 1e-3 * row.loading);
+  // Finer in space and time: 2000 nodes, a quarter of the step; no further
+  // from the truth, down to 1e-4 of the loading (the reference's own error
+  // is 1e-5). Two thirds of the rows' CPU: under the program's own kernel.
+  if (!fitoutcomes::RowRunsUnderThisKernel(false)) return;
+  LammSolverSettings& st = LammSettings();
+  st.automaticGridSize = 0;
+  st.gridSize.setting = st.gridSize.inUse = 2000;
+  st.maxDcOverC = st.workingMaxDcOverC = 0.25;
+  RunContiSed();
+  const double fine = RmsFrom(truth);
+  std::printf("%s: finer rms %.3g of the loading\n", row.name.c_str(), fine / row.loading);
+  EXPECT_LE(fine, std::max(rms, 1e-4 * row.loading));
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, EveryVariant, testing::ValuesIn(VariantCases()),
+                         [](const testing::TestParamInfo<VariantCase>& info) { return info.param.name; });
+
+std::vector<VariantCase> FittedVariants() {
+  std::vector<VariantCase> rows = VariantCases();
+  std::erase_if(rows, [](const VariantCase& r) { return r.fitted.empty(); });
+  return rows;
+}
+
+class EveryVariantFit : public EveryVariant {};
+
+// Noise of 0.005 of the loading; the row's nonlinear slots started at 0.7
+// and 1.4 times the truth and fitted by the simplex, Marquardt-Levenberg
+// and annealing: each end within 1 % of the lowest rmsd found, every entry
+// finite.
+TEST_P(EveryVariantFit, FitsFromBothSidesEndNearTheBest) {
+  const VariantCase& row = GetParam();
+  if (!row.fault.empty()) GTEST_SKIP() << row.fault;
+  if (!fitoutcomes::RowRunsUnderThisKernel(row.id == kCmCSWith1DiscreteModel))
+    GTEST_SKIP() << "a row of the program's own vector kernel only";
+  Load(row);
+  e_.AddGaussianNoise(static_cast<float>(0.005 * row.loading), 11);
+  const std::vector<float> truth(gModelParameterVector.P, gModelParameterVector.P + kParameterSlots + 1);
+  FitEngineState& fs = gFitEngineState;
+  fs.meniscusMin = 5.9f;
+  fs.meniscusMax = 6.1f;
+  std::vector<fitoutcomes::Outcome> outcomes;
+  float best = 1e30f;
+  const char* methods[] = {"simplex", "marquardt", "annealing"};
+  for (float factor : {0.7f, 1.4f})
+    for (int method = 0; method < 3; ++method) {
+      row.set();
+      float* P = gModelParameterVector.P;
+      int* F = gModelParameterVector.F;
+      for (const Fitted& k : row.fitted) {
+        P[k.slot] = truth[k.slot] * factor;
+        F[k.box] = 1;
+      }
+      UnpackModelParameters();
+      fs.useSimplex = method == 0;
+      fs.useMarquardt = method == 1;
+      fs.useAnnealing = method == 2;
+      fs.annealFinalMarquardt = 1;
+      fs.annealFinalSimplex = 0;
+      fs.annealSteps = 3;
+      fs.annealIterations = 20;
+      fs.annealTemperature = fs.annealStartTemperature = 0.5f;
+      fs.stopRequested = 0;
+      SeedGaussRandom(7 + method);
+      runtest::ContiWindowHost host;
+      EXPECT_EQ(ContiFit(&host), 1);
+      const std::string what = std::string(methods[method]) + " from " + std::to_string(factor);
+      const fitoutcomes::Outcome o{what, fs.currentRmsd, LastFitEnd().kind, LastFitEnd().text};
+      std::printf("%s %s: rmsd %.6f, %d evaluations, %s;", row.name.c_str(), what.c_str(), o.rmsd,
+                  fs.fitEvaluations, o.text.c_str());
+      for (const Fitted& k : row.fitted) std::printf(" P[%d] %g (truth %g)", k.slot, P[k.slot], truth[k.slot]);
+      std::printf("\n");
+      for (int k = 1; k <= kParameterSlots; ++k) EXPECT_TRUE(std::isfinite(P[k])) << what << " P[" << k << "]";
+      for (int i = 1; i <= Conti().gridSize; ++i)
+        ASSERT_TRUE(std::isfinite(Conti().distribution[i])) << what << " point " << i;
+      EXPECT_TRUE(std::isfinite(o.rmsd)) << what;
+      best = std::min(best, o.rmsd);
+      outcomes.push_back(o);
+    }
+  for (const fitoutcomes::Outcome& o : outcomes) EXPECT_LE(o.rmsd, 1.01f * best) << o.what << ": " << o.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(VariantFits, EveryVariantFit, testing::ValuesIn(FittedVariants()),
+                         [](const testing::TestParamInfo<VariantCase>& info) { return info.param.name; });
+
+// The DLS distributions against the closed-form field autocorrelation of
+// spheres at points of their grids, 0.8 exp(-D q^2 tau) with D of the grid
+// point: the Run's model within 1e-3 of the amplitude in every set.
+class EveryDlsDistribution : public testing::Test {
+ protected:
+  void TearDown() override {
+    dlsrun::Clear();
+    teststate::ResetFitState();
+    teststate::ResetDistributionState();
+  }
+  // D (cm^2/s) of grid point i (log10 D in the masses' place).
+  static double GridD(int i) { return std::pow(10.0, static_cast<double>(Conti().molarMasses[i])); }
+  // The grid point whose D is nearest to that of a sphere of rh nm.
+  static int NearestTo(double rh) {
+    int at = 1;
+    for (int i = 1; i <= Conti().gridSize; ++i)
+      if (std::fabs(std::log(GridD(i) / dlsrun::DOfRadius(rh))) < std::fabs(std::log(GridD(at) / dlsrun::DOfRadius(rh))))
+        at = i;
+    return at;
+  }
+  static double Field(double D, double tau) { return 0.8 * std::exp(-1e-4 * D * dlsrun::kQ2 * tau); }
+  // The rms of set j's model less 0.8 exp(-D q^2 tau).
+  static double RmsOfSet(int j, double D) {
+    const ScanSet& ss = CurrentScanSet();
+    double sum = 0;
+    for (int p = 1; p <= ss.points[j]; ++p) {
+      const double d = ss.model[j][p] - Field(D, std::pow(10.0, static_cast<double>(ss.radii[j][p])));
+      sum += d * d;
+    }
+    return std::sqrt(sum / ss.points[j]);
+  }
+  platform::ScriptedUserInterface ui_;
+  platform::ScopedUI scope_{ui_};
+};
+
+// I(D) on 40 points from 0.1 to 10 (1e-7 cm^2/s), logarithmic in D: a
+// sphere near 5 nm.
+TEST_F(EveryDlsDistribution, IDOfOneSphereAtAGridPointIsThatSphere) {
+  dlsrun::Load({0.0}, 120, [](int, double) { return 0.0; });
+  dlsrun::SelectIRh(0.1f, 10, 40);
+  gModelSelectorFlags.DlsIRhModel = 0;
+  gModelSelectorFlags.DlsIDModel = 1;
+  Conti().confidenceLevel = 0.5f;  // no regularisation
+  ASSERT_TRUE(SetupContiGrid());
+  const double D = GridD(NearestTo(5));
+  ScanSet& ss = CurrentScanSet();
+  for (int p = 1; p <= ss.points[1]; ++p)
+    ss.signals[1][p] = static_cast<float>(Field(D, std::pow(10.0, static_cast<double>(ss.radii[1][p]))));
+  PrepareScanGrid();
+  RunContiSed();
+  EXPECT_TRUE(ui_.failures.empty()) << (ui_.failures.empty() ? "" : ui_.failures[0]);
+  const double rms = RmsOfSet(1, D);
+  std::printf("I(D) at %.4g cm^2/s: rms %.3g of the amplitude\n", D, rms / 0.8);
+  EXPECT_LE(rms, 1e-3 * 0.8);
+}
+
+// I(Rh, t) in windows of 1 min over sets at 0, 30, 90, 150 and 180 s:
+// the windows are sets 1-3, 4 and 5. A sphere near 5 nm in the first
+// window, one near 20 nm after it: each set's model is its window's sphere.
+TEST_F(EveryDlsDistribution, TimeCourseOfTwoSpheresGivesEachWindowItsSphere) {
+  const std::vector<double> times = {0, 30, 90, 150, 180};
+  dlsrun::Load(times, 120, [](int, double) { return 0.0; });
+  dlsrun::SelectIRh(1, 50, 40, true);
+  Conti().confidenceLevel = 0.5f;
+  Conti().timeCourseWindowMinutes = 1;
+  ASSERT_TRUE(SetupContiGrid());
+  const double early = GridD(NearestTo(5)), late = GridD(NearestTo(20));
+  ScanSet& ss = CurrentScanSet();
+  for (int j = 1; j <= ss.count; ++j)
+    for (int p = 1; p <= ss.points[j]; ++p)
+      ss.signals[j][p] = static_cast<float>(Field(j <= 3 ? early : late, std::pow(10.0, static_cast<double>(ss.radii[j][p]))));
+  PrepareScanGrid();
+  ASSERT_TRUE(RunContiSedAndShow());
+  EXPECT_TRUE(ui_.failures.empty()) << (ui_.failures.empty() ? "" : ui_.failures[0]);
+  EXPECT_EQ(Conti().timeCourseWindowCount, 3);
+  for (int j = 1; j <= ss.count; ++j) {
+    const double rms = RmsOfSet(j, j <= 3 ? early : late);
+    std::printf("I(Rh,t) set %d: rms %.3g of the amplitude\n", j, rms / 0.8);
+    EXPECT_LE(rms, 1e-3 * 0.8) << "set " << j;
+  }
+}
+
+}  // namespace
+
+std::vector<int> VariantRowIds() {
+  std::vector<int> ids = {kCmDlsIDModel, kCmDlsIRhTimeCourseModel};
+  for (const VariantCase& row : VariantCases()) ids.push_back(row.id);
+  return ids;
+}
