@@ -1,0 +1,424 @@
+// Fits of one, two and three species from a measured first scan against
+// finite-volume data with seeded noise (and TI and RI noise): each ends at
+// its minimum, below the misfit of the true values, within its bounds.
+#include <gtest/gtest.h>
+
+#include "species_simulation_fixture.h"
+
+using namespace speciessim;
+
+namespace {
+
+// Fits of s and M from a measured first scan: the data finite volumes from a
+// loading with noise of 0.005 (the first scan one of them), the fit limits
+// 0.03-0.05 cm inside the meniscus and 0.1 cm before the bottom, from s 10 %
+// above and M 15 % below the truth. The amplitude is algebraic, so the
+// first scan, which is data and not model, must not count: its model stayed
+// its data only while the amplitudes were not solved (the rmsd was 0.27).
+// The start is the first scan as the evaluation captures it, or, where the
+// fit limits were set afterwards, with its ends extrapolated from them. A
+// slow species' pile-up is gone from an extrapolated start: 2 S then end at
+// M -8.6 % (rmsd 1.2 times the noise) and 1 S at s +6 %, M -24 %, from the
+// start as captured within 0.5 %.
+// Rows with TI and RI noise add a profile and per-scan offsets to the later
+// scans; the first, the start, holds none (as after the noise was taken out
+// of the data: noise in the start is carried forward as concentration). At
+// the true values the residuals are then the test's own draws less what the
+// noise terms take of them (their mean over the simulated scans at each
+// radius for TI, over each scan's fit range for RI): the rmsd is that, and
+// the TI profile found is the one added plus the draws' mean, to within the
+// model's departure from the finite volumes (below 1e-3 of the loading from
+// an extrapolated start). The first scan counted as a simulated scan with
+// nothing in it gave an rmsd of 0.13 (TI) and 0.044 (TI and RI), a TI
+// profile 0.5 off and M +3300 %.
+TEST_F(SpeciesSimulation, FitsFromAMeasuredStart) {
+  constexpr double m = 6.0, b = 7.2, noise = 0.005;
+  constexpr int later = 8, points = 400;
+  std::vector<float> radii;
+  for (int i = 0; i < points; ++i) radii.push_back(static_cast<float>(m + (b - m) * i / (points - 1)));
+  gSolutionConditions.temperature = 293.15f;
+  gSolutionConditions.vbar = 0.73f;
+  gSolutionConditions.density = 0.99823f;
+  gSolutionConditions.vbarRho = 0.73f * 0.99823f;
+  gSolutionConditions.viscosity = 1.0f;
+  const double RT = 8.31451e7 * 293.15, buoyancy = 1 - 0.73 * 0.99823;
+  struct Case {
+    const char* name;
+    double s, M, rpm;
+    double travel;  // of the boundary across the column at the first scan
+    double left;    // fit limit from the meniscus (cm)
+    bool extrapolated;
+    int cells = 2400;  // of the data
+    bool ti = false, ri = false;
+    double tiTolerance = 1e-3;
+  };
+  const Case cases[] = {
+      {"1 S", 1, 10000, 60000, 0.3, 0.05, false},
+      {"2 S", 2, 17170, 60000, 0.2, 0.03, false},
+      {"5 S", 5, 100000, 50000, 0.2, 0.05, true},
+      {"12 S", 12, 300000, 50000, 0.2, 0.05, true},
+      {"30 S", 30, 1000000, 50000, 0.2, 0.05, true, 6000},
+      {"5 S, TI noise", 5, 100000, 50000, 0.2, 0.05, true, 2400, true, false},
+      {"5 S, RI noise", 5, 100000, 50000, 0.2, 0.05, true, 2400, false, true},
+      {"5 S, TI and RI noise", 5, 100000, 50000, 0.2, 0.05, true, 2400, true, true},
+      // The start as captured keeps the pile-up, and the model from it rises
+      // above the finite volumes towards the right fit limit, by 3.3e-3 in
+      // the last scan: the TI profile takes the scans' mean of that.
+      {"2 S, TI and RI noise", 2, 17170, 60000, 0.2, 0.03, false, 2400, true, true, 3e-3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double w2 = std::pow(c.rpm * 2 * kPi / 60, 2);
+    auto travelTime = [&](double f) { return std::log(1 + f * (b - m) / m) / (c.s * 1e-13 * w2); };
+    const double t0 = std::round(travelTime(c.travel)), tEnd = travelTime(std::min(c.travel + 0.5, 1.0));
+    const double interval = std::round((tEnd - t0) / later);
+    std::vector<double> times{t0};
+    for (int k = 1; k <= later; ++k) times.push_back(t0 + interval * k);
+    lammtest::FvLamm f;
+    f.rpm = c.rpm, f.m = m, f.b = b, f.cells = c.cells, f.s = c.s, f.D = c.s * 1e-13 * RT / (buoyancy * c.M);
+    f.dt = tEnd / 8000;
+    f.Start(1.0);
+    fittest::ResetFitState();
+    LammSettings() = LammSolverSettings{};
+    LammSettings().experimentalInitialDistribution = 1;
+    fittest::LoadScansAtTimes(times, c.rpm, radii);
+    PrepareScanGrid();
+    teststate::SetFitLimits(static_cast<float>(m + c.left), static_cast<float>(b - 0.1));
+    ScanSet& ss = CurrentScanSet();
+    std::mt19937 gen(11);
+    std::normal_distribution<double> draw(0.0, noise);
+    std::vector<std::vector<double>> drawn(ss.count + 1, std::vector<double>(points + 1));
+    for (int j = 1; j <= ss.count; ++j) {
+      f.AdvanceTo(times[j - 1]);
+      for (int p = 1; p <= points; ++p) {
+        drawn[j][p] = draw(gen);
+        const double systematic = j == 1 ? 0.0 : (c.ti ? Ti(radii[p - 1]) : 0.0) + (c.ri ? Ri(j) : 0.0);
+        ss.signals[j][p] = static_cast<float>(f.At(radii[p - 1]) + drawn[j][p] + systematic);
+      }
+    }
+    ModelParams& mp = gModelParams;
+    gModelSelectorFlags.LammDiscreteModel = 1;
+    gFitEngineState.molarMassParameters = 1;
+    mp.componentCount = 1;
+    mp.included[1] = 1;
+    mp.s[1] = static_cast<float>(c.s);
+    mp.massOrD[1] = static_cast<float>(c.M);
+    mp.sFit[1] = mp.massOrDFit[1] = 1;
+    mp.concentration[1] = 1.0f;
+    mp.concentrationsLinear = 1;
+    mp.riNoiseFit = c.ri;
+    gFitEngineState.fitTINoise = c.ti;
+    PackModelParameters();
+    Host host;
+    SimulateModel(&host);
+    if (c.extrapolated) {
+      LoadTargets& targets = CurrentLoadTargets();
+      *targets.meniscus = static_cast<float>(m);
+      *targets.bottom = static_cast<float>(b);
+      *targets.experimentalInitialDistribution = 1;
+      *targets.baseline = 0;
+      MakeLeftExtrapolation();
+      MakeRightExtrapolation();
+      ResetLoadTargets();
+    }
+    if (c.ti || c.ri) {
+      // The noise terms at the true values against the draws.
+      SimulateModel(&host);
+      ASSERT_TRUE(host.boxes.empty()) << host.boxes[0];
+      ASSERT_EQ(ss.gridLength, points);  // the scans' radii are the common grid
+      const int first = ss.firstGridPoint, last = ss.lastGridPoint, n = last - first + 1;
+      std::vector<double> mean(points + 1, 0.0), scanMean(ss.count + 1, 0.0);
+      for (int j = 2; j <= ss.count; ++j)
+        for (int p = first; p <= last; ++p) {
+          if (c.ti) mean[p] += drawn[j][p] / (ss.count - 1);
+          if (c.ri) scanMean[j] += drawn[j][p] / n;
+        }
+      double meanOfMeans = 0, sum = 0, tiMean = 0, profileMean = 0;
+      for (int p = first; p <= last; ++p) {
+        meanOfMeans += mean[p] / n;
+        tiMean += ss.tiNoise[p] / n;
+        profileMean += Ti(radii[p - 1]) / n;
+      }
+      for (int j = 2; j <= ss.count; ++j)
+        for (int p = first; p <= last; ++p) {
+          const double e = drawn[j][p] - mean[p] - scanMean[j] + (c.ri ? meanOfMeans : 0.0);
+          sum += e * e;
+        }
+      // The first scan's points count, with the model equal to the data.
+      const double expected = std::sqrt(sum / (ss.count * n));
+      EXPECT_NEAR(CalcRmsd(), expected, 0.02 * expected);
+      double worst = 0;
+      for (int p = first; p <= last && c.ti; ++p) {
+        double added = Ti(radii[p - 1]) + mean[p], found = ss.tiNoise[p];
+        // RI offsets take the profile's level with them.
+        if (c.ri) added -= profileMean + meanOfMeans, found -= tiMean;
+        worst = std::max(worst, std::fabs(found - added));
+      }
+      EXPECT_LT(worst, c.tiTolerance);
+    }
+    mp.s[1] = static_cast<float>(c.s * 1.1);
+    mp.massOrD[1] = static_cast<float>(c.M * 0.85);
+    PackModelParameters();
+    gFitEngineState.useSimplex = 0;
+    gFitEngineState.useMarquardt = 1;
+    ASSERT_EQ(FitCurrentModel(&host), 1);
+    const float* P = gModelParameterVector.P;
+    EXPECT_NEAR(P[5], c.s, 0.01 * c.s);
+    EXPECT_NEAR(P[1], c.M, 0.05 * c.M);
+    SimulateModel(&host);
+    EXPECT_LT(CalcRmsd(), 1.1 * noise);
+    // Over the scans simulated from the start alone: the noise drawn, less
+    // the little the noise terms take of it.
+    gRmsdScanRange.firstScanExcluded = 1;
+    EXPECT_NEAR(CalcRmsd(), noise, 0.1 * noise);
+    gRmsdScanRange.firstScanExcluded = 0;
+    TearDown();
+  }
+}
+
+// Two and three species from a measured first scan, taken at a tenth of the
+// faster boundary's travel, as a user fits them: the total held at 1 and the
+// shares fitted with s and M (or every loading solved linearly), from s at
+// 0.92 and M at 0.9 of the truth; three species at 60 000, 40 000 and 15 000
+// rpm from 0.8 s and 1.25 M, their first scan at 8-25 % of the fastest
+// boundary's travel. The scans are finite-volume solutions plus
+// seeded noise. A fit ends, reached, at a limit or a minimum it names, below the misfit
+// of the true values (the model's own, as checked first), in a bounded
+// number of evaluations and of CPU (from a measured start the
+// static grid once halved its steps towards 1e-15 s at every evaluation:
+// 1 873 s for 2 + 6 S without an end where 0.7 s had done). Its end
+// evaluated again after another point gives the same bits (the split by
+// loadings an earlier linear solve left made two misfits of one vector).
+TEST_F(SpeciesSimulation, FitsFromAMeasuredFirstScanEnd) {
+  constexpr double m = 5.95, b = 7.15, noise = 0.005;
+  constexpr int scans = 20, points = 700;
+  std::vector<float> radii;
+  for (int i = 0; i < points; ++i) radii.push_back(static_cast<float>(m + (b - m) * i / (points - 1)));
+  gSolutionConditions.temperature = 293.15f;
+  gSolutionConditions.vbar = 0.73f;
+  gSolutionConditions.density = 0.99823f;
+  gSolutionConditions.vbarRho = 0.73f * 0.99823f;
+  gSolutionConditions.viscosity = 1.0f;
+  const double RT = 8.31451e7 * 293.15, buoyancy = 1 - 0.73 * 0.99823;
+  struct Species {
+    double s, M, share;
+  };
+  struct Row {
+    const char* name;
+    std::vector<Species> species;
+    bool held;    // the total held at 1, the shares fitted; else loadings linear
+    bool simplex;  // else Marquardt-Levenberg
+    bool baseline = false;  // solved as a linear term
+    double rpm = 55000;
+    double travel = 0.1;  // of the fastest boundary at the first scan
+    double sStart = 0.92, mStart = 0.9;  // the fit's start, of the truth
+    // The three-species rows take a minute each: they run under the
+    // program's own vector kernel only, where the others run under each.
+    bool everyKernel = true;
+  };
+  const std::vector<Species> pair{{2, 22000, 0.6}, {6, 128500, 0.4}};
+  const std::vector<Species> pair39{{3, 36000, 0.6}, {9, 190000, 0.4}};
+  const std::vector<Species> three{{2, 22000, 0.4}, {5, 90000, 0.35}, {10, 250000, 0.25}};
+  const std::vector<Species> slow{{1.5, 12600, 0.4}, {4, 54800, 0.35}, {9, 184800, 0.25}};
+  const std::vector<Species> middle{{3, 35600, 0.4}, {7, 126800, 0.35}, {15, 397700, 0.25}};
+  const std::vector<Species> large{{12, 284500, 0.4}, {30, 1124800, 0.35}, {70, 4008900, 0.25}};
+  const Row rows[] = {
+      {"2 + 6 S, held, Marquardt", pair, true, false},
+      {"2 + 6 S, held, simplex", pair, true, true},
+      {"2 + 6 S, linear, Marquardt", pair, false, false},
+      {"2 + 6 S, linear, Marquardt, linear baseline", pair, false, false, true},
+      {"3 + 9 S, held, Marquardt", pair39, true, false},
+      {"3 + 9 S, linear, simplex", pair39, false, true},
+      {"2 + 5 + 10 S, held, Marquardt", three, true, false},
+      {"2 + 5 + 10 S, linear, simplex", three, false, true},
+      // Three species at the speeds of their sizes, from 0.8 s and 1.25 M
+      // (M from s at f/f0 1.3).
+      {"1.5 + 4 + 9 S at 60 000 rpm, held, Marquardt", slow, true, false, false, 60000, 0.08, 0.8, 1.25, false},
+      {"3 + 7 + 15 S at 40 000 rpm, linear, Marquardt", middle, false, false, false, 40000, 0.15, 0.8, 1.25, false},
+      {"12 + 30 + 70 S at 15 000 rpm, held, Marquardt", large, true, false, false, 15000, 0.25, 0.8, 1.25, false},
+  };
+  constexpr double kRamp = 200;
+  for (const Row& row : rows) {
+    if (!fitoutcomes::RowRunsUnderThisKernel(row.everyKernel)) continue;
+    SCOPED_TRACE(row.name);
+    const double rpm = row.rpm, w2 = std::pow(rpm * 2 * kPi / 60, 2);
+    double fastest = 0;
+    for (const Species& sp : row.species) fastest = std::max(fastest, sp.s);
+    auto travelTime = [&](double f) { return std::log(1 + f * (b - m) / m) / (fastest * 1e-13 * w2); };
+    const double t0 = std::round(travelTime(row.travel)), tEnd = travelTime(0.9);
+    std::vector<double> times;
+    for (int k = 0; k < scans; ++k) times.push_back(t0 + std::round((tEnd - t0) / (scans - 1)) * k);
+    std::vector<lammtest::FvLamm> fv(row.species.size());
+    for (size_t k = 0; k < fv.size(); ++k) {
+      lammtest::FvLamm& f = fv[k];
+      f.rpm = rpm, f.m = m, f.b = b, f.cells = 2400, f.s = row.species[k].s;
+      f.D = f.s * 1e-13 * RT / (buoyancy * row.species[k].M);
+      f.dt = times.back() / 8000;
+      f.rampRate = kRamp;
+      f.Start(row.species[k].share);
+    }
+    fittest::ResetFitState();
+    LammSettings() = LammSolverSettings{};
+    LammSettings().experimentalInitialDistribution = 1;
+    fittest::LoadScansAtTimes(times, rpm, radii);
+    for (int j = 1; j <= CurrentScanSet().count; ++j) {
+      CurrentScanSet().records[j].acceleration = kRamp;
+      CurrentScanSet().records[j].accelerationTime = rpm / kRamp;
+    }
+    PrepareScanGrid();
+    teststate::SetFitLimits(5.98f, 7.05f);
+    ScanSet& ss = CurrentScanSet();
+    std::mt19937 gen(20261210);
+    std::normal_distribution<double> draw(0.0, noise);
+    // What the model from a measured start is: every species starts from
+    // its share of the whole first profile (not from its own boundary), by
+    // finite volumes from the noise-free first profile.
+    std::vector<lammtest::FvLamm> split;
+    std::vector<std::vector<double>> fromSplit(ss.count + 1, std::vector<double>(points + 1, 0.0));
+    for (int j = 1; j <= ss.count; ++j) {
+      for (lammtest::FvLamm& f : fv) f.AdvanceTo(times[j - 1]);
+      if (j == 1) {
+        std::vector<double> whole(fv[0].cells, 0.0);
+        for (const lammtest::FvLamm& f : fv)
+          for (int i = 0; i < f.cells; ++i) whole[i] += f.c[i];
+        for (size_t k = 0; k < fv.size(); ++k) {
+          split.push_back(fv[k]);
+          split.back().rampRate = 0;  // after the ramp
+          for (int i = 0; i < fv[k].cells; ++i) split.back().c[i] = row.species[k].share * whole[i];
+        }
+      }
+      for (lammtest::FvLamm& f : split) f.AdvanceTo(times[j - 1]);
+      for (int p = 1; p <= points; ++p) {
+        double c = draw(gen);
+        for (lammtest::FvLamm& f : fv) c += f.At(radii[p - 1]);
+        ss.signals[j][p] = static_cast<float>(c);
+        for (const lammtest::FvLamm& f : split) fromSplit[j][p] += f.At(radii[p - 1]);
+      }
+    }
+    ModelParams& mp = gModelParams;
+    gModelSelectorFlags.LammDiscreteModel = 1;
+    gFitEngineState.molarMassParameters = 1;
+    mp.meniscus = static_cast<float>(m);
+    mp.bottom = static_cast<float>(b);
+    mp.componentCount = static_cast<int>(row.species.size());
+    // The lowest misfit any evaluation of the fit reached, and the lowest
+    // of the fit's own misfit: the end checks of held shares also evaluate
+    // with every loading solved linearly, a misfit of fewer constraints.
+    struct LowestHost : Host {
+      float lowest = HUGE_VALF, lowestOwn = HUGE_VALF;
+      bool held = false;
+      void SimulateModel() override {
+        Host::SimulateModel();
+        lowest = std::min(lowest, CalcRmsd());
+        if ((gModelParams.concentrationsLinear == 0) == held) lowestOwn = std::min(lowestOwn, CalcRmsd());
+      }
+    } host;
+    {
+      // At the true values, shares held, the model is that split start
+      // carried on: the solve, its clock from the first scan after the ramp
+      // and the first scan's projection onto the grid agree with finite
+      // volumes within 4.6e-4 (rms over the fit range of the worst scan, the
+      // second: the first scan's noise the grid keeps), while the
+      // split itself stands 0.02-0.05 off the data (boundaries that a
+      // tenth of the faster one's travel already parted): the fits' ends
+      // at 3-4 times the noise are the model's.
+      for (size_t k = 1; k <= row.species.size(); ++k) {
+        const Species& sp = row.species[k - 1];
+        mp.included[k] = 1;
+        mp.s[k] = static_cast<float>(sp.s);
+        mp.massOrD[k] = static_cast<float>(sp.M);
+        mp.concentration[k] = k == 1 ? 1.0f : static_cast<float>(sp.share);
+      }
+      mp.concentrationsLinear = 0;
+      PackModelParameters();
+      SimulateModel(&host);
+      ASSERT_TRUE(host.boxes.empty()) << host.boxes[0];
+      double worst = 0;
+      for (int j = 2; j <= ss.count; ++j) {
+        double sum = 0;
+        int n = 0;
+        for (int p = 1; p <= points; ++p) {
+          if (ss.radii[j][p] < ss.leftFitLimit || ss.radii[j][p] > ss.rightFitLimit) continue;
+          sum += std::pow(ss.model[j][p] - fromSplit[j][p], 2);
+          ++n;
+        }
+        worst = std::max(worst, std::sqrt(sum / n));
+      }
+      std::printf("%s: the measured start carried on, %.2e from finite volumes\n", row.name, worst);
+      EXPECT_LT(worst, 1e-3);
+    }
+    const float atTruth = CalcRmsd();
+    for (size_t k = 1; k <= row.species.size(); ++k) {
+      const Species& sp = row.species[k - 1];
+      mp.included[k] = 1;
+      mp.s[k] = static_cast<float>(row.sStart * sp.s);
+      mp.massOrD[k] = static_cast<float>(row.mStart * sp.M);
+      mp.sFit[k] = mp.massOrDFit[k] = 1;
+      // The first slot holds the total, the others their shares.
+      mp.concentration[k] = k == 1 ? 1.0f : static_cast<float>(sp.share - 0.05);
+      mp.concentrationFit[k] = row.held && k > 1;
+    }
+    mp.concentrationsLinear = row.held ? 0 : 1;
+    mp.baselineLinear = row.baseline;
+    PackModelParameters();
+    gFitEngineState.useSimplex = row.simplex;
+    gFitEngineState.useMarquardt = !row.simplex;
+    host.evaluations = 0;
+    SimulateModel(&host);
+    const float atStart = CalcRmsd();
+    const int entries = ParametersToFitVector(0, nullptr);
+    std::vector<float> startVector(static_cast<size_t>(entries) + 1);
+    PackFitVectorUnclamped(entries, startVector.data());
+    host.lowest = host.lowestOwn = HUGE_VALF;
+    host.held = row.held;
+    const std::clock_t start = std::clock();
+    EXPECT_EQ(FitCurrentModel(&host), 1);
+    const double cpu = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+    const FitEndRecord end = LastFitEnd();
+    const float rmsd = CalcRmsd();
+    std::printf("%s: rmsd %.7f (lowest evaluated %.7f, own %.7f), %d evaluations, %.2f s CPU, %s\n", row.name, rmsd,
+                host.lowest, host.lowestOwn, host.evaluations, cpu, end.text.c_str());
+    // A minimum where a species is smaller than a sphere of its s, which the
+    // end names, is an end too: the split start is no model of these data,
+    // and three species' minimum can lie there (a second species of 5.6 S
+    // and 36 kDa at 40 000 rpm).
+    const bool namedMinimum = end.kind == FitEndKind::NotReached &&
+                              end.text.rfind("the fit ended at a minimum of the misfit", 0) == 0;
+    EXPECT_TRUE(end.kind == FitEndKind::Reached || end.kind == FitEndKind::Limit || namedMinimum) << end.text;
+    EXPECT_TRUE(std::isfinite(rmsd));
+    EXPECT_LT(rmsd, atStart);
+    EXPECT_LT(rmsd, atTruth);
+    // Within 1 % of the lowest misfit any of its evaluations reached, and
+    // within a unit of chi-square of the lowest of its own.
+    EXPECT_LE(rmsd, 1.01f * host.lowest);
+    EXPECT_LT(ChiSquareFall(rmsd, host.lowestOwn, gFitEngineState.rmsdPointCount, RmsdResolution()), 1.0);
+    if (row.held) {
+      EXPECT_EQ(mp.concentration[1], 1.0f);
+    }
+    // 700-8 600 evaluations of 4-25 ms each (the slowest at 15 000 rpm); the
+    // bound lies below the 14 700 the end checks spent when they went on from
+    // points far above the end, and far below the half hour of a solve
+    // that stood still. CPU is printed, not asserted.
+    EXPECT_LT(host.evaluations, 12000);
+    // An evaluation is a function of its vector and the data alone: the end
+    // evaluated again after the start gives the bits it gave before it, its
+    // loadings with them (a minimiser takes no other function).
+    std::vector<float> endVector(startVector.size());
+    PackFitVectorUnclamped(entries, endVector.data());
+    auto evaluate = [&](const std::vector<float>& v) {
+      std::vector<float> at(v);
+      const float r = SimplexSim(at.data(), &host);
+      std::vector<float> bits{r};
+      for (int j = 1; j <= ss.count; ++j) bits.insert(bits.end(), &ss.model[j][1], &ss.model[j][1] + ss.points[j]);
+      for (size_t k = 1; k <= row.species.size(); ++k) bits.push_back(mp.concentration[k]);
+      bits.push_back(mp.baseline);
+      return bits;
+    };
+    const std::vector<float> once = evaluate(endVector);
+    evaluate(startVector);
+    EXPECT_TRUE(once == evaluate(endVector));
+    TearDown();
+  }
+}
+
+}  // namespace
