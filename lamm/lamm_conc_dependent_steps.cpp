@@ -185,6 +185,32 @@ double RelativeStepChange(const double* cNew, const double* cOld, int first, int
   return LargestChange(cNew, cOld, first, N - 1, m, e);
 }
 
+namespace {
+
+// A component's relative change over a step, as RelativeStepChange measures
+// it without an undershoot, where nodes no larger than the component's
+// most negative value (before or after the step) do not count: a boundary
+// sharper than the grid leaves Crank-Nicolson wiggles beside its foot, and
+// the relative change of nodes of their size follows the wiggles, not the
+// step's accuracy, which they bound anyway. Measured there, a component of
+// D 3e-11 cm^2/s under a common ks took 938 000 steps of 0.007 s over a
+// 6600 s run (40 s of CPU for one evaluation of a fit), its foot changing
+// by 5-20 % a step at 2e-4 of its plateau beside nodes of -6e-4. A profile
+// without wiggles above 1e-4 of its largest value is measured as before.
+double ComponentStepChange(const double* cNew, const double* cOld, int N) {
+  double wiggle = 0;
+  for (int i = 1; i <= N; ++i) {
+    if (-cNew[i] > wiggle) wiggle = -cNew[i];
+    if (-cOld[i] > wiggle) wiggle = -cOld[i];
+  }
+  const double m = std::max(1e-4 * LargestValue(cNew, 1, N, 0.0), wiggle);
+  double e = 0;
+  if (cNew[N] > m && cOld[N] >= m) e = std::fabs((cNew[N] - cOld[N]) / cOld[N]);
+  return LargestChange(cNew, cOld, 1, N - 1, m, e);
+}
+
+}  // namespace
+
 double CConcDependentPath::StepError() {
   bool undershoot = false;
   double e = RelativeStepChange(cTrial.data(), cOld.data(), 1, N_, trimThreshold_, undershoot);
@@ -195,7 +221,7 @@ double CConcDependentPath::StepError() {
   const bool same = cIsTheComponent_;
   for (size_t q = 0; q < live_.size() && !undershoot && !same; ++q) {
     const int k = live_[q];
-    e = std::max(e, RelativeStepChange(trial_[k].data(), old_[k].data(), 1, N_, HUGE_VAL, undershoot));
+    e = std::max(e, ComponentStepChange(trial_[k].data(), old_[k].data(), N_));
   }
   return undershoot ? ctl_.Undershoot() : e;
 }
