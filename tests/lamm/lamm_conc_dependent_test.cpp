@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include "lamm/coefficients/nonideal_coefficients.h"
 #include "lamm/lamm_conc_dependent.h"
@@ -248,22 +249,29 @@ TEST(LammConcDependent, BadSettingsAreRefusedWithTheirCodes) {
 // weighted sum of two ideal runs on the static grid, each from its own
 // start: the uniform loading, or under a synthetic boundary the overlay of
 // its own fraction above the boundary and its loading below (the ideal run
-// starts from that step as a measured initial distribution).
+// starts from that step as a measured initial distribution). A component
+// of almost no diffusion is held to the closed form of none instead.
 TEST(LammConcDependent, WeakNonidealityOfComponentsGivesTheSumOfIdealSpecies) {
-  const double conc[] = {0, 0.6, 0.4}, s[] = {0, 4.3, 8.0}, D[] = {0, 6e-7, 4.5e-7}, w[] = {0, 1, 2};
+  const double conc[] = {0, 0.6, 0.4}, s[] = {0, 4.3, 8.0}, w[] = {0, 1, 2};
   struct Case {
     const char* what;
     bool synthetic;
     double position;
     double overlay[3];
+    double D2 = 4.5e-7;
   };
   const Case cases[] = {
       {"uniform loading", false, 0, {0, 1, 1}},
       {"synthetic boundary, buffer over the solution", true, 6.3, {0, 0, 0}},
       {"synthetic boundary, overlays of their own", true, 6.45, {0, 0.2, 0.7}},
+      // A boundary far sharper than the grid (D at the floor of a fit's
+      // range): its Crank-Nicolson wiggles once set the steps, 1e6 of them.
+      {"a component of D 3e-11 cm^2/s", false, 0, {0, 1, 1}, 3e-11},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    const double D[] = {0, 6e-7, c.D2};
+    const bool sharp = c.D2 < 1e-9;
     Experiment e{.right = 6.9f};
     auto L = BuiltSolver(e, FixedGrid(1000));
     L->SetSolventComponents({.model = true, .concDependentSolver = true, .tableModel = true, .count = 2,
@@ -272,8 +280,24 @@ TEST(LammConcDependent, WeakNonidealityOfComponentsGivesTheSumOfIdealSpecies) {
                              .boundaryPosition = c.position, .overlayFractions = c.overlay});
     L->SetConcDependentModel(Linear(-10, -10));
     ASSERT_EQ(L->CheckAndRun(), 0);
+    // Measured 1 820 steps where the wiggles set them 188 014.
+    std::printf("%s: %d steps\n", c.what, L->AcceptedSteps());
+    if (sharp) {
+      EXPECT_LT(L->AcceptedSteps(), 20000);
+    }
     std::vector<float> sum(e.grid.size() * 4, 0.0f);
     for (int k = 1; k <= 2; ++k) {
+      if (sharp && k == 2) {
+        // Without diffusion, the closed form: a step at m exp(s w^2 t)
+        // whose plateau dilutes as exp(-2 s w^2 t).
+        for (int t = 1; t <= 3; ++t) {
+          const double swt = s[k] * 1e-13 * e.records[t].w2t;
+          for (size_t j = 1; j < e.grid.size(); ++j)
+            if (e.grid[j] > e.meniscus * std::exp(swt))
+              sum[t * e.grid.size() + j] += static_cast<float>(conc[k] * w[k] * std::exp(-2 * swt));
+        }
+        continue;
+      }
       Experiment one = e;
       one.s = s[k];
       one.D = D[k];
@@ -292,12 +316,25 @@ TEST(LammConcDependent, WeakNonidealityOfComponentsGivesTheSumOfIdealSpecies) {
       for (int t = 1; t <= 3; ++t)
         for (size_t j = 1; j < e.grid.size(); ++j) sum[t * e.grid.size() + j] += one.out[t][j];
     }
+    // A boundary sharper than the grid is compared by where it stands: by
+    // the amount between the meniscus and each radius (per cm of the cell,
+    // in units of the loading times cm), which a misplaced boundary changes
+    // by its error of position times its step; elsewhere node by node.
     double worst = 0;
-    for (int t = 1; t <= 3; ++t)
-      for (size_t j = 1; j < e.grid.size(); ++j)
-        if (e.grid[j] <= 6.9f) worst = std::max(worst, std::fabs(double(e.out[t][j]) - sum[t * e.grid.size() + j]));
-    // Bound 2e-3 of the loading; measured 2.7e-4 uniform, 4.2e-4 and 3.3e-4
-    // layered, the same under every kernel.
+    for (int t = 1; t <= 3; ++t) {
+      double amount = 0;
+      for (size_t j = 1; j < e.grid.size(); ++j) {
+        if (!(e.grid[j] <= 6.9f)) continue;
+        const double d = double(e.out[t][j]) - sum[t * e.grid.size() + j];
+        amount += d * (j > 1 ? e.grid[j] - e.grid[j - 1] : 0.0);
+        worst = std::max(worst, std::fabs(sharp ? amount : d));
+      }
+    }
+    // Bound 2e-3 of the loading (times cm for the sharp boundary, whose
+    // closed form sampled on the 0.002 cm grid is itself that far off);
+    // measured 2.7e-4 uniform, 4.2e-4 and 3.3e-4 layered, 6.1e-4 (6.3e-4
+    // with the steps the wiggles set) sharp, the same under every kernel.
+    std::printf("%s: worst %g\n", c.what, worst);
     EXPECT_LT(worst, 2e-3);
     // Under a buffer overlay nothing is left far above the boundary.
     if (c.synthetic && c.overlay[1] == 0 && c.overlay[2] == 0) {

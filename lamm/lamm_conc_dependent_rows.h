@@ -1,0 +1,157 @@
+#pragma once
+// The vector row bodies of the concentration-dependent path: the
+// Crank-Nicolson rows, the linear nonideality factors and a component's
+// node values, a vector of rows at a time. Every lane forms its row by the
+// scalar loop's products and sums, in their order and none fused, so that
+// every kernel gives the scalar loop's bits.
+#include <cstring>
+
+namespace conc_dependent_rows {
+
+// Lanes of doubles for the components solved side by side.
+typedef double Lanes2 __attribute__((vector_size(16)));
+typedef float Floats2 __attribute__((vector_size(8)));
+// Unaligned loads and stores of two lanes.
+inline Lanes2 Load2(const double* p) {
+  Lanes2 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void Store2(double* p, Lanes2 v) { std::memcpy(p, &v, sizeof v); }
+typedef double Lanes4 __attribute__((vector_size(32)));
+
+// The operands of the Crank-Nicolson rows of a concentration-dependent step.
+struct StepRows {
+  const double* B[7];
+  const double* C[7];
+  const double *alo, *adi, *aup, *s, *D, *x;
+  double *llo, *ldi, *lup, *rhs;
+  double w2, h;
+};
+
+// The left bands A - dt/2 K and the right-hand side (A + dt/2 K) x of rows
+// from, from + 1, ... (each with both neighbours) in the lanes of V, as long
+// as a whole vector of rows lies below `end`; returns the first row left.
+// Every lane forms its row by the scalar products and sums, in their order
+// and none fused, so that every kernel gives the scalar loop's bits.
+template <typename V>
+__attribute__((always_inline)) inline int StepRowsBody(const StepRows& a, int from, int end) {
+  constexpr int W = static_cast<int>(sizeof(V) / sizeof(double));
+  const double *__restrict B0 = a.B[0], *__restrict B1 = a.B[1], *__restrict B2 = a.B[2], *__restrict B3 = a.B[3],
+                           *__restrict B4 = a.B[4], *__restrict B5 = a.B[5], *__restrict B6 = a.B[6];
+  const double *__restrict C0 = a.C[0], *__restrict C1 = a.C[1], *__restrict C2 = a.C[2], *__restrict C3 = a.C[3],
+                           *__restrict C4 = a.C[4], *__restrict C5 = a.C[5], *__restrict C6 = a.C[6];
+  const double *__restrict alo = a.alo, *__restrict adi = a.adi, *__restrict aup = a.aup;
+  const double *__restrict s = a.s, *__restrict D = a.D, *__restrict x = a.x;
+  double *__restrict llo = a.llo, *__restrict ldi = a.ldi, *__restrict lup = a.lup, *__restrict rhs = a.rhs;
+  const double w2 = a.w2, h = a.h;
+  // Loads and stores by reference: no vector is passed or returned by value
+  // (the unoptimised build calls these, and a vector wider than the
+  // baseline's has no calling convention there).
+  auto load = [](V& v, const double* p) { std::memcpy(&v, p, sizeof v); };
+  auto put = [](double* p, const V& v) { std::memcpy(p, &v, sizeof v); };
+  int i = from;
+  for (; i + W <= end; i += W) {
+    V sm, si, sp, Dm, Di, Dp, b0, b1, b2, b3, b4, b5, b6, c0, c1, c2, c3, c4, c5, c6, a0, a1, a2, xm, xi, xp;
+    load(sm, s + i - 1), load(si, s + i), load(sp, s + i + 1);
+    load(Dm, D + i - 1), load(Di, D + i), load(Dp, D + i + 1);
+    load(b0, B0 + i), load(b1, B1 + i), load(b2, B2 + i), load(b3, B3 + i), load(b4, B4 + i), load(b5, B5 + i);
+    load(b6, B6 + i);
+    load(c0, C0 + i), load(c1, C1 + i), load(c2, C2 + i), load(c3, C3 + i), load(c4, C4 + i), load(c5, C5 + i);
+    load(c6, C6 + i);
+    load(a0, alo + i), load(a1, adi + i), load(a2, aup + i);
+    load(xm, x + i - 1), load(xi, x + i), load(xp, x + i + 1);
+    const V lo = w2 * (sm * c0 + si * c2) - (Dm * b0 + Di * b2);
+    const V di = w2 * (sm * c1 + si * c3 + sp * c5) - (Dm * b1 + Di * b3 + Dp * b5);
+    const V up = w2 * (si * c4 + sp * c6) - (Di * b4 + Dp * b6);
+    put(llo + i, a0 - h * lo);
+    put(ldi + i, a1 - h * di);
+    put(lup + i, a2 - h * up);
+    put(rhs + i, (a1 + h * di) * xi + (a0 + h * lo) * xm + (a2 + h * up) * xp);
+  }
+  return i;
+}
+
+// The linear nonideality factors of nodes from, from + 1, ... while a whole
+// vector of them lies below `end`: fs = max(float(1 - ks c), 0) and
+// fd = float(kd c + 1), each lane's arithmetic and conversions the scalar
+// ones. `good` is cleared when an fd lies outside (0, the float range].
+// Returns the first node left.
+template <typename V, typename F>
+__attribute__((always_inline)) inline int FactorRowsBody(const double* __restrict total, double ks, double kd,
+                                                         double* __restrict fs, double* __restrict fd, int from,
+                                                         int end, bool& good) {
+  constexpr int W = static_cast<int>(sizeof(V) / sizeof(double));
+  const V zero = {}, limit = zero + static_cast<double>(3.4e38f);
+  V ok = zero + 1.0;  // 1 in a lane whose factors have all been in range
+  int i = from;
+  for (; i + W <= end; i += W) {
+    V t;
+    std::memcpy(&t, total + i, sizeof t);
+    const V sf = __builtin_convertvector(__builtin_convertvector(1.0 - ks * t, F), V);
+    const V df = __builtin_convertvector(__builtin_convertvector(kd * t + 1.0, F), V);
+    const V sfKept = sf > 0 ? sf : zero;
+    std::memcpy(fs + i, &sfKept, sizeof sfKept);
+    std::memcpy(fd + i, &df, sizeof df);
+    ok = df > zero ? ok : zero;
+    ok = df <= limit ? ok : zero;
+  }
+  for (int q = 0; q < W; ++q) good = good && ok[q] == 1.0;
+  return i;
+}
+
+// A component's s and D at nodes from, from + 1, ... while a whole vector of
+// them lies below `end`: s0 and D0 times the factors of the step's start, or
+// the mean of those at both its ends. Returns the first node left.
+template <typename V, bool Mean>
+__attribute__((always_inline)) inline int NodeRowsBody(const double* __restrict fsOld, const double* __restrict fdOld,
+                                                       const double* __restrict fsNew, const double* __restrict fdNew,
+                                                       double s0, double D0, double* __restrict s,
+                                                       double* __restrict D, int from, int end) {
+  constexpr int W = static_cast<int>(sizeof(V) / sizeof(double));
+  auto load = [](V& v, const double* p) { std::memcpy(&v, p, sizeof v); };
+  auto put = [](double* p, const V& v) { std::memcpy(p, &v, sizeof v); };
+  int i = from;
+  for (; i + W <= end; i += W) {
+    V fso, fdo;
+    load(fso, fsOld + i), load(fdo, fdOld + i);
+    if (Mean) {
+      V fsn, fdn;
+      load(fsn, fsNew + i), load(fdn, fdNew + i);
+      put(s + i, 0.5 * (fsn * s0 + fso * s0));
+      put(D + i, 0.5 * (fdn * D0 + fdo * D0));
+    } else {
+      put(s + i, fso * s0);
+      put(D + i, fdo * D0);
+    }
+  }
+  return i;
+}
+
+// StepRowsBody on the active vector kernel; returns the first row left.
+int FormStepRows(const StepRows& a, int from, int end);
+
+
+// fs and fd of nodes lo..hi from the totals c, as FactorRowsBody forms
+// them (the last few nodes one by one); `inRange` is cleared when an fd lies
+// outside (0, the float range].
+void LinearFactors(const double* c, double ks, double kd, double* fs, double* fd, int lo, int hi, bool& inRange);
+
+// A component's s and D at nodes lo..hi, by NodeRowsBody (the last few
+// nodes one by one).
+template <bool Mean>
+void NodeValues(const double* fsOld, const double* fdOld, const double* fsNew, const double* fdNew, double s0,
+                double D0, double* s, double* D, int lo, int hi);
+
+
+// Continuants (of magnitude mag, the newer a) rescaled together by a power
+// of two before they leave the double range; their ratios stay exact.
+inline void RescaleContinuants(double mag, double& a, double& b) {
+  if (mag > 0x1p+500 || mag < 0x1p-500) {
+    const double scale = mag > 1 ? 0x1p-500 : 0x1p+500;
+    a *= scale;
+    b *= scale;
+  }
+}
+
+}  // namespace conc_dependent_rows
