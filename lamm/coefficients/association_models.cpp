@@ -31,14 +31,23 @@ bool NonidealityModel::HardSphereFactors(double c, float s0, float D0, double& f
 double AssociationCubicRoot(double x, double K) {
   if (x == 0) return 0.0;
   if (!(K > 0)) return x;
-  const double K2 = K * K, K3 = K2 * K;
-  const double S = std::sqrt(1.0 / (27.0 * K3) + x * x / (4.0 * K2));
-  double t = std::cbrt(x / (2.0 * K) + S) - std::cbrt(-x / (2.0 * K) + S);
-  // The difference of two nearly equal cube roots loses digits when K x^2
-  // is small; f(t) = K t^3 + t - x is monotone, so Newton steps restore them.
-  for (int it = 0; it < 3; ++it) {
-    const double f = (K * t * t + 1.0) * t - x;
-    t -= f / (3.0 * K * t * t + 1.0);
+  // The root is odd in x.
+  if (x < 0) return -AssociationCubicRoot(-x, K);
+  // x and cbrt(x / K) both lie above the root of f(t) = K t^3 + t - x, each
+  // leaving out one of its positive terms, and the lower of them is x where
+  // K x^2 <= 1. f is increasing and convex above 0, so Newton's steps from
+  // there fall onto the root without overshooting it: at most 6 steps to a
+  // relative 1e-15 from K x^2 = 1, where the start lies 47 % above it, over
+  // K from 1e-6 to 1e6 and x from 1e-12 to 1e12, where Cardano's formula
+  // took two cube roots and a square root (half of a trimer's model
+  // evaluation) and then Newton's steps to restore the digits its
+  // difference of cube roots loses. kMaxSteps only bounds the loop.
+  constexpr int kMaxSteps = 60;
+  double t = K * x * x <= 1.0 ? x : std::cbrt(x / K);
+  for (int it = 0; it < kMaxSteps; ++it) {
+    const double step = ((K * t * t + 1.0) * t - x) / (3.0 * K * t * t + 1.0);
+    t -= step;
+    if (!(std::fabs(step) > 1e-15 * t)) break;
   }
   return t;
 }

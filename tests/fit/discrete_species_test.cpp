@@ -2372,7 +2372,8 @@ namespace {
 // log Kb 1.5, s4 10 S), 30 scans at 50 000 rpm with noise 0.005; every
 // quantity floated from `factor` times its truth, log K 0.5 off. The data
 // are an independent finite-volume solution of the weight-average transport
-// (the model's own Runs differ from it by at most 5e-4).
+// (the model's own Runs differ from it by at most 5e-4). The CPU of each fit
+// is printed.
 struct AssociationSet {
   std::string name;
   bool tetramer;
@@ -2466,11 +2467,13 @@ TEST_P(AssociationFitEnds, AReachedSimplexEndIsWhereASecondFitStays) {
   FitEndRecord end[2];
   for (int fit = 0; fit < 2; ++fit) {
     host.evaluations = 0;
+    const std::clock_t cpu = std::clock();
     ASSERT_EQ(FitCurrentModel(&host), 1);
     rmsd[fit] = CalcRmsd();
     end[fit] = LastFitEnd();
-    std::printf("%s, fit %d: rmsd %.6f (%+.1f units of chi-square from the truth's), %d evaluations, %s\n",
-                set.name.c_str(), fit + 1, rmsd[fit], chi(rmsd[fit]) - chi(atTruth), host.evaluations, end[fit].text.c_str());
+    std::printf("%s, fit %d: rmsd %.6f (%+.1f units of chi-square from the truth's), %d evaluations, %.1f s CPU, %s\n",
+                set.name.c_str(), fit + 1, rmsd[fit], chi(rmsd[fit]) - chi(atTruth), host.evaluations,
+                static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC, end[fit].text.c_str());
   }
   if (end[0].kind == FitEndKind::Reached) {
     EXPECT_LE(chi(rmsd[0]) - chi(rmsd[1]), 1.0) << end[0].text;

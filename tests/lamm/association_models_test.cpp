@@ -12,7 +12,9 @@ TEST(AssociationModels, CubicRootSolvesTheTrimerBalanceOverTwelveDecades) {
   for (double K = 1e-6; K <= 1.01e6; K *= 10)
     for (double c = 1e-6; c <= 1.01e6; c *= 10) {
       const double t = AssociationCubicRoot(c, K);
-      EXPECT_LE(std::fabs(K * t * t * t + t - c) / c, 1e-7) << "K " << K << " c " << c;
+      // To the rounding of the balance's terms, each at most c.
+      EXPECT_LE(std::fabs(K * t * t * t + t - c) / c, 1e-14) << "K " << K << " c " << c;
+      EXPECT_EQ(AssociationCubicRoot(-c, K), -t) << "K " << K << " c " << c;
     }
   EXPECT_EQ(AssociationCubicRoot(0, 1), 0);
 }
