@@ -281,6 +281,13 @@ class CWINPlot {
 
  private:
   bool PlotOnce();
+  // The steps of DrawCurve (draw_curve.cpp): the numbered colour key, the
+  // symbol of one point, the envelopes of the extra values.
+  struct CurvePoint;
+  void DrawColourKey(platform::DrawContext& dc);
+  void DrawCurveSymbol(platform::DrawContext& dc, int style, const CurvePoint& p);
+  void DrawExtraEnvelopes(platform::DrawContext& dc, const CVector& X, const CVector& Yv, int m, platform::HPEN curvePen,
+                          platform::HGDIOBJ curveFill);
   void ComputeTransforms(bool doX = true, bool doY = true);
   void NoCurveRanges();
   void IndexWindows(std::vector<int>& from, std::vector<int>& to) const;
