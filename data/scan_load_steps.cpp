@@ -30,7 +30,6 @@
 #include "platform/error_box.h"
 #include "platform/diagnostics.h"
 #include "platform/paths.h"
-#include "data/scan_loading.h"
 
 using data_messages::Format;
 
@@ -371,11 +370,6 @@ bool LoadScans(const std::vector<std::string>& paths, float binWidth, LoadKind k
   return true;
 }
 
-// The time-stamp check after a load, reloading corrected copies.
-void TimeStampCheckAndReload() {
-  if (*CurrentLoadTargets().checkTimeStamps && CheckScanTimeStamps()) ReloadListedScans();
-}
-
 void SwitchOffFluorescenceTimeCorrection() {
   const LoadTargets& t = CurrentLoadTargets();
   if (*t.scanTimeCorrection && CurrentDataTypeFlags().fluorescence) {
@@ -406,4 +400,16 @@ void AttachScanArraysAndViews(int i) {
   s.dataCurve[i] = new CCurve(s.radiusVec[i], s.signalVec[i]);
   s.modelCurve[i] = new CCurve(s.radiusVec[i], s.modelVec[i]);
   s.residualCurve[i] = new CCurve(s.radiusVec[i], s.residualVec[i]);
+}
+
+void FreeScanData() {
+  ScanSet& s = CurrentScanSet();
+  LoadHooks& h = CurrentLoadHooks();
+  h.freeNonlinearDetectionTables();
+  h.deletePlots();
+  h.deleteNonidealModel();
+  FreeFitArrays(s.count);
+  FreeScanSetArrays(s);
+  s.count = 0;
+  s.dataChanged = 1;
 }

@@ -2,9 +2,17 @@
 // The steps that every load of scans shares (loading a selection, a list,
 // adding files): reading a scan and attaching its arrays, the progress line,
 // the error reports, and the settling of the set once read (order, grid,
-// fit limits, noise switches, corrections). Internal to the loaders.
+// fit limits, noise switches, corrections). The namespace scan_load is
+// internal to the loaders; the two functions before it are for everyone.
 #include <string>
 #include <vector>
+
+// Model, second model and residual arrays of the read scan i (the residuals
+// start as the signals) and the views and curves over its arrays.
+void AttachScanArraysAndViews(int i);
+// The scan set emptied, with the plots, the nonideal model and the fit's
+// arrays that belong to it.
+void FreeScanData();
 
 namespace scan_load {
 
@@ -44,8 +52,6 @@ bool ReadableScan(const std::string& path, float binWidth);
 // Whether any of paths reads as a scan.
 bool AnyReadableScan(const std::vector<std::string>& paths, float binWidth);
 
-// The time-stamp check after a load, reloading corrected copies.
-void TimeStampCheckAndReload();
 void SwitchOffFluorescenceTimeCorrection();
 // The radial bin width the scans are read with (0: none).
 float BinWidth();

@@ -40,6 +40,11 @@ namespace {
 FileNameList& g_list = CurrentFileNameList();
 LoadedDataPaths& g_paths = CurrentDataPaths();
 
+// The time-stamp check after a load, reloading corrected copies.
+void TimeStampCheckAndReload() {
+  if (*CurrentLoadTargets().checkTimeStamps && CheckScanTimeStamps()) ReloadListedScans();
+}
+
 }  // namespace
 
 std::string ScanFilePath(int i) {
@@ -307,16 +312,4 @@ float* ReadFloatListFromFile(int* countOut) {
   }
   if (countOut) *countOut = nh;
   return a;
-}
-
-void FreeScanData() {
-  ScanSet& s = CurrentScanSet();
-  LoadHooks& h = CurrentLoadHooks();
-  h.freeNonlinearDetectionTables();
-  h.deletePlots();
-  h.deleteNonidealModel();
-  FreeFitArrays(s.count);
-  FreeScanSetArrays(s);
-  s.count = 0;
-  s.dataChanged = 1;
 }

@@ -6,14 +6,11 @@
 #include <vector>
 
 #include "data/file_name_list.h"
+#include "data/scan_load_steps.h"
 #include "data/scan_selection.h"
 
 // The most scans one set holds.
 constexpr int kMaxScanCount = 1000;
-
-// Model, second model and residual arrays of the read scan i (the residuals
-// start as the signals) and the views and curves over its arrays.
-void AttachScanArraysAndViews(int i);
 
 // Each returns true when the set was loaded.
 bool LoadAllData(const std::string& selection);
@@ -36,8 +33,6 @@ bool LoadFileNameList(const std::string& path, std::string* reason = nullptr);
 bool WriteDistributionFile(const float* values, int n);
 // One-based array of the values in the distribution file, or null.
 float* ReadFloatListFromFile(int* countOut);
-
-void FreeScanData();
 
 // Path of a loaded scan: the data folder joined with its file name.
 std::string ScanFilePath(int i);
