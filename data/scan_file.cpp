@@ -247,35 +247,9 @@ int Refuse(std::string why) {
   return 0;
 }
 
-}  // namespace
-
-const std::string& ScanReadProblem() { return g_problem; }
-
-int ReadScanFile(const char* path, ScanRecord* record, int* pointsOut, float** radiiOut,
-                 float** signalsOut, float** thirdOut, uint8_t* markOut, float binWidth) {
-  g_problem.clear();
-  if (!path || !record || !pointsOut || !radiiOut || !signalsOut) return Refuse("no file named");
-  const std::string native = platform::ToNative(path);
-  // The times are taken before the reading, which would count as an access.
-  ScanRecord rec;
-  if (const auto times = platform::GetFileTimes(native)) {
-    rec.lastAccessTime = times->access;
-    rec.lastWriteTime = times->modification;
-    rec.creationTimeValid = times->creation.has_value();
-    rec.creationTime = times->creation.value_or(0.0);
-    rec.fileTimesValid = 1;
-  }
-  std::string text;
-  if (!ReadWholeFile(native, text)) return Refuse("the file cannot be read (missing, not readable or not a regular file)");
-  if (text.empty()) return Refuse("the file is empty");
-
-  DataTypeFlags& flags = CurrentDataTypeFlags();
-  const bool electrophoresis = flags.electrophoresis != 0;
-  const std::string_view all(text);
-  const size_t eol1 = all.find('\n');
-  const size_t body = eol1 == std::string_view::npos ? all.size() : eol1 + 1;
-  const long rows = CountRows(all, body, electrophoresis);
-
+// Line 1: the description (the leading run of plain characters), the
+// time-stamp mark in it and the meniscus noted there.
+void ReadFirstLine(std::string_view all, ScanRecord& rec) {
   // Description: the leading run of plain characters of line 1.
   {
     size_t k = 0;
@@ -286,7 +260,6 @@ int ReadScanFile(const char* path, ScanRecord* record, int* pointsOut, float** r
     rec.description[k] = '\0';
   }
   rec.timeStampMarked = HasMark(rec.description) ? 1 : 0;
-  const uint8_t mark = rec.timeStampMarked;
 
   // The number written just before " - meniscus" (six characters wide; a
   // shorter description start holds a shorter number).
@@ -297,8 +270,11 @@ int ReadScanFile(const char* path, ScanRecord* record, int* pointsOut, float** r
     const float v = std::strtof(number.c_str(), nullptr);
     rec.meniscusNote = std::isfinite(v) ? v : 0.0f;
   }
+}
 
-  TokenReader tokens(text.data() + body, text.data() + text.size());
+// Line 2: the type letter and the header numbers; the type flags follow the
+// letter. 0 (with the reason) when the header is no scan header.
+int ReadHeaderLine(TokenReader& tokens, bool electrophoresis, DataTypeFlags& flags, ScanRecord& rec) {
   const char type = tokens.NextChar();
   if (!IsTypeLetter(type))
     return Refuse("line 2: expected the scan header, starting with its type letter (R, W, I, P, F or V)");
@@ -352,39 +328,24 @@ int ReadScanFile(const char* path, ScanRecord* record, int* pointsOut, float** r
     rec.timeStampMarked = 1;
     ReadFluorescenceSettings(rec);
   }
+  return 1;
+}
 
-  // Row layout.
-  const bool nColumns = flags.nColumnsMode != 0;
-  const bool threeKept = !nColumns && ((rec.headerCount >= 2 && thirdOut && !flags.interference) ||
-                                       flags.intensity || electrophoresis || flags.fluorescence);
-  // Rows hold what the first one holds: interference rows are two numbers
-  // unless written with standard deviations, and an absorbance or intensity
-  // file may lack them too. Reading pairs as triples (or the reverse)
-  // would shift every row after the first.
-  const int firstRow = tokens.FirstRowColumns();
-  const bool third = threeKept && thirdOut && firstRow != 2;
-  int columns;
-  if (nColumns)
-    columns = std::max(2, static_cast<int>(flags.nColumns));
-  else if (firstRow == 2 || (firstRow < 2 && flags.interference && !threeKept))
-    columns = 2;
-  else
-    columns = 3;
+// The rows as written, before any averaging or filtering.
+struct Row {
+  double v[3];
+  long line;
+};
 
-  const bool spikes = flags.excludeSpikes && (flags.absorbance || flags.fluorescence) &&
-                      !electrophoresis;
-  const double threshold = flags.spikeThreshold;
-
-  // The rows as written, before any averaging or filtering.
-  struct Row {
-    double v[3];
-    long line;
-  };
-  std::vector<Row> raw;
+// The data rows after the header, columns to a row (the first two, and the
+// third when kept, must be finite numbers); 0 (with the reason) when one is
+// not. bytes: the length of the text after line 1.
+int ReadDataRows(TokenReader& tokens, long rows, int columns, bool third, bool nColumns, size_t bytes,
+                 std::vector<Row>& raw) {
   if (rows > 0) {
     // No row is shorter than two characters a column; this bounds the
     // reservation for files of many empty lines.
-    const size_t bound = (text.size() - body) / (2 * static_cast<size_t>(columns)) + 1;
+    const size_t bound = bytes / (2 * static_cast<size_t>(columns)) + 1;
     raw.reserve(std::min(static_cast<size_t>(rows), bound));
   }
   for (long row = 0; row < rows; ++row) {
@@ -411,10 +372,13 @@ int ReadScanFile(const char* path, ScanRecord* record, int* pointsOut, float** r
   // Rows of radius 0 after the data are padding, not points.
   if (!nColumns && !third)
     while (!raw.empty() && static_cast<float>(raw.back().v[0]) == 0.0f) raw.pop_back();
+  return 1;
+}
 
-  // Rows out of radial order are put in order when no radius repeats;
-  // otherwise which signal belongs where cannot be told, and a scan of one
-  // radius has no profile to fit.
+// Rows out of radial order are put in order when no radius repeats;
+// otherwise which signal belongs where cannot be told, and a scan of one
+// radius has no profile to fit. 0 (with the reason) then.
+int PutRowsInRadialOrder(std::vector<Row>& raw) {
   if (raw.size() >= 2) {
     const auto radius = [](const Row& w) { return static_cast<float>(w.v[0]); };
     if (radius(raw.front()) == radius(raw.back()) &&
@@ -440,7 +404,13 @@ int ReadScanFile(const char* path, ScanRecord* record, int* pointsOut, float** r
     }
   }
 
-  std::vector<float> r, s, t;
+  return 1;
+}
+
+// The points of the scan: rows within binWidth of a group's first radius
+// averaged into one point, isolated spikes dropped.
+void AverageBinsAndDropSpikes(const std::vector<Row>& raw, float binWidth, bool third, bool spikes, double threshold,
+                              std::vector<float>& r, std::vector<float>& s, std::vector<float>& t) {
   r.reserve(raw.size());
   s.reserve(raw.size());
   if (third) t.reserve(raw.size());
@@ -478,6 +448,71 @@ int ReadScanFile(const char* path, ScanRecord* record, int* pointsOut, float** r
       }
     }
   }
+}
+
+}  // namespace
+
+const std::string& ScanReadProblem() { return g_problem; }
+
+int ReadScanFile(const char* path, ScanRecord* record, int* pointsOut, float** radiiOut,
+                 float** signalsOut, float** thirdOut, uint8_t* markOut, float binWidth) {
+  g_problem.clear();
+  if (!path || !record || !pointsOut || !radiiOut || !signalsOut) return Refuse("no file named");
+  const std::string native = platform::ToNative(path);
+  // The times are taken before the reading, which would count as an access.
+  ScanRecord rec;
+  if (const auto times = platform::GetFileTimes(native)) {
+    rec.lastAccessTime = times->access;
+    rec.lastWriteTime = times->modification;
+    rec.creationTimeValid = times->creation.has_value();
+    rec.creationTime = times->creation.value_or(0.0);
+    rec.fileTimesValid = 1;
+  }
+  std::string text;
+  if (!ReadWholeFile(native, text)) return Refuse("the file cannot be read (missing, not readable or not a regular file)");
+  if (text.empty()) return Refuse("the file is empty");
+
+  DataTypeFlags& flags = CurrentDataTypeFlags();
+  const bool electrophoresis = flags.electrophoresis != 0;
+  const std::string_view all(text);
+  const size_t eol1 = all.find('\n');
+  const size_t body = eol1 == std::string_view::npos ? all.size() : eol1 + 1;
+  const long rows = CountRows(all, body, electrophoresis);
+
+  ReadFirstLine(all, rec);
+  const uint8_t mark = rec.timeStampMarked;
+
+  TokenReader tokens(text.data() + body, text.data() + text.size());
+  if (!ReadHeaderLine(tokens, electrophoresis, flags, rec)) return 0;
+
+  // Row layout.
+  const bool nColumns = flags.nColumnsMode != 0;
+  const bool threeKept = !nColumns && ((rec.headerCount >= 2 && thirdOut && !flags.interference) ||
+                                       flags.intensity || electrophoresis || flags.fluorescence);
+  // Rows hold what the first one holds: interference rows are two numbers
+  // unless written with standard deviations, and an absorbance or intensity
+  // file may lack them too. Reading pairs as triples (or the reverse)
+  // would shift every row after the first.
+  const int firstRow = tokens.FirstRowColumns();
+  const bool third = threeKept && thirdOut && firstRow != 2;
+  int columns;
+  if (nColumns)
+    columns = std::max(2, static_cast<int>(flags.nColumns));
+  else if (firstRow == 2 || (firstRow < 2 && flags.interference && !threeKept))
+    columns = 2;
+  else
+    columns = 3;
+
+  const bool spikes = flags.excludeSpikes && (flags.absorbance || flags.fluorescence) &&
+                      !electrophoresis;
+  const double threshold = flags.spikeThreshold;
+
+  std::vector<Row> raw;
+  if (!ReadDataRows(tokens, rows, columns, third, nColumns, text.size() - body, raw)) return 0;
+  if (!PutRowsInRadialOrder(raw)) return 0;
+
+  std::vector<float> r, s, t;
+  AverageBinsAndDropSpikes(raw, binWidth, third, spikes, threshold, r, s, t);
 
   const int n = static_cast<int>(r.size());
   if (n < 1) return Refuse("no data rows (radius and signal) after the header on line 2");

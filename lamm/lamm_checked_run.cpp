@@ -76,6 +76,76 @@ LammOutcome CLammIdeal::CheckAndRun() {
   if (debug_) DebugLog(nullptr);
   resumeFrom_.clear();  // a top kept by an earlier run of the object is not this run's
 
+  if (const LammOutcome refused = RefusedGeometryOrScans(); refused != kLammSolved) return refused;
+  // The scans stay as they are for the whole solve.
+  struct SlowestRpmOfTheSolve {
+    CLammIdeal& L;
+    ~SlowestRpmOfTheSolve() { L.solveSlowestRpm_ = std::numeric_limits<double>::quiet_NaN(); }
+  } slowest{*this};
+  solveSlowestRpm_ = SlowestScanRpm();
+  if (const LammOutcome refused = RefusedModelOrRotor(); refused != kLammSolved) return refused;
+
+  // In an inhomogeneous solvent s and D are held at 20 degC water: the run
+  // takes them to the buffer, and a later run of the object starts again
+  // from the water values.
+  struct WaterValues {
+    CLammIdeal& L;
+    double s, D;
+    ~WaterValues() { L.s_ = s, L.D_ = D; }
+  } water{*this, s_, D_};
+  if (medium_.inhomogeneous) {
+    s_ *= SolventMeanScale();
+    D_ *= SolventMeanViscosityFactor();
+  }
+  // The static-grid and moving-frame paths weigh the buffer's s and D by
+  // the local factors; the other paths run with the buffer's mean.
+  localSolvent_ =
+      medium_.inhomogeneous &&
+      (medium_.twoEnds || (solventGiven_ && (solvent_.StaticGradient || solvent_.DynamicGradient)));
+  // Unusable cosolute settings are refused once, before the run.
+  if (localSolvent_ && solvent_.SedimentingCosolute && !LammInitLoading()) return kLammInvalidSettings;
+
+  InitRotorRamp();
+  ChooseTimeStep();
+  LimitAccelerationStep();
+  SetupGrid();
+  ShutOffNegligibleDiffusion();
+  if (!allocated_) return kLammNoWorkMemory;
+  SetInitialConcentration();
+
+  errNonConvergence_ = errTridag_ = errConcDependent_ = errAmount_ = 0;
+  noTransport_ = false;
+  if (D_ == 0 && concDependentModel_) {
+    ShowRefusal(
+        "D = 0 or s = 0 models are not implemented yet for concentration dependent "
+        "sedimentation models");
+  } else if (D_ == 0 && s_ == 0) {
+    noTransport_ = true;
+    SolveWithoutTransport();
+  } else if (D_ == 0) {
+    SolveWithoutDiffusion();
+  } else {
+    Run();
+    CheckAmountKept();
+    ApplyDetectionCorrections();
+    if (errNonConvergence_ || errTridag_ || errAmount_) RunAgainAfterFailure();
+    // On per-scan radii the result is added to what the caller's arrays hold.
+    AddPerScanResult();
+  }
+  FinishTimedProfiles();
+  if (errNonConvergence_) return kLammDiscretization;
+  if (errTridag_) return kLammSingularMatrix;
+  if (errAmount_) {
+    RecordAmountNotKept(amountNotKept_);
+    return kLammAmountNotKept;
+  }
+  if (errConcDependent_) return kLammNonidealOutOfRange;
+  return kLammSolved;
+}
+
+// The geometry, the solvent at the cell's ends and the scans that drive the
+// time loop; kLammSolved when nothing is refused.
+LammOutcome CLammIdeal::RefusedGeometryOrScans() {
   if (specialGeometry_) {
     ShowRefusal("can't do special geometries in CLammIdeal");
     return kLammInvalidSettings;
@@ -119,12 +189,12 @@ LammOutcome CLammIdeal::CheckAndRun() {
     ShowRefusal("invalid output parameters loaded in CLammIdeal");
     return kLammInvalidSettings;
   }
-  // The scans stay as they are for the whole solve.
-  struct SlowestRpmOfTheSolve {
-    CLammIdeal& L;
-    ~SlowestRpmOfTheSolve() { L.solveSlowestRpm_ = std::numeric_limits<double>::quiet_NaN(); }
-  } slowest{*this};
-  solveSlowestRpm_ = SlowestScanRpm();
+  return kLammSolved;
+}
+
+// The model, the solver's controls, the non-ideality and the rotor's
+// acceleration; kLammSolved when nothing is refused.
+LammOutcome CLammIdeal::RefusedModelOrRotor() {
   if (!modelSet_) {
     ShowRefusal("model not set properly in CLammIdeal");
     return kLammInvalidSettings;
@@ -178,126 +248,79 @@ LammOutcome CLammIdeal::CheckAndRun() {
       }
     }
   }
+  return kLammSolved;
+}
 
-  // In an inhomogeneous solvent s and D are held at 20 degC water: the run
-  // takes them to the buffer, and a later run of the object starts again
-  // from the water values.
-  struct WaterValues {
-    CLammIdeal& L;
-    double s, D;
-    ~WaterValues() { L.s_ = s, L.D_ = D; }
-  } water{*this, s_, D_};
-  if (medium_.inhomogeneous) {
-    s_ *= SolventMeanScale();
-    D_ *= SolventMeanViscosityFactor();
-  }
-  // The static-grid and moving-frame paths weigh the buffer's s and D by
-  // the local factors; the other paths run with the buffer's mean.
-  localSolvent_ =
-      medium_.inhomogeneous &&
-      (medium_.twoEnds || (solventGiven_ && (solvent_.StaticGradient || solvent_.DynamicGradient)));
-  // Unusable cosolute settings are refused once, before the run.
-  if (localSolvent_ && solvent_.SedimentingCosolute && !LammInitLoading()) return kLammInvalidSettings;
-
-  InitRotorRamp();
-  ChooseTimeStep();
-  LimitAccelerationStep();
-  SetupGrid();
-  ShutOffNegligibleDiffusion();
-  if (!allocated_) return kLammNoWorkMemory;
-  SetInitialConcentration();
-
-  errNonConvergence_ = errTridag_ = errConcDependent_ = errAmount_ = 0;
-  noTransport_ = false;
-  if (D_ == 0 && concDependentModel_) {
-    ShowRefusal(
-        "D = 0 or s = 0 models are not implemented yet for concentration dependent "
-        "sedimentation models");
-  } else if (D_ == 0 && s_ == 0) {
-    noTransport_ = true;
-    SolveWithoutTransport();
-  } else if (D_ == 0) {
-    SolveWithoutDiffusion();
-  } else {
+// A run that did not converge, met a singular system or lost its loading is
+// run again: with the rotor ramp made anew, in the moving frame, then on a
+// static grid of another node count.
+void CLammIdeal::RunAgainAfterFailure() {
+  const bool savedTruncation = opt_.truncateDynamically;
+  opt_.truncateDynamically = false;
+  auto again = [&]() {
+    errNonConvergence_ = errTridag_ = errAmount_ = 0;
+    SetInitialConcentration();
     Run();
     CheckAmountKept();
     ApplyDetectionCorrections();
-    if (errNonConvergence_ || errTridag_ || errAmount_) {
-      const bool savedTruncation = opt_.truncateDynamically;
-      opt_.truncateDynamically = false;
-      auto again = [&]() {
-        errNonConvergence_ = errTridag_ = errAmount_ = 0;
-        SetInitialConcentration();
-        Run();
-        CheckAmountKept();
-        ApplyDetectionCorrections();
-      };
-      // The concentration-dependent paths keep their uniform grid: only the
-      // last retry, with another node count, applies to them.
-      if (!concDependentSolver_) {
-        InitRotorRamp();
-        LimitAccelerationStep();
-        again();
-      }
-      if ((errNonConvergence_ || errTridag_ || errAmount_) && opt_.staticGrid && !concDependentSolver_) {
-        opt_.staticGrid = false;
-        opt_.movingFrame = true;
-        InitRotorRamp();
-        LimitAccelerationStep();
-        // Without an adaptive grid size no candidate was made: the grid
-        // keeps its size rather than falling to the smallest allowed.
-        int n = movingCandidate_ > 0 ? static_cast<int>(std::floor(movingCandidate_)) : N_;
-        n = std::clamp(n, opt_.minNodes, opt_.maxNodes);
-        if (ResizeWorkMemory(n)) again();
-        opt_.staticGrid = true;
-        opt_.movingFrame = false;
-        opt_.fixedTimeStep = false;
-      }
-      if (errNonConvergence_ || errTridag_ || errAmount_) {
-        retry_ = true;
-        opt_.staticGrid = true;
-        opt_.movingFrame = false;
-        opt_.fixedTimeStep = false;
-        InitRotorRamp();
-        LimitAccelerationStep();
-        // The candidate is clamped in both cases: without an adaptive grid
-        // size it was never computed and would leave a grid of no nodes.
-        const int n = std::clamp(
-            staticCandidate_ > 0 ? static_cast<int>(std::floor(staticCandidate_)) : N_, opt_.minNodes,
-            opt_.maxNodes);
-        if (opt_.optimiseGrid && IsGradientTooSteep(s_, D_) && !zone_.on) {
-          FreeWorkMemory();
-          N_ = n;
-          AllocWorkMemory();
-          SetupGradedGrid(refineRadius_);
-        } else {
-          ResizeWorkMemory(n);
-        }
-        if (allocated_) again();
-        retry_ = false;
-      }
-      opt_.truncateDynamically = savedTruncation;
+  };
+  // The concentration-dependent paths keep their uniform grid: only the
+  // last retry, with another node count, applies to them.
+  if (!concDependentSolver_) {
+    InitRotorRamp();
+    LimitAccelerationStep();
+    again();
+  }
+  if ((errNonConvergence_ || errTridag_ || errAmount_) && opt_.staticGrid && !concDependentSolver_) {
+    opt_.staticGrid = false;
+    opt_.movingFrame = true;
+    InitRotorRamp();
+    LimitAccelerationStep();
+    // Without an adaptive grid size no candidate was made: the grid
+    // keeps its size rather than falling to the smallest allowed.
+    int n = movingCandidate_ > 0 ? static_cast<int>(std::floor(movingCandidate_)) : N_;
+    n = std::clamp(n, opt_.minNodes, opt_.maxNodes);
+    if (ResizeWorkMemory(n)) again();
+    opt_.staticGrid = true;
+    opt_.movingFrame = false;
+    opt_.fixedTimeStep = false;
+  }
+  if (errNonConvergence_ || errTridag_ || errAmount_) {
+    retry_ = true;
+    opt_.staticGrid = true;
+    opt_.movingFrame = false;
+    opt_.fixedTimeStep = false;
+    InitRotorRamp();
+    LimitAccelerationStep();
+    // The candidate is clamped in both cases: without an adaptive grid
+    // size it was never computed and would leave a grid of no nodes.
+    const int n = std::clamp(
+        staticCandidate_ > 0 ? static_cast<int>(std::floor(staticCandidate_)) : N_, opt_.minNodes,
+        opt_.maxNodes);
+    if (opt_.optimiseGrid && IsGradientTooSteep(s_, D_) && !zone_.on) {
+      FreeWorkMemory();
+      N_ = n;
+      AllocWorkMemory();
+      SetupGradedGrid(refineRadius_);
+    } else {
+      ResizeWorkMemory(n);
     }
-    // On per-scan radii the result is added to what the caller's arrays hold.
-    if (perScanMode_ && ownMatrixBlock_) {
-      for (int k = 1; k <= scans_.scanCount; ++k) {
-        const int scan = scans_.indexMap[k];
-        float* row = ownMatrixBlock_ + static_cast<size_t>(scan - 1) * ownCols_ - 1;
-        float* out = scans_.output[scan];
-        if (!out) continue;
-        for (int j = 1; j <= scans_.perScanCounts[scan]; ++j) out[j] += perScanFactor_ * row[j];
-      }
+    if (allocated_) again();
+    retry_ = false;
+  }
+  opt_.truncateDynamically = savedTruncation;
+}
+
+void CLammIdeal::AddPerScanResult() {
+  if (perScanMode_ && ownMatrixBlock_) {
+    for (int k = 1; k <= scans_.scanCount; ++k) {
+      const int scan = scans_.indexMap[k];
+      float* row = ownMatrixBlock_ + static_cast<size_t>(scan - 1) * ownCols_ - 1;
+      float* out = scans_.output[scan];
+      if (!out) continue;
+      for (int j = 1; j <= scans_.perScanCounts[scan]; ++j) out[j] += perScanFactor_ * row[j];
     }
   }
-  FinishTimedProfiles();
-  if (errNonConvergence_) return kLammDiscretization;
-  if (errTridag_) return kLammSingularMatrix;
-  if (errAmount_) {
-    RecordAmountNotKept(amountNotKept_);
-    return kLammAmountNotKept;
-  }
-  if (errConcDependent_) return kLammNonidealOutOfRange;
-  return kLammSolved;
 }
 
 // From a loading of one sign no part of the cell turns negative: the open

@@ -432,6 +432,13 @@ class CLammIdeal : protected LammIdealState {
   double ScanTime(int scan) const;
   double MeanSquareRpm(double t, double dt) const;
   void ShowRefusal(const char* text);
+  // The steps of CheckAndRun (lamm_checked_run.cpp): the checks before the
+  // solve (kLammSolved when nothing is refused), the runs again after a
+  // failed one, a per-scan result added to the caller's arrays.
+  LammOutcome RefusedGeometryOrScans();
+  LammOutcome RefusedModelOrRotor();
+  void RunAgainAfterFailure();
+  void AddPerScanResult();
 
   // A scan of finite duration is taken in pieces (lamm_output.cpp).
   bool FiniteScan() const { return scans_.timeResolution && scans_.scanVelocity > 0 && segments_ > 2; }

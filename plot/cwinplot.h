@@ -281,6 +281,20 @@ class CWINPlot {
 
  private:
   bool PlotOnce();
+  // The steps of PlotOnce (plot_record.cpp): the curves inside the frame
+  // (true when one was drawn), the ticks and numbers of both axes (w: the
+  // widest label of the y axis by its character count, leftNumbers: its
+  // width in plot units), the colour scale of the extra values.
+  bool RecordCurves(platform::DrawContext& dc);
+  void RecordAxes(platform::DrawContext& dc, int& w, int& leftNumbers);
+  void RecordColourScale(platform::DrawContext& dc);
+  // The steps of DrawCurve (draw_curve.cpp): the numbered colour key, the
+  // symbol of one point, the envelopes of the extra values.
+  struct CurvePoint;
+  void DrawColourKey(platform::DrawContext& dc);
+  void DrawCurveSymbol(platform::DrawContext& dc, int style, const CurvePoint& p);
+  void DrawExtraEnvelopes(platform::DrawContext& dc, const CVector& X, const CVector& Yv, int m, platform::HPEN curvePen,
+                          platform::HGDIOBJ curveFill);
   void ComputeTransforms(bool doX = true, bool doY = true);
   void NoCurveRanges();
   void IndexWindows(std::vector<int>& from, std::vector<int>& to) const;

@@ -30,6 +30,15 @@ void CWINPlot::ThinPoints(int from, int to) {
   }
 }
 
+// Where one point of a curve is drawn, the point before it in its run, and
+// the pens of the curve.
+struct CWINPlot::CurvePoint {
+  int i, k, n;  // curve, point, points drawn
+  int px, py, qx, qy, y0;  // pixels of the point, of the one before, of y = 0
+  bool firstOfRun, grey;
+  HPEN curvePen, whitePen, greyPen, pointPen;
+};
+
 void CWINPlot::DrawCurve(DrawContext& dc, int i) {
   if (i < 0 || i >= curveCount) return;
   const CCurve* c = curves[static_cast<size_t>(i)];
@@ -45,24 +54,7 @@ void CWINPlot::DrawCurve(DrawContext& dc, int i) {
   }
   if (n <= 0) return;
   if (from >= n) from = 0;
-
-  // Numbered colour key.
-  for (int j = 0; j < dcOption2; ++j) {
-    HPEN pen = CreatePen(PS_SOLID, 0, GetCurveColor(j));
-    HBRUSH brush = CreateSolidBrush(GetCurveColor(j));
-    HGDIOBJ oldPen = dc.SelectObject(pen);
-    HGDIOBJ oldBrush = dc.SelectObject(brush);
-    Segment(dc, plotLeft + 5, plotTop + 15 * j + 5, plotLeft + 25, plotTop + 15 * j + 5);
-    dc.MoveTo(plotLeft + 30, plotTop + 15 * j - 3);
-    dc.SetTextAlign(TA_UPDATECP);
-    char text[16];
-    std::snprintf(text, sizeof text, "%d", j + 1);
-    dc.TextOut(plotLeft + 30, plotTop + 15 * j - 3, text);
-    dc.SelectObject(oldPen);
-    dc.SelectObject(oldBrush);
-    DeleteObject(pen);
-    DeleteObject(brush);
-  }
+  DrawColourKey(dc);
 
   int style = GetCurveStyle(i);
   const COLORREF colour = GetCurveColor(i);
@@ -177,89 +169,9 @@ void CWINPlot::DrawCurve(DrawContext& dc, int i) {
           else
             dc.MoveTo(px, py);
         }
-
         const bool noSymbol = rampWhiteForMissingA && extraData && k < extraDataCount && extraData[k] == -1.0f;
-        const int s = symbolSize;
-        if (!noSymbol) {
-          switch (style) {
-            case 1: SymbolOrDot(dc, px, py, s != 0, [&] { Diagonals(dc, px, py, s, 0); }); break;
-            case 2:
-            case 6:
-            case 15: SymbolOrDot(dc, px, py, s != 0, [&] { dc.Ellipse(px - s, py - s, px + s, py + s); }); break;
-            case 3: SymbolOrDot(dc, px, py, s != 0, [&] { Triangle(dc, px, py, s); }); break;
-            case 4: DrawValueLabel(*this, dc, px, py, i, k); break;
-            case 5: SymbolOrDot(dc, px, py, s != 0, [&] { Box(dc, px, py, s); }); break;
-            case 7: Dot(dc, px, py); break;
-            case 8:
-              if (s != 0) dc.Ellipse(px - s, py - s, px + s, py + s);
-              Segment(dc, px, y0, px, py);
-              break;
-            case 9: SymbolOrDot(dc, px, py, s != 0, [&] { dc.Rectangle(px - s, py - s, px + s, py + s); }); break;
-            case 10:
-              SymbolOrDot(dc, px, py, s != 0, [&] {
-                for (int shift : {0, -1, 1}) Diagonals(dc, px, py, s, shift);
-              });
-              break;
-            case 11:
-              SymbolOrDot(dc, px, py, s != 0, [&] { MapCell(dc, px, py, symbolHalfWidth, s, plotLeft, plotTop, plotRight, plotBottom); });
-              break;
-            case 12:
-              if (qx != px || qy != py) {
-                BroadLine(dc, qx, qy, px, py);
-                dc.MoveTo(px, py);
-              }
-              break;
-            case 13:
-              dc.SelectObject(whitePen);
-              if (qx != px || qy != py) {
-                BroadLine(dc, qx, qy, px, py);
-                dc.MoveTo(px, py);
-              }
-              dc.SelectObject(grey ? greyPen : (pointPen ? pointPen : curvePen));
-              Segment(dc, qx, qy, px, py);
-              break;
-            case 14:
-              if (firstOfRun)
-                DrawDot(dc, px, py);
-              else if (k == n - 1)
-                DrawDotIfPhase(dc, px, py);
-              else
-                DrawDottedSegment(dc, qx, qy, px, py);
-              break;
-            case 16: Square(dc, px, py); break;
-            case 17:
-              if (qx != px || qy != py) BroadLine(dc, qx, qy, px, py);
-              dc.MoveTo(px, py);
-              SymbolOrDot(dc, px, py, s != 0, [&] { dc.Ellipse(px - s, py - s, px + s, py + s); });
-              break;
-            case 18:
-              if (qx != px || qy != py) {
-                for (int d : {-2, -1, 1, 2}) {
-                  Segment(dc, qx, qy + d, px, py + d);
-                  Segment(dc, qx + d, qy, px + d, py);
-                }
-                dc.MoveTo(px, py);
-              }
-              SymbolOrDot(dc, px, py, s != 0, [&] { dc.Ellipse(px - 2 * s, py - 2 * s, px + 2 * s, py + 2 * s); });
-              break;
-            case 19:
-              SymbolOrDot(dc, px, py, boxHalfHeight != 0, [&] {
-                dc.Rectangle(px - boxHalfWidth, py - boxHalfHeight, px + boxHalfWidth, py + boxHalfHeight);
-              });
-              break;
-            case 21:
-              if (s != 0 && static_cast<size_t>(i) < attachedX.size() && attachedX[static_cast<size_t>(i)] &&
-                  attachedY[static_cast<size_t>(i)]) {
-                const float a = attachedX[static_cast<size_t>(i)]->GetAt(k);
-                const float b = attachedY[static_cast<size_t>(i)]->GetAt(k);
-                dc.Rectangle(ToPixelX(a), y0, ToPixelX(b), py);
-              }
-              break;
-            case 22: FourSquares(dc, px, py); break;
-            case 23: NestedSquares(dc, px, py); break;
-            default: break;
-          }
-        }
+        if (!noSymbol)
+          DrawCurveSymbol(dc, style, {i, k, n, px, py, qx, qy, y0, firstOfRun, grey, curvePen, whitePen, greyPen, pointPen});
 
         // Error bars: the attached vectors hold the bar ends as values.
         for (int which = 0; which < 2; ++which) {
@@ -289,56 +201,7 @@ void CWINPlot::DrawCurve(DrawContext& dc, int i) {
     // Envelopes of the extra values: for every distinct x (and y) the
     // largest extra value, drawn as lines along the bottom and left side.
     const int m = std::min(n, extraDataCount);
-    if (onExtra && extraDataFlag && extraMax != 0 && m > 0) {
-      float* xs = vector(1, m);
-      float* ys = vector(1, m);
-      envelopeX = vector(1, m);
-      envelopeXMax = vector(1, m);
-      envelopeYMax = vector(1, m);
-      envelopeY = vector(1, m);
-      for (int p = 0; p < m; ++p) {
-        xs[p + 1] = X.data[p];
-        ys[p + 1] = Yv.data[p];
-      }
-      UpperEnvelope(m, xs, ys, extraData - 1, &envelopeXCount, envelopeX, envelopeXMax, &envelopeYCount,
-                    envelopeYMax, envelopeY);
-      auto polyline = [&](COLORREF c, auto point, int count) {
-        HPEN pen = CreatePen(PS_SOLID, 0, c);
-        HBRUSH brush = CreateSolidBrush(c);
-        dc.SelectObject(pen);
-        dc.SelectObject(brush);
-        for (int j = 1; j <= count; ++j) {
-          const Point q = point(j);
-          if (j == 1)
-            dc.MoveTo(q.x, q.y);
-          else
-            dc.LineTo(q.x, q.y);
-        }
-        dc.SelectObject(curvePen);
-        dc.SelectObject(curveFill);
-        DeleteObject(pen);
-        DeleteObject(brush);
-      };
-      polyline(
-          0xff0000,
-          [&](int j) {
-            return Point{ToPixelX(envelopeX[j]), ToPixelY(yMin + (yMax - yMin) * envelopeXMax[j] / extraMax)};
-          },
-          envelopeXCount);
-      polyline(
-          0x00ff00,
-          [&](int j) {
-            return Point{ToPixelX(xMin + (xMax - xMin) * envelopeYMax[j] / extraMax), ToPixelY(envelopeY[j])};
-          },
-          envelopeYCount);
-      free_vector(xs, 1, m);
-      free_vector(ys, 1, m);
-      free_vector(envelopeX, 1, m);
-      free_vector(envelopeXMax, 1, m);
-      free_vector(envelopeYMax, 1, m);
-      free_vector(envelopeY, 1, m);
-      envelopeX = envelopeXMax = envelopeYMax = envelopeY = nullptr;
-    }
+    if (onExtra && extraDataFlag && extraMax != 0 && m > 0) DrawExtraEnvelopes(dc, X, Yv, m, curvePen, curveFill);
   }
 
   dc.SelectObject(oldPen);
@@ -347,6 +210,167 @@ void CWINPlot::DrawCurve(DrawContext& dc, int i) {
   DeleteObject(whitePen);
   DeleteObject(curveBrush);
   DeleteObject(greyPen);
+}
+
+// Numbered colour key.
+void CWINPlot::DrawColourKey(DrawContext& dc) {
+  for (int j = 0; j < dcOption2; ++j) {
+    HPEN pen = CreatePen(PS_SOLID, 0, GetCurveColor(j));
+    HBRUSH brush = CreateSolidBrush(GetCurveColor(j));
+    HGDIOBJ oldPen = dc.SelectObject(pen);
+    HGDIOBJ oldBrush = dc.SelectObject(brush);
+    Segment(dc, plotLeft + 5, plotTop + 15 * j + 5, plotLeft + 25, plotTop + 15 * j + 5);
+    dc.MoveTo(plotLeft + 30, plotTop + 15 * j - 3);
+    dc.SetTextAlign(TA_UPDATECP);
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", j + 1);
+    dc.TextOut(plotLeft + 30, plotTop + 15 * j - 3, text);
+    dc.SelectObject(oldPen);
+    dc.SelectObject(oldBrush);
+    DeleteObject(pen);
+    DeleteObject(brush);
+  }
+}
+
+// The symbol of one point in the style given.
+void CWINPlot::DrawCurveSymbol(DrawContext& dc, int style, const CurvePoint& p) {
+  const int i = p.i, k = p.k, n = p.n, px = p.px, py = p.py, qx = p.qx, qy = p.qy, y0 = p.y0;
+  const bool firstOfRun = p.firstOfRun, grey = p.grey;
+  const HPEN curvePen = p.curvePen, whitePen = p.whitePen, greyPen = p.greyPen, pointPen = p.pointPen;
+  const int s = symbolSize;
+  switch (style) {
+    case 1: SymbolOrDot(dc, px, py, s != 0, [&] { Diagonals(dc, px, py, s, 0); }); break;
+    case 2:
+    case 6:
+    case 15: SymbolOrDot(dc, px, py, s != 0, [&] { dc.Ellipse(px - s, py - s, px + s, py + s); }); break;
+    case 3: SymbolOrDot(dc, px, py, s != 0, [&] { Triangle(dc, px, py, s); }); break;
+    case 4: DrawValueLabel(*this, dc, px, py, i, k); break;
+    case 5: SymbolOrDot(dc, px, py, s != 0, [&] { Box(dc, px, py, s); }); break;
+    case 7: Dot(dc, px, py); break;
+    case 8:
+      if (s != 0) dc.Ellipse(px - s, py - s, px + s, py + s);
+      Segment(dc, px, y0, px, py);
+      break;
+    case 9: SymbolOrDot(dc, px, py, s != 0, [&] { dc.Rectangle(px - s, py - s, px + s, py + s); }); break;
+    case 10:
+      SymbolOrDot(dc, px, py, s != 0, [&] {
+        for (int shift : {0, -1, 1}) Diagonals(dc, px, py, s, shift);
+      });
+      break;
+    case 11:
+      SymbolOrDot(dc, px, py, s != 0, [&] { MapCell(dc, px, py, symbolHalfWidth, s, plotLeft, plotTop, plotRight, plotBottom); });
+      break;
+    case 12:
+      if (qx != px || qy != py) {
+        BroadLine(dc, qx, qy, px, py);
+        dc.MoveTo(px, py);
+      }
+      break;
+    case 13:
+      dc.SelectObject(whitePen);
+      if (qx != px || qy != py) {
+        BroadLine(dc, qx, qy, px, py);
+        dc.MoveTo(px, py);
+      }
+      dc.SelectObject(grey ? greyPen : (pointPen ? pointPen : curvePen));
+      Segment(dc, qx, qy, px, py);
+      break;
+    case 14:
+      if (firstOfRun)
+        DrawDot(dc, px, py);
+      else if (k == n - 1)
+        DrawDotIfPhase(dc, px, py);
+      else
+        DrawDottedSegment(dc, qx, qy, px, py);
+      break;
+    case 16: Square(dc, px, py); break;
+    case 17:
+      if (qx != px || qy != py) BroadLine(dc, qx, qy, px, py);
+      dc.MoveTo(px, py);
+      SymbolOrDot(dc, px, py, s != 0, [&] { dc.Ellipse(px - s, py - s, px + s, py + s); });
+      break;
+    case 18:
+      if (qx != px || qy != py) {
+        for (int d : {-2, -1, 1, 2}) {
+          Segment(dc, qx, qy + d, px, py + d);
+          Segment(dc, qx + d, qy, px + d, py);
+        }
+        dc.MoveTo(px, py);
+      }
+      SymbolOrDot(dc, px, py, s != 0, [&] { dc.Ellipse(px - 2 * s, py - 2 * s, px + 2 * s, py + 2 * s); });
+      break;
+    case 19:
+      SymbolOrDot(dc, px, py, boxHalfHeight != 0, [&] {
+        dc.Rectangle(px - boxHalfWidth, py - boxHalfHeight, px + boxHalfWidth, py + boxHalfHeight);
+      });
+      break;
+    case 21:
+      if (s != 0 && static_cast<size_t>(i) < attachedX.size() && attachedX[static_cast<size_t>(i)] &&
+          attachedY[static_cast<size_t>(i)]) {
+        const float a = attachedX[static_cast<size_t>(i)]->GetAt(k);
+        const float b = attachedY[static_cast<size_t>(i)]->GetAt(k);
+        dc.Rectangle(ToPixelX(a), y0, ToPixelX(b), py);
+      }
+      break;
+    case 22: FourSquares(dc, px, py); break;
+    case 23: NestedSquares(dc, px, py); break;
+    default: break;
+  }
+}
+
+// Envelopes of the extra values over the first m points: for every distinct
+// x (and y) the largest extra value, drawn as lines along the bottom and
+// left side.
+void CWINPlot::DrawExtraEnvelopes(DrawContext& dc, const CVector& X, const CVector& Yv, int m, HPEN curvePen,
+                                  HGDIOBJ curveFill) {
+  float* xs = vector(1, m);
+  float* ys = vector(1, m);
+  envelopeX = vector(1, m);
+  envelopeXMax = vector(1, m);
+  envelopeYMax = vector(1, m);
+  envelopeY = vector(1, m);
+  for (int p = 0; p < m; ++p) {
+    xs[p + 1] = X.data[p];
+    ys[p + 1] = Yv.data[p];
+  }
+  UpperEnvelope(m, xs, ys, extraData - 1, &envelopeXCount, envelopeX, envelopeXMax, &envelopeYCount,
+                envelopeYMax, envelopeY);
+  auto polyline = [&](COLORREF c, auto point, int count) {
+    HPEN pen = CreatePen(PS_SOLID, 0, c);
+    HBRUSH brush = CreateSolidBrush(c);
+    dc.SelectObject(pen);
+    dc.SelectObject(brush);
+    for (int j = 1; j <= count; ++j) {
+      const Point q = point(j);
+      if (j == 1)
+        dc.MoveTo(q.x, q.y);
+      else
+        dc.LineTo(q.x, q.y);
+    }
+    dc.SelectObject(curvePen);
+    dc.SelectObject(curveFill);
+    DeleteObject(pen);
+    DeleteObject(brush);
+  };
+  polyline(
+      0xff0000,
+      [&](int j) {
+        return Point{ToPixelX(envelopeX[j]), ToPixelY(yMin + (yMax - yMin) * envelopeXMax[j] / extraMax)};
+      },
+      envelopeXCount);
+  polyline(
+      0x00ff00,
+      [&](int j) {
+        return Point{ToPixelX(xMin + (xMax - xMin) * envelopeYMax[j] / extraMax), ToPixelY(envelopeY[j])};
+      },
+      envelopeYCount);
+  free_vector(xs, 1, m);
+  free_vector(ys, 1, m);
+  free_vector(envelopeX, 1, m);
+  free_vector(envelopeXMax, 1, m);
+  free_vector(envelopeYMax, 1, m);
+  free_vector(envelopeY, 1, m);
+  envelopeX = envelopeXMax = envelopeYMax = envelopeY = nullptr;
 }
 
 void DrawValueLabel(const CWINPlot& plot, DrawContext& dc, int x, int y, int i, int k) {

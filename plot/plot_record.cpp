@@ -23,6 +23,16 @@ constexpr int MirrorTicks = 1;
 // more than once more never helps.
 constexpr int kMaxReplots = 1;
 
+// A tick's number into buffer; its count of characters.
+int TickLabel(char (&buffer)[25], const CVector& ticks, int k, bool pow10, float scale) {
+  std::memset(buffer, 0, sizeof buffer);
+  if (pow10)
+    ticks.FormatPow10Element(k, buffer, 20, scale);
+  else
+    ticks.FormatScaledElement(k, buffer, 20, scale);
+  return static_cast<int>(std::strlen(buffer));
+}
+
 }  // namespace
 
 std::unique_ptr<MetafileDC> CWINPlot::OpenRecording() {
@@ -114,27 +124,7 @@ bool CWINPlot::PlotOnce() {
     dc.Rectangle(ToPixelX(band->GetAt(0)), plotBottom, ToPixelX(band->GetAt(1)), plotTop);
   }
 
-  bool drewCurve = false;
-  if (!suppressCurves) {
-    // The curves end at the frame: a zoom leaves points and symbols beside it.
-    const bool framed = plotRight > plotLeft && plotBottom > plotTop;
-    if (framed) {
-      dc.SaveDC();
-      dc.IntersectClipRect(plotLeft, plotTop, plotRight + 1, plotBottom + 1);
-    }
-    const int step = std::max(curveStep, 1);
-    int counter = step;
-    for (int i = 0; i < curveCount; ++i) {
-      if (counter != step) {
-        ++counter;
-        continue;
-      }
-      counter = 1;
-      DrawCurve(dc, i);
-      drewCurve = true;
-    }
-    if (framed) dc.RestoreDC(-1);
-  }
+  const bool drewCurve = RecordCurves(dc);
   // The frame's interior takes the brush then in force: hollow after curves.
   dc.SelectObject(drewCurve ? GetStockObject(NULL_BRUSH) : (bandBrushes.empty() ? background : bandBrushes.back()));
 
@@ -147,160 +137,12 @@ bool CWINPlot::PlotOnce() {
   dc.SetTextColor(frameColor);
   dc.SetTextAlign(TA_CENTER | TA_TOP);
   dc.SelectObject(AxisFont);
-  char buffer[25];
   int w = 0;
   int leftNumbers = 0;  // the widest number left of the y axis
-
-  auto tickLabel = [&](const CVector& ticks, int k, bool pow10, float scale) {
-    std::memset(buffer, 0, sizeof buffer);
-    if (pow10)
-      ticks.FormatPow10Element(k, buffer, 20, scale);
-    else
-      ticks.FormatScaledElement(k, buffer, 20, scale);
-    return static_cast<int>(std::strlen(buffer));
-  };
-
-  // x axis
-  for (int major = 1; major >= 0; --major) {
-    AxisLogTicks = (xAxisOption || logX) ? 1 : 0;
-    CVector* ticks = nullptr;
-    if (logX)
-      DrawAxis(major, std::log10(xMin), std::log10(xMax), &ticks);
-    else
-      DrawAxis(major, xMin, xMax, &ticks);
-    AxisLogTicks = 0;
-    const int len = major ? PlotFrameMargin : MinorTickLength;
-    for (int k = 0; k < static_cast<int>(ticks->count); ++k) {
-      const float t = ticks->data[k];
-      const int px = logX ? ToPixelX(std::pow(10.0f, t)) : ToPixelX(t);
-      if (!frameBottomAtPlot) {
-        dc.MoveTo(px, plotBottom);
-        dc.LineTo(px, plotBottom + len);
-        if (major && !compactAxes) {
-          tickLabel(*ticks, k, logX, 1.0f);
-          dc.TextOut(px, plotBottom + PlotFrameMargin + LabelGap, buffer);
-        }
-      }
-      if (MirrorTicks) {
-        dc.MoveTo(px, plotTop);
-        dc.LineTo(px, plotTop - len);
-        if (framePlotOption) {
-          dc.MoveTo(px, plotTop);
-          dc.LineTo(px, plotTop + len);
-        }
-      }
-    }
-    delete ticks;
-  }
-
-  // y axis
-  if (!narrowMargins) {
-    for (int major = 1; major >= 0; --major) {
-      AxisLogTicks = (yAxisOption || logY) ? 1 : 0;
-      CVector* ticks = nullptr;
-      if (logY)
-        DrawAxis(major, std::log10(yMin), std::log10(yMax), &ticks);
-      else
-        DrawAxis(major, yMin, yMax, &ticks);
-      AxisLogTicks = 0;
-      if (major) dc.SetTextAlign(TA_RIGHT | TA_BASELINE);
-      const int len = major ? PlotFrameMargin : MinorTickLength;
-      for (int k = 0; k < static_cast<int>(ticks->count); ++k) {
-        const float t = ticks->data[k];
-        const int py = logY ? ToPixelY(std::pow(10.0f, t)) : ToPixelY(t);
-        dc.MoveTo(plotLeft, py);
-        dc.LineTo(plotLeft - len, py);
-        if (major) {
-          const int chars = tickLabel(*ticks, k, logY, valueFactor);
-          w = std::max(w, AxisFontHeight * chars);
-          if (!compactAxes) {
-            dc.TextOut(plotLeft - PlotFrameMargin - LabelGap, py + AxisFontHeight / 3, buffer);
-            leftNumbers = std::max(leftNumbers, AxisNumberWidth(buffer));
-          }
-        }
-        if (MirrorTicks) {
-          dc.MoveTo(plotRight, py);
-          dc.LineTo(plotRight + len, py);
-          // A number that the window's edge would cut ("1000" read as
-          // "100") is left out: the left axis shows it.
-          const bool fits = plotRight + PlotFrameMargin + LabelGap + AxisNumberWidth(buffer, 53) <= PlotSpaceWidth();
-          if (major && showYAxisTitle && !compactAxes && fits) {
-            dc.SetTextAlign(TA_LEFT | TA_BASELINE);
-            dc.TextOut(plotRight + PlotFrameMargin + LabelGap, py + AxisFontHeight / 3, buffer);
-            dc.SetTextAlign(TA_RIGHT | TA_BASELINE);
-          }
-        }
-      }
-      delete ticks;
-    }
-  }
+  RecordAxes(dc, w, leftNumbers);
 
   // colour scale of the extra values
-  if (!suppressCurves && hasExtraData && showColorBar) {
-    const int bw = 10;
-    const int x0 = plotRight + colorBarOffset;
-    int m = (plotBottom - plotTop) / 10 + 1;
-    if (m == 1) m = 2;
-    for (int k = 1; k <= m; ++k) {
-      const COLORREF c = ColorForValue(static_cast<float>(k) / static_cast<float>(m));
-      HPEN pen = CreatePen(PS_SOLID, 0, c);
-      HBRUSH brush = CreateSolidBrush(c);
-      HGDIOBJ op = dc.SelectObject(pen);
-      HGDIOBJ ob = dc.SelectObject(brush);
-      const int yk = static_cast<int>(std::floor(static_cast<double>(plotTop + 2 * bw - plotBottom) * (k - 1) /
-                                                 static_cast<double>(m - 1))) +
-                     plotBottom - bw;
-      if (k < m)
-        dc.Rectangle(x0, yk - 5, x0 + 2 * bw + 1, yk + 5);
-      else
-        dc.Rectangle(x0, plotTop, x0 + 2 * bw + 1, yk + 5);
-      dc.SelectObject(op);
-      dc.SelectObject(ob);
-      DeleteObject(pen);
-      DeleteObject(brush);
-    }
-    HGDIOBJ op = dc.SelectObject(GetStockObject(BLACK_PEN));
-    dc.MoveTo(x0 - 1, plotBottom - 1);
-    dc.LineTo(x0 + 2 * bw, plotBottom - 1);
-    dc.LineTo(x0 + 2 * bw, plotTop);
-    dc.LineTo(x0 - 1, plotTop);
-    dc.LineTo(x0 - 1, plotBottom - 1);
-    dc.SelectObject(op);
-    if (hasCaption2) {
-      dc.SetTextAlign(TA_LEFT | TA_BASELINE);
-      const int cx = x0 + 2 + 2 * bw + annotation3Option + caption2Value;
-      dc.TextOut(cx, plotBottom + 5, caption2A);
-      dc.TextOut(cx, plotTop + 5, caption2B);
-      dc.SetTextAlign(TA_RIGHT | TA_BASELINE);
-    }
-    if (hasCaption3) {
-      dc.SetTextAlign(TA_LEFT | TA_BASELINE);
-      dc.TextOut(plotRight + colorBarOffset + caption3X, plotTop - 5 + caption3Y, caption3Text);
-      dc.SetTextAlign(TA_RIGHT | TA_BASELINE);
-    }
-    const float lo = hasExtraScale ? extraScaleLow : 0.0f;
-    const float hi = hasExtraScale ? extraScaleHigh : extraMax;
-    if (showColorBarTicks && hi != lo) {
-      AxisLogTicks = 0;
-      for (int major = 1; major >= 0; --major) {
-        CVector* ticks = nullptr;
-        DrawAxis(major, lo, hi, &ticks);
-        const int len = major ? PlotFrameMargin : MinorTickLength;
-        for (int k = 0; k < static_cast<int>(ticks->count); ++k) {
-          const float t = ticks->data[k];
-          const int py = PixelTrunc(plotBottom - static_cast<double>(plotBottom - plotTop) * (t - lo) / (hi - lo));
-          dc.MoveTo(x0 + 2 * bw, py);
-          dc.LineTo(x0 + 2 * bw + len, py);
-          if (major) {
-            tickLabel(*ticks, k, false, valueFactor);
-            dc.SetTextAlign(TA_LEFT | TA_BASELINE);
-            dc.TextOut(x0 + 2 * bw + PlotFrameMargin + LabelGap, py + AxisFontHeight / 3, buffer);
-          }
-        }
-        delete ticks;
-      }
-    }
-  }
+  if (!suppressCurves && hasExtraData && showColorBar) RecordColourScale(dc);
 
   // labels and annotations
   dc.SelectObject(LabelFont);
@@ -349,6 +191,177 @@ bool CWINPlot::PlotOnce() {
   lastMetafile = mf;
   ownsMetafile = 1;
   return true;
+}
+
+bool CWINPlot::RecordCurves(DrawContext& dc) {
+  bool drewCurve = false;
+  if (!suppressCurves) {
+    // The curves end at the frame: a zoom leaves points and symbols beside it.
+    const bool framed = plotRight > plotLeft && plotBottom > plotTop;
+    if (framed) {
+      dc.SaveDC();
+      dc.IntersectClipRect(plotLeft, plotTop, plotRight + 1, plotBottom + 1);
+    }
+    const int step = std::max(curveStep, 1);
+    int counter = step;
+    for (int i = 0; i < curveCount; ++i) {
+      if (counter != step) {
+        ++counter;
+        continue;
+      }
+      counter = 1;
+      DrawCurve(dc, i);
+      drewCurve = true;
+    }
+    if (framed) dc.RestoreDC(-1);
+  }
+  return drewCurve;
+}
+
+void CWINPlot::RecordAxes(DrawContext& dc, int& w, int& leftNumbers) {
+  char buffer[25];
+
+  // x axis
+  for (int major = 1; major >= 0; --major) {
+    AxisLogTicks = (xAxisOption || logX) ? 1 : 0;
+    CVector* ticks = nullptr;
+    if (logX)
+      DrawAxis(major, std::log10(xMin), std::log10(xMax), &ticks);
+    else
+      DrawAxis(major, xMin, xMax, &ticks);
+    AxisLogTicks = 0;
+    const int len = major ? PlotFrameMargin : MinorTickLength;
+    for (int k = 0; k < static_cast<int>(ticks->count); ++k) {
+      const float t = ticks->data[k];
+      const int px = logX ? ToPixelX(std::pow(10.0f, t)) : ToPixelX(t);
+      if (!frameBottomAtPlot) {
+        dc.MoveTo(px, plotBottom);
+        dc.LineTo(px, plotBottom + len);
+        if (major && !compactAxes) {
+          TickLabel(buffer, *ticks, k, logX, 1.0f);
+          dc.TextOut(px, plotBottom + PlotFrameMargin + LabelGap, buffer);
+        }
+      }
+      if (MirrorTicks) {
+        dc.MoveTo(px, plotTop);
+        dc.LineTo(px, plotTop - len);
+        if (framePlotOption) {
+          dc.MoveTo(px, plotTop);
+          dc.LineTo(px, plotTop + len);
+        }
+      }
+    }
+    delete ticks;
+  }
+
+  // y axis
+  if (!narrowMargins) {
+    for (int major = 1; major >= 0; --major) {
+      AxisLogTicks = (yAxisOption || logY) ? 1 : 0;
+      CVector* ticks = nullptr;
+      if (logY)
+        DrawAxis(major, std::log10(yMin), std::log10(yMax), &ticks);
+      else
+        DrawAxis(major, yMin, yMax, &ticks);
+      AxisLogTicks = 0;
+      if (major) dc.SetTextAlign(TA_RIGHT | TA_BASELINE);
+      const int len = major ? PlotFrameMargin : MinorTickLength;
+      for (int k = 0; k < static_cast<int>(ticks->count); ++k) {
+        const float t = ticks->data[k];
+        const int py = logY ? ToPixelY(std::pow(10.0f, t)) : ToPixelY(t);
+        dc.MoveTo(plotLeft, py);
+        dc.LineTo(plotLeft - len, py);
+        if (major) {
+          const int chars = TickLabel(buffer, *ticks, k, logY, valueFactor);
+          w = std::max(w, AxisFontHeight * chars);
+          if (!compactAxes) {
+            dc.TextOut(plotLeft - PlotFrameMargin - LabelGap, py + AxisFontHeight / 3, buffer);
+            leftNumbers = std::max(leftNumbers, AxisNumberWidth(buffer));
+          }
+        }
+        if (MirrorTicks) {
+          dc.MoveTo(plotRight, py);
+          dc.LineTo(plotRight + len, py);
+          // A number that the window's edge would cut ("1000" read as
+          // "100") is left out: the left axis shows it.
+          const bool fits = plotRight + PlotFrameMargin + LabelGap + AxisNumberWidth(buffer, 53) <= PlotSpaceWidth();
+          if (major && showYAxisTitle && !compactAxes && fits) {
+            dc.SetTextAlign(TA_LEFT | TA_BASELINE);
+            dc.TextOut(plotRight + PlotFrameMargin + LabelGap, py + AxisFontHeight / 3, buffer);
+            dc.SetTextAlign(TA_RIGHT | TA_BASELINE);
+          }
+        }
+      }
+      delete ticks;
+    }
+  }
+}
+
+void CWINPlot::RecordColourScale(DrawContext& dc) {
+  char buffer[25];
+  const int bw = 10;
+  const int x0 = plotRight + colorBarOffset;
+  int m = (plotBottom - plotTop) / 10 + 1;
+  if (m == 1) m = 2;
+  for (int k = 1; k <= m; ++k) {
+    const COLORREF c = ColorForValue(static_cast<float>(k) / static_cast<float>(m));
+    HPEN pen = CreatePen(PS_SOLID, 0, c);
+    HBRUSH brush = CreateSolidBrush(c);
+    HGDIOBJ op = dc.SelectObject(pen);
+    HGDIOBJ ob = dc.SelectObject(brush);
+    const int yk = static_cast<int>(std::floor(static_cast<double>(plotTop + 2 * bw - plotBottom) * (k - 1) /
+                                               static_cast<double>(m - 1))) +
+                   plotBottom - bw;
+    if (k < m)
+      dc.Rectangle(x0, yk - 5, x0 + 2 * bw + 1, yk + 5);
+    else
+      dc.Rectangle(x0, plotTop, x0 + 2 * bw + 1, yk + 5);
+    dc.SelectObject(op);
+    dc.SelectObject(ob);
+    DeleteObject(pen);
+    DeleteObject(brush);
+  }
+  HGDIOBJ op = dc.SelectObject(GetStockObject(BLACK_PEN));
+  dc.MoveTo(x0 - 1, plotBottom - 1);
+  dc.LineTo(x0 + 2 * bw, plotBottom - 1);
+  dc.LineTo(x0 + 2 * bw, plotTop);
+  dc.LineTo(x0 - 1, plotTop);
+  dc.LineTo(x0 - 1, plotBottom - 1);
+  dc.SelectObject(op);
+  if (hasCaption2) {
+    dc.SetTextAlign(TA_LEFT | TA_BASELINE);
+    const int cx = x0 + 2 + 2 * bw + annotation3Option + caption2Value;
+    dc.TextOut(cx, plotBottom + 5, caption2A);
+    dc.TextOut(cx, plotTop + 5, caption2B);
+    dc.SetTextAlign(TA_RIGHT | TA_BASELINE);
+  }
+  if (hasCaption3) {
+    dc.SetTextAlign(TA_LEFT | TA_BASELINE);
+    dc.TextOut(plotRight + colorBarOffset + caption3X, plotTop - 5 + caption3Y, caption3Text);
+    dc.SetTextAlign(TA_RIGHT | TA_BASELINE);
+  }
+  const float lo = hasExtraScale ? extraScaleLow : 0.0f;
+  const float hi = hasExtraScale ? extraScaleHigh : extraMax;
+  if (showColorBarTicks && hi != lo) {
+    AxisLogTicks = 0;
+    for (int major = 1; major >= 0; --major) {
+      CVector* ticks = nullptr;
+      DrawAxis(major, lo, hi, &ticks);
+      const int len = major ? PlotFrameMargin : MinorTickLength;
+      for (int k = 0; k < static_cast<int>(ticks->count); ++k) {
+        const float t = ticks->data[k];
+        const int py = PixelTrunc(plotBottom - static_cast<double>(plotBottom - plotTop) * (t - lo) / (hi - lo));
+        dc.MoveTo(x0 + 2 * bw, py);
+        dc.LineTo(x0 + 2 * bw + len, py);
+        if (major) {
+          TickLabel(buffer, *ticks, k, false, valueFactor);
+          dc.SetTextAlign(TA_LEFT | TA_BASELINE);
+          dc.TextOut(x0 + 2 * bw + PlotFrameMargin + LabelGap, py + AxisFontHeight / 3, buffer);
+        }
+      }
+      delete ticks;
+    }
+  }
 }
 
 void CWINPlot::PlotFunction(DrawContext& dc, float (*f)(float), int n, COLORREF color) const {
