@@ -269,13 +269,20 @@ std::vector<ModelCase> Cases() {
                     },
                     1});
   }
-  // (The two rows just added.)
-  for (size_t k = rows.size() - 2; k < rows.size(); ++k)
-    rows[k].finerFault =
-        "after other tests in the same process (test_models --gtest_filter=-Fits/* --gtest_shuffle "
-        "--gtest_random_seed=3) the three-state models' runs on 2000 nodes at max dc/c 0.25 end at rms 50 "
-        "(dimer-tetramer) and 126 (tetramer-octamer) of the loading, 9e-5 alone: state left by an earlier "
-        "run reaches the three-state solver";
+  // Models run one after another in one process, as a user runs them: the
+  // monomer-dimer's run leaves its moving frame bound to the grid's arrays,
+  // and 1-4-8 runs its static solve on the same arrays (its nodes were
+  // moved by that frame at every scan: rms 126 of the loading).
+  ModelCase after = rows.back();
+  after.name = "MonomerTetramerOctamerAfterMonomerDimer";
+  after.entries.set = [set = after.entries.set] {
+    Association(&ModelSelectorFlags::MonomerDimerModel, false, 6, 0.5f, 0, 4, 6.3f, 0, 1);
+    ModelHost host;
+    SimulateModel(&host);
+    gModelSelectorFlags.MonomerDimerModel = 0;
+    set();
+  };
+  rows.push_back(after);
   // The same entered by D (1e-7 cm^2/s): the n-mers' D follow from their
   // s and masses, D_n = D_1 s_n / (n s_1), as the monomer-dimer's do.
   rows.push_back({"MonomerDimerTetramerByD", kCmMonomerDimerTetramerModel,
