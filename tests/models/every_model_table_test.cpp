@@ -298,10 +298,7 @@ std::vector<ModelCase> Cases() {
                     law.D[0] = 6e-7, law.D[1] = 6e-7 * 5.4 / (2 * 3.5), law.D[2] = 6e-7 * 8.5 / (4 * 3.5);
                     return Transported(law, 1);
                   },
-                  1, false,
-                  "entered by D, the three-state models give the n-mers 2 and 4 times the monomer's D (the "
-                  "multiples meant for masses), so that larger oligomers diffuse faster: rms 0.02 of the "
-                  "loading here; with D_n = n D_1 the Run matches the reference to 3e-5"});
+                  1});
   // The nonideal species: s = s0 / (1 + ks c), D = D0 (1 + kd c) for the
   // single species, s = s0 max(0, 1 - ks c) for the components of the
   // multiple-species model (here one), which leaves out the back-diffusion
