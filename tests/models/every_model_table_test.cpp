@@ -224,10 +224,7 @@ std::vector<ModelCase> Cases() {
                      gModelParams.zoneValue = 0.1f;
                      Species({{{4, 6, 1}}});
                    }},
-                  [] { return Ideal(4, 6e-7, 1, 2400, false, 0.1); }, 1, false,
-                  "the zone's loading puts c0 on every node to the lamella's edge, so that the loaded amount "
-                  "exceeds the lamella's by about half an element (0.5 % at the default 1000 nodes: rms 1.2e-3 "
-                  "of the loading; 3e-4 at 2000 nodes)"});
+                  [] { return Ideal(4, 6e-7, 1, 2400, false, 0.1); }, 1});
   // No binding: the monomer alone; tight binding: the dimer alone.
   const struct {
     const char* name;
