@@ -23,6 +23,7 @@
 #include "lamm/lamm_outcome.h"
 #include "lamm/lamm_run_state.h"
 #include "lamm/lamm_settings.h"
+#include "lamm/zone_loading.h"
 #include "numerics/regrid.h"
 
 namespace {
@@ -73,12 +74,12 @@ void SetInitialProfile(double loading) {
     ExperimentalInitialProfileOnGrid(1.0, true);
     return;
   }
-  for (int i = 1; i <= N; ++i) g.Concentration[i] = loading;
   if (gModelSelectorFlags.ZoneCentrifugationModel) {
-    const double edge = g.Radius[1] + gModelParams.zoneValue;
-    for (int i = 1; i <= N; ++i)
-      if (g.Radius[i] > edge) g.Concentration[i] = 0;
+    ZoneLamellaLoading(g.Radius, N, loading, gModelParams.zoneValue, false,
+                       gModelSelectorFlags.AnyPlanarGeometryModel(), g.Concentration);
+    return;
   }
+  for (int i = 1; i <= N; ++i) g.Concentration[i] = loading;
 }
 
 // Static grid below the normalised switching s, the moving frame above.

@@ -360,11 +360,15 @@ void SelfAssociationLines(std::string& l4, std::string& l5, std::string& l6) {
     Appendf(l5, "s1 = %.3f, s2 = %.3f", P[5], P[6]);
     Appendf(l6, "c=%.3f,lgK=%.3f", P[11], P[3]);
   } else if (sel.MonomerTetramerOctamerModel) {
-    Appendf(l4, "M1 = %.0f, M4 = %.0f, M8 = %.0f", P[1], P[2], P[12]);
+    // Entered by D the values are D (1e-7 cm^2/s), which whole numbers
+    // named M would misstate.
+    Appendf(l4, gFitEngineState.molarMassParameters ? "M1 = %.0f, M4 = %.0f, M8 = %.0f" : "D1 = %.3f, D4 = %.3f, D8 = %.3f",
+            P[1], P[2], P[12]);
     Appendf(l5, "s1 = %.3f, s4 = %.3f, s8 = %.3f", P[5], P[6], P[8]);
     Appendf(l6, "c=%.3f,lgK14=%.3f, lgK18=%.3f", P[11], P[3], P[7]);
   } else if (sel.MonomerDimerTetramerModel) {
-    Appendf(l4, "M1 = %.0f, M2 = %.0f, M4 = %.0f", P[1], P[2], P[12]);
+    Appendf(l4, gFitEngineState.molarMassParameters ? "M1 = %.0f, M2 = %.0f, M4 = %.0f" : "D1 = %.3f, D2 = %.3f, D4 = %.3f",
+            P[1], P[2], P[12]);
     Appendf(l5, "s1 = %.3f, s2 = %.3f, s4 = %.3f", P[5], P[6], P[8]);
     Appendf(l6, "c=%.3f,lgK12=%.3f, lgK14=%.3f", P[11], P[3], P[7]);
   }

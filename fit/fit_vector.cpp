@@ -402,13 +402,8 @@ int Walk(Mode mode, int n, float* v) {
     }
   }
   if (mode == Mode::Evaluation) {
-    if (gModelSelectorFlags.MonomerDimerTetramerModel) {
-      P[2] = 2.0f * P[1];
-      P[12] = 4.0f * P[1];
-    } else if (gModelSelectorFlags.MonomerTetramerOctamerModel) {
-      P[2] = 4.0f * P[1];
-      P[12] = 8.0f * P[1];
-    }
+    if (gModelSelectorFlags.MonomerDimerTetramerModel || gModelSelectorFlags.MonomerTetramerOctamerModel)
+      ThreeStateNmerValues(P[1], P[5], P[6], P[8], P[2], P[12]);
   }
   return count;
 }

@@ -9,6 +9,7 @@
 #include "fit/global_lamm_connection.h"
 #include "fit/model_params.h"
 #include "fit/model_selector.h"
+#include "lamm/global/global_moving_frame.h"
 #include "lamm/lamm_run_state.h"
 #include "lamm/lamm_settings.h"
 #include "lamm/radial_nodes.h"
@@ -54,6 +55,7 @@ double** FrameArray(LammGrid& g, int k) {
 void FreeLammArrays() {
   LammGrid& g = CurrentLammGrid();
   if (!g.GridAllocated) return;
+  ReleaseGlobalMovingFrame();
   for (int k = 0; k < 15; ++k) *MainArray(g, k) = nullptr;
   for (auto& b : g.mainBlocks) b.reset();
   g.massBlock.reset();

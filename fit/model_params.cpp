@@ -29,6 +29,10 @@ float DerivedNmerValue(float monomer, float sMonomer, float sNmer, int n, float 
   return monomer * sNmer / sMonomer / static_cast<float>(n);
 }
 
+// The n-mer multiple of the first and second oligomer of the selected
+// three-state association.
+int FirstOligomer() { return gModelSelectorFlags.MonomerDimerTetramerModel ? 2 : 4; }
+
 void DeriveModelFamilies(bool packing) {
   ModelSelectorFlags& sel = gModelSelectorFlags;
   ModelParams& mp = gModelParams;
@@ -91,9 +95,7 @@ void DeriveModelFamilies(bool packing) {
     as.s3Fit[3] = F[8];
     as.totalConcentration = P[11];
     as.totalConcentrationFit = F[11];
-    const float first = sel.MonomerDimerTetramerModel ? 2.0f : 4.0f;
-    as.nmer3a = first * P[1];
-    as.nmer3b = 2.0f * first * P[1];
+    ThreeStateNmerValues(P[1], P[5], P[6], P[8], as.nmer3a, as.nmer3b);
   }
 
   if (sel.NonidealSingleSpeciesModel || sel.NonidealMultipleSpeciesModel) {
@@ -113,6 +115,12 @@ void DeriveModelFamilies(bool packing) {
 }
 
 }  // namespace
+
+void ThreeStateNmerValues(float monomer, float s1, float sa, float sb, float& a, float& b) {
+  const int n = FirstOligomer();
+  a = DerivedNmerValue(monomer, s1, sa, n, a);
+  b = DerivedNmerValue(monomer, s1, sb, 2 * n, b);
+}
 
 void RegisterParameterDerivation(ParameterDerivation derivation) {
   for (ParameterDerivation d : Derivations())
@@ -361,12 +369,8 @@ void CheckComponentDefaults(ComponentDefaultsContext& context) {
     if (sel.MonomerDimerModel || sel.MonomerTrimerModel) {
       const int n = sel.MonomerDimerModel ? 2 : 3;
       mp.massOrD[2] = DerivedNmerValue(mp.massOrD[1], mp.s[1], mp.s[2], n, mp.massOrD[2]);
-    } else if (sel.MonomerTetramerOctamerModel) {
-      mp.massOrD[2] = 4.0f * mp.massOrD[1];
-      mp.concentration[4] = 8.0f * mp.massOrD[1];
-    } else if (sel.MonomerDimerTetramerModel) {
-      mp.massOrD[2] = 2.0f * mp.massOrD[1];
-      mp.concentration[4] = 4.0f * mp.massOrD[1];
+    } else if (sel.MonomerTetramerOctamerModel || sel.MonomerDimerTetramerModel) {
+      ThreeStateNmerValues(mp.massOrD[1], mp.s[1], mp.s[2], mp.s[4], mp.massOrD[2], mp.concentration[4]);
     }
   }
 }

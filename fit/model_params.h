@@ -151,6 +151,13 @@ extern ModelParameterVector gModelParameterVector;
 extern SolutionConditions gSolutionConditions;
 extern AssociationModelParams gAssociationModelParams;
 
+// The two n-mers' values of the selected three-state self-association
+// (dimer and tetramer, or tetramer and octamer) from the monomer's value and
+// the three s (S): masses n M_1, or D_n = D_1 (s_n / s_1) / n, the diffusion
+// coefficient of an n-mer of sedimentation coefficient s_n by Svedberg's
+// equation. Where s_1 is 0, `a` and `b` keep their values.
+void ThreeStateNmerValues(float monomer, float s1, float sa, float sb, float& a, float& b);
+
 // Derivations that belong to layers above the fit engine (continuous
 // distributions, hetero-association): they run after the built-in family
 // derivations of every pack and unpack. `packing` is true for a pack.

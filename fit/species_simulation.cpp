@@ -30,6 +30,7 @@
 #include "lamm/lamm_outcome.h"
 #include "lamm/lamm_run_state.h"
 #include "lamm/lamm_settings.h"
+#include "lamm/zone_loading.h"
 #include "numerics/arrays.h"
 #include "numerics/constants.h"
 #include "numerics/regrid.h"
@@ -75,12 +76,12 @@ void SetGridInitialConcentration(double A, double fraction) {
   CurrentLammRunState().startNoise = 0;
   const DataTypeFlags& data = CurrentDataTypeFlags();
   if (data.dls || ss.equilibriumMode) return;
-  for (int i = 1; i <= N; ++i) g.Concentration[i] = A;
   if (ZoneLoading()) {
-    const double edge = g.Radius[1] + gModelParams.zoneValue;
-    for (int i = 1; i <= N; ++i)
-      if (g.Radius[i] > edge) g.Concentration[i] = 0;
+    ZoneLamellaLoading(g.Radius, N, A, gModelParams.zoneValue, false,
+                       gModelSelectorFlags.AnyPlanarGeometryModel(), g.Concentration);
+    return;
   }
+  for (int i = 1; i <= N; ++i) g.Concentration[i] = A;
 }
 
 // Each species of a measured start starts from its share of the whole first

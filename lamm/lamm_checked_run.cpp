@@ -12,6 +12,7 @@
 #include "data/scan_set.h"
 #include "lamm/amount_kept.h"
 #include "lamm/lamm_no_diffusion.h"
+#include "lamm/zone_loading.h"
 #include "numerics/constants.h"
 #include "numerics/regrid.h"
 #include "platform/input_events.h"
@@ -40,11 +41,7 @@ double CLammIdeal::LoadingConcentration() const {
 void CLammIdeal::SetInitialConcentration() {
   const double loading = LoadingConcentration();
   if (zone_.on) {
-    const double edge = r_[1] + zone_.lamellaWidth;
-    for (int i = 1; i <= N_; ++i) {
-      const bool loaded = zone_.inverse ? !(r_[i] < edge) : r_[i] <= edge;
-      c_[i] = loaded ? loading : 0.0;
-    }
+    ZoneLamellaLoading(r_, N_, loading, zone_.lamellaWidth, zone_.inverse, false, c_);
     return;
   }
   if (initialProfile_ && initialCount_ >= 2 && !tableModel_) {

@@ -9,6 +9,7 @@
 #include "lamm/fe_integrals.h"
 #include "lamm/global/conc_dependent_coefficients.h"
 #include "lamm/global/global_lamm_hooks.h"
+#include "lamm/global/global_moving_frame.h"
 #include "lamm/global/static_grid_lamm.h"
 #include "lamm/lamm_conc_dependent.h"
 #include "lamm/lamm_grid_arrays.h"
@@ -329,6 +330,9 @@ int SimulateConcDependentLamm() {
   LammRunState& rs = RS();
   const ConcDependentSpecies& sp = CurrentConcDependentSpecies();
   Bind();
+  // The solve runs on the static grid whichever algorithm is chosen (the
+  // three-state associations always do): no frame moves these nodes.
+  ReleaseGlobalMovingFrame();
   st.singularMatrixError = st.discretizationError = st.nonidealityOutOfRange = 0;
   const int code = T.coef.Setup(sp);
   if (code != 0) return code;

@@ -280,6 +280,12 @@ double LammStepMovingFrame() { return gControl.storedMode ? StoredModeStep() : F
 
 void SetFrameEndRadii(double tPrime) { gCore.SetFrameEndRadii(tPrime); }
 
+void ReleaseGlobalMovingFrame() {
+  gCore.xi = gCore.r = nullptr;
+  gCore.N = 0;
+  gControl.amount0 = 0;
+}
+
 void UpdateMovingGridRadii() {
   LammGrid& g = CurrentLammGrid();
   // The frame is bound to the grid of the last solve. A grid made again

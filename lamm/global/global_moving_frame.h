@@ -24,8 +24,16 @@ void SimulateMovingFrameLamm();
 double LammStepMovingFrame();
 // Frame end radii for t' = t - t0: xi_1 = m / exp(k t'), xi_N = b / exp(k t').
 void SetFrameEndRadii(double tPrime);
-// Radius[i] = FrameRadius[i] exp(k (t - t0)) inside, the ends at m and b.
+// Radius[i] = FrameRadius[i] exp(k (t - t0)) inside, the ends at m and b,
+// while the frame is that of the last solve on the grid's arrays.
 void UpdateMovingGridRadii();
+// The grid's arrays are freed, or a static solve takes them over: the frame
+// no longer describes their radii, and UpdateMovingGridRadii leaves them be.
+// (New arrays of the same size may come back at the same addresses, and a
+// static solve may run on the arrays a moving frame ran on before: 1-4-8
+// after monomer-dimer had its nodes moved by the monomer-dimer's frame at
+// every scan, and its scans came out 126 times the loading off.)
+void ReleaseGlobalMovingFrame();
 // Thomas algorithm with the elimination ratios in TridagWork; every pivot
 // is checked (a zero or non-finite one raises the singular-matrix flag).
 bool TridagMovingGridLamm(const double* a, const double* b, const double* c, const double* r,

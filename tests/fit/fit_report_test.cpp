@@ -254,6 +254,22 @@ TEST_F(FitReportTest, CumulantsAndSelfAssociation) {
   EXPECT_EQ(lines.line[4], "M1 = 40000.000, M2 = 80000.000");
   EXPECT_EQ(lines.line[5], "s1 = 3.500, s2 = 5.250");
   EXPECT_EQ(lines.line[6], "c=0.700,lgK=4.500");
+
+  // The three states by mass, in whole daltons, and by D (1e-7 cm^2/s),
+  // which whole numbers named M would misstate.
+  gModelSelectorFlags = ModelSelectorFlags{};
+  gModelSelectorFlags.MonomerDimerTetramerModel = 1;
+  P[1] = 50000, P[2] = 100000, P[12] = 200000;
+  P[8] = 8.75f;
+  P[7] = -0.2f;
+  ComposeFitInfoLines(&host, lines);
+  EXPECT_EQ(lines.line[4], "M1 = 50000, M2 = 100000, M4 = 200000");
+  EXPECT_EQ(lines.line[5], "s1 = 3.500, s2 = 5.250, s4 = 8.750");
+  EXPECT_EQ(lines.line[6], "c=0.700,lgK12=4.500, lgK14=-0.200");
+  gFitEngineState.molarMassParameters = 0;
+  P[1] = 6, P[2] = 4.5f, P[12] = 3.75f;
+  ComposeFitInfoLines(&host, lines);
+  EXPECT_EQ(lines.line[4], "D1 = 6.000, D2 = 4.500, D4 = 3.750");
 }
 
 TEST_F(FitReportTest, LongFileNamesAreNotCut) {

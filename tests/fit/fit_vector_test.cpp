@@ -146,11 +146,20 @@ TEST_F(FitVectorTest, EvaluationKeepsTheCellLength) {
 
 TEST_F(FitVectorTest, EvaluationDerivesTheThreeStateRatios) {
   gModelSelectorFlags.MonomerTetramerOctamerModel = 1;
+  gFitEngineState.molarMassParameters = 1;  // the n-mers' masses are n M_1
   F[1] = 1;
   float v[2] = {0, 30000.0f};
   UnpackFitVectorForEvaluation(v);
   EXPECT_EQ(P[2], 120000.0f);
   EXPECT_EQ(P[12], 240000.0f);
+  // Entered by D: an n-mer of s_n has D_1 (s_n / s_1) / n (Svedberg's
+  // equation with the n-fold mass), never n D_1.
+  gFitEngineState.molarMassParameters = 0;
+  P[5] = 3.5f, P[6] = 8.5f, P[8] = 13.0f;
+  float d[2] = {0, 6.0f};
+  UnpackFitVectorForEvaluation(d);
+  EXPECT_FLOAT_EQ(P[2], 6.0f * 8.5f / (4 * 3.5f));
+  EXPECT_FLOAT_EQ(P[12], 6.0f * 13.0f / (8 * 3.5f));
 }
 
 TEST_F(FitVectorTest, InitialSimplexRespectsLimitsAndMovesZeroStarts) {

@@ -4,11 +4,13 @@
 
 #include <cmath>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 
 #include "data/rotor_speed_profile.h"
 #include "fv_reference.h"
+#include "lamm/zone_loading.h"
 #include "lamm_test_support.h"
 
 using namespace lammtest;
@@ -83,6 +85,53 @@ TEST(LammStaticGrid, AmountInTheSectorIsConserved) {
     auto L = MakeSolver(e, c.settings);
     ASSERT_EQ(L->CheckAndRun(), 0);
     EXPECT_NEAR(L->CellContent() / loaded, 1.0, c.tolerance);
+  }
+}
+
+// A lamella of width w layered at the meniscus holds c0 ((m + w)^2 - m^2) / 2
+// per radian on every grid: the run keeps it, whatever the nodes (until
+// the loading put c0 on every node to the edge, half an element too much:
+// 0.5 % at 1000 nodes). Widths and grids from a seeded table; the solver's
+// conservation (1e-12 above) and the float width leave 1e-9.
+TEST(LammStaticGrid, ZoneLoadingHoldsTheLamellaAmountOnEveryGrid) {
+  std::mt19937 gen(134);
+  std::uniform_real_distribution<double> width(0.004, 0.3);
+  for (int N : {60, 333, 800, 1000, 2000}) {
+    const float w = static_cast<float>(width(gen));
+    SCOPED_TRACE(testing::Message() << N << " nodes, lamella " << w);
+    Experiment e{.times = {600, 1800}};
+    auto L = BuiltSolver(e, FixedGrid(N));
+    L->SetGeometryFlags(true, w, false);
+    ASSERT_EQ(L->CheckAndRun(), 0);
+    const double m = e.meniscus, edge = m + w;
+    EXPECT_NEAR(L->CellContent() / (e.c0 * (edge * edge - m * m) / 2 * kSector), 1.0, 1e-9);
+  }
+  // The nodal rule on uneven nodes, in a sector and in a cell of constant
+  // cross-section, the amount of the hat interpolant element by element
+  // (int over [a, b] of a linear c times r, and times 1), and its inverse
+  // (loaded beyond the edge) holding the rest of the cell.
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    const int N = 20 + static_cast<int>(seed) * 37;
+    const std::vector<double> r = RandomGrid(N, 6.0, 7.2, seed);
+    const double w = width(gen), edge = 6.0 + w;
+    for (bool planar : {false, true}) {
+      for (bool inverse : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed << (planar ? ", planar" : ", sector")
+                                        << (inverse ? ", inverse" : ""));
+        std::vector<double> c(N + 1);
+        ZoneLamellaLoading(r.data(), N, 2.5, w, inverse, planar, c.data());
+        double amount = 0;
+        for (int i = 1; i < N; ++i) {
+          const double a = r[i], b = r[i + 1];
+          amount += planar ? (b - a) * (c[i] + c[i + 1]) / 2
+                           : (b - a) / 6 * (c[i] * (2 * a + b) + c[i + 1] * (a + 2 * b));
+        }
+        const double lamella = planar ? w : (edge * edge - 36.0) / 2;
+        const double cell = planar ? 1.2 : (7.2 * 7.2 - 36.0) / 2;
+        EXPECT_NEAR(amount / (2.5 * (inverse ? cell - lamella : lamella)), 1.0, 1e-12);
+        for (int i = 1; i <= N; ++i) ASSERT_TRUE(c[i] >= 0 && c[i] <= 2.5) << i;
+      }
+    }
   }
 }
 

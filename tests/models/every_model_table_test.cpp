@@ -226,10 +226,7 @@ std::vector<ModelCase> Cases() {
                      gModelParams.zoneValue = 0.1f;
                      Species({{{4, 6, 1}}});
                    }},
-                  [] { return Ideal(4, 6e-7, 1, 2400, false, 0.1); }, 1, false,
-                  "the zone's loading puts c0 on every node to the lamella's edge, so that the loaded amount "
-                  "exceeds the lamella's by about half an element (0.5 % at the default 1000 nodes: rms 1.2e-3 "
-                  "of the loading; 3e-4 at 2000 nodes)"});
+                  [] { return Ideal(4, 6e-7, 1, 2400, false, 0.1); }, 1});
   // No binding: the monomer alone; tight binding: the dimer alone.
   const struct {
     const char* name;
@@ -272,13 +269,20 @@ std::vector<ModelCase> Cases() {
                     },
                     1});
   }
-  // (The two rows just added.)
-  for (size_t k = rows.size() - 2; k < rows.size(); ++k)
-    rows[k].finerFault =
-        "after other tests in the same process (test_models --gtest_filter=-Fits/* --gtest_shuffle "
-        "--gtest_random_seed=3) the three-state models' runs on 2000 nodes at max dc/c 0.25 end at rms 50 "
-        "(dimer-tetramer) and 126 (tetramer-octamer) of the loading, 9e-5 alone: state left by an earlier "
-        "run reaches the three-state solver";
+  // Models run one after another in one process, as a user runs them: the
+  // monomer-dimer's run leaves its moving frame bound to the grid's arrays,
+  // and 1-4-8 runs its static solve on the same arrays (its nodes were
+  // moved by that frame at every scan: rms 126 of the loading).
+  ModelCase after = rows.back();
+  after.name = "MonomerTetramerOctamerAfterMonomerDimer";
+  after.entries.set = [set = after.entries.set] {
+    Association(&ModelSelectorFlags::MonomerDimerModel, false, 6, 0.5f, 0, 4, 6.3f, 0, 1);
+    ModelHost host;
+    SimulateModel(&host);
+    gModelSelectorFlags.MonomerDimerModel = 0;
+    set();
+  };
+  rows.push_back(after);
   // The same entered by D (1e-7 cm^2/s): the n-mers' D follow from their
   // s and masses, D_n = D_1 s_n / (n s_1), as the monomer-dimer's do.
   rows.push_back({"MonomerDimerTetramerByD", kCmMonomerDimerTetramerModel,
@@ -294,10 +298,7 @@ std::vector<ModelCase> Cases() {
                     law.D[0] = 6e-7, law.D[1] = 6e-7 * 5.4 / (2 * 3.5), law.D[2] = 6e-7 * 8.5 / (4 * 3.5);
                     return Transported(law, 1);
                   },
-                  1, false,
-                  "entered by D, the three-state models give the n-mers 2 and 4 times the monomer's D (the "
-                  "multiples meant for masses), so that larger oligomers diffuse faster: rms 0.02 of the "
-                  "loading here; with D_n = n D_1 the Run matches the reference to 3e-5"});
+                  1});
   // The nonideal species: s = s0 / (1 + ks c), D = D0 (1 + kd c) for the
   // single species, s = s0 max(0, 1 - ks c) for the components of the
   // multiple-species model (here one), which leaves out the back-diffusion
