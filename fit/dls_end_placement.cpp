@@ -7,6 +7,7 @@
 
 #include "data/scan_set.h"
 #include "fit/dls_kernels.h"
+#include "fit/end_placements.h"
 #include "fit/fit_end.h"
 #include "fit/fit_engine_state.h"
 #include "fit/fit_host.h"
@@ -16,7 +17,6 @@
 #include "fit/model_selector.h"
 #include "fit/rmsd.h"
 #include "fit/species_slots.h"
-#include "platform/input_events.h"
 
 namespace {
 
@@ -139,17 +139,5 @@ EndPlacement PlaceDlsSpeciesWithoutASay(FitHost* host) {
   }
   fs.fitRunning = 0;
   std::copy(saved, saved + kParameterSlots + 1, pv.P);
-  const bool stopped = fs.stopRequested != 0;
-  const bool lower =
-      !stopped && ChiSquareFall(endRmsd, lowest, fs.rmsdPointCount, RmsdResolution()) >= kStalledChiSquare;
-  // Not lower, the lowest placement still lies where the minimiser finds
-  // the species their places: the fit goes on from it once and keeps the
-  // lower end (EndPlacement::Apart).
-  const bool apart = !stopped && !lower && lowest < kRejectedTrial;
-  fs.stopRequested = 0;
-  {
-    platform::InputHold hold;
-    SimplexSim(lower || apart ? best.data() : end.data(), host);
-  }
-  return stopped ? EndPlacement::Stopped : lower ? EndPlacement::Lower : apart ? EndPlacement::Apart : EndPlacement::None;
+  return SettleOnTheLowestPlacement(host, endRmsd, lowest, best, end);
 }

@@ -93,3 +93,18 @@ FitRunEnd FitWithEndPlacements(FitHost* host, FitMethod method, const std::funct
   }
   return run;
 }
+
+EndPlacement SettleOnTheLowestPlacement(FitHost* host, double endRmsd, float lowest, std::vector<float>& best,
+                                        std::vector<float>& end) {
+  FitEngineState& fs = gFitEngineState;
+  const bool stopped = fs.stopRequested != 0;
+  const bool lower =
+      !stopped && ChiSquareFall(endRmsd, lowest, fs.rmsdPointCount, RmsdResolution()) >= kStalledChiSquare;
+  const bool apart = !stopped && !lower && lowest < kRejectedTrial;
+  fs.stopRequested = 0;
+  {
+    platform::InputHold hold;
+    SimplexSim(lower || apart ? best.data() : end.data(), host);
+  }
+  return stopped ? EndPlacement::Stopped : lower ? EndPlacement::Lower : apart ? EndPlacement::Apart : EndPlacement::None;
+}

@@ -5,6 +5,7 @@
 // species, the nonideal components), which pass their method and their
 // placement in.
 #include <functional>
+#include <vector>
 
 #include "fit/fit_end.h"
 
@@ -15,6 +16,14 @@ class FitHost;
 // which the fit goes on once and keeps the lower end (the model left there),
 // or a stop.
 enum class EndPlacement { None, Lower, Apart, Stopped };
+// Ends a search that tried whole placements from `end` (packed) and left the
+// model's values as they were: the lowest placement `best`, at rmsd
+// `lowest`, is lower where it lowers chi-square by a unit; not lower, it
+// still lies where the minimiser finds the species their places, and the fit
+// goes on from it once and keeps the lower end (Apart). The model is left at
+// the point the fit goes on from, else at the end; a stop is told as such.
+EndPlacement SettleOnTheLowestPlacement(FitHost* host, double endRmsd, float lowest, std::vector<float>& best,
+                                        std::vector<float>& end);
 // Runs `method`; from an end that is reached, away from a minimum or names
 // undetermined quantities, `place` checks for a lower point, and the fit
 // goes on from one by `method` again, at most kMaxEndPlacements times, never
