@@ -185,9 +185,8 @@ std::vector<int> EntriesTheDataLeaveOpen(FitHost* host, float (*target)(float* v
       within = within && std::fabs(change) < kStalledChiSquare;
     };
     // A side that rose by a unit settles the entry's name but not whether
-    // the end is a minimum along it: the other side may fall (s1 of four
-    // species over featureless scans rose on one side and fell by 1.3 units
-    // on the other). Only a fall found settles both.
+    // the end is a minimum along it: the other side may fall (a minimum
+    // between the end and that side). Only a fall found settles both.
     for (const double sign : {1.0, -1.0}) {
       side(static_cast<float>(value + sign * step));
       if (gFitEngineState.stopRequested) return {};
