@@ -157,7 +157,7 @@ std::vector<int> EntriesTheDataLeaveOpen(FitHost* host, float (*target)(float* v
     // Named when some side was computed and none changed chi-square by a
     // unit.
     int computed = 0;
-    bool within = true, crossedZero = false;
+    bool within = true, crossedZero = false, fell = false;
     auto side = [&](float wanted) {
       trial = end.value;
       trial[u] = wanted;
@@ -179,14 +179,18 @@ std::vector<int> EntriesTheDataLeaveOpen(FitHost* host, float (*target)(float* v
         const double m = end.methodRmsd();
         methodChange = end.methodPoints * (m * m - end.methodEndRmsd * end.methodEndRmsd) / methodSigma2;
       }
+      fell = fell || methodChange <= -kStalledChiSquare;
       if (fall && methodChange <= -kStalledChiSquare && -methodChange > fall->units)
         *fall = FitEndFall{j, -methodChange};
       within = within && std::fabs(change) < kStalledChiSquare;
     };
+    // A side that rose by a unit settles the entry's name but not whether
+    // the end is a minimum along it: the other side may fall (a minimum
+    // between the end and that side). Only a fall found settles both.
     for (const double sign : {1.0, -1.0}) {
       side(static_cast<float>(value + sign * step));
       if (gFitEngineState.stopRequested) return {};
-      if (!within) break;
+      if (fell) break;
     }
     // Neither side taken, one of them beyond 0, where the model has no
     // species: that side goes as far as the model takes it, to a tenth of
