@@ -3,4 +3,11 @@
 // of every_model_table_test.cpp that every model has a row or a reason.
 #include <vector>
 
+#include "fit/fit_engine_state.h"
+
 std::vector<int> VariantRowIds();
+
+// The table's fits by method 0 (the simplex), 1 (Marquardt-Levenberg) or 2
+// (annealing, a short schedule finished by Marquardt-Levenberg), seeded per
+// method so that every run draws the same trials.
+void ChooseTableFitMethod(FitEngineState& fs, int method, int annealIterations);

@@ -490,15 +490,7 @@ TEST_P(EveryModelFit, FitsFromBothSidesEndNearTheBest) {
       UnpackModelParameters();
       PackModelParameters();
       FitEngineState& fs = gFitEngineState;
-      fs.useSimplex = method == 0;
-      fs.useMarquardt = method == 1;
-      fs.useAnnealing = method == 2;
-      fs.annealFinalMarquardt = 1;
-      fs.annealFinalSimplex = 0;
-      fs.annealSteps = 3;
-      fs.annealIterations = 60;
-      fs.annealTemperature = fs.annealStartTemperature = 0.5f;
-      SeedGaussRandom(7 + method);
+      ChooseTableFitMethod(fs, method, 60);
       host.boxes.clear();
       host.evaluations = 0;
       EXPECT_EQ(FitCurrentModel(&host), 1);
@@ -752,3 +744,15 @@ TEST(EveryModelTable, EveryModelHasARowOrAReason) {
 }
 
 }  // namespace
+
+void ChooseTableFitMethod(FitEngineState& fs, int method, int annealIterations) {
+  fs.useSimplex = method == 0;
+  fs.useMarquardt = method == 1;
+  fs.useAnnealing = method == 2;
+  fs.annealFinalMarquardt = 1;
+  fs.annealFinalSimplex = 0;
+  fs.annealSteps = 3;
+  fs.annealIterations = annealIterations;
+  fs.annealTemperature = fs.annealStartTemperature = 0.5f;
+  SeedGaussRandom(7 + method);
+}

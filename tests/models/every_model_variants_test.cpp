@@ -505,16 +505,8 @@ TEST_P(EveryVariantFit, FitsFromBothSidesEndNearTheBest) {
         F[k.box] = 1;
       }
       UnpackModelParameters();
-      fs.useSimplex = method == 0;
-      fs.useMarquardt = method == 1;
-      fs.useAnnealing = method == 2;
-      fs.annealFinalMarquardt = 1;
-      fs.annealFinalSimplex = 0;
-      fs.annealSteps = 3;
-      fs.annealIterations = 20;
-      fs.annealTemperature = fs.annealStartTemperature = 0.5f;
+      ChooseTableFitMethod(fs, method, 20);
       fs.stopRequested = 0;
-      SeedGaussRandom(7 + method);
       runtest::ContiWindowHost host;
       EXPECT_EQ(ContiFit(&host), 1);
       const std::string what = std::string(methods[method]) + " from " + std::to_string(factor);
