@@ -176,53 +176,38 @@ TEST_F(SpeciesSimulation, FitsFromAMeasuredStart) {
   }
 }
 
-// Two and three species from a measured first scan, taken at a tenth of the
-// faster boundary's travel, as a user fits them: the total held at 1 and the
-// shares fitted with s and M (or every loading solved linearly), from s at
-// 0.92 and M at 0.9 of the truth; three species at 60 000, 40 000 and 15 000
-// rpm from 0.8 s and 1.25 M, their first scan at 8-25 % of the fastest
-// boundary's travel. The scans are finite-volume solutions plus
-// seeded noise. A fit ends, reached, at a limit or a minimum it names, below the misfit
-// of the true values (the model's own, as checked first), in a bounded
-// number of evaluations and of CPU (from a measured start the
-// static grid once halved its steps towards 1e-15 s at every evaluation:
-// 1 873 s for 2 + 6 S without an end where 0.7 s had done). Its end
-// evaluated again after another point gives the same bits (the split by
-// loadings an earlier linear solve left made two misfits of one vector).
-TEST_F(SpeciesSimulation, FitsFromAMeasuredFirstScanEnd) {
-  constexpr double m = 5.95, b = 7.15, noise = 0.005;
-  constexpr int scans = 20, points = 700;
-  std::vector<float> radii;
-  for (int i = 0; i < points; ++i) radii.push_back(static_cast<float>(m + (b - m) * i / (points - 1)));
-  gSolutionConditions.temperature = 293.15f;
-  gSolutionConditions.vbar = 0.73f;
-  gSolutionConditions.density = 0.99823f;
-  gSolutionConditions.vbarRho = 0.73f * 0.99823f;
-  gSolutionConditions.viscosity = 1.0f;
-  const double RT = 8.31451e7 * 293.15, buoyancy = 1 - 0.73 * 0.99823;
-  struct Species {
-    double s, M, share;
-  };
-  struct Row {
-    const char* name;
-    std::vector<Species> species;
-    bool held;    // the total held at 1, the shares fitted; else loadings linear
-    bool simplex;  // else Marquardt-Levenberg
-    bool baseline = false;  // solved as a linear term
-    double rpm = 55000;
-    double travel = 0.1;  // of the fastest boundary at the first scan
-    double sStart = 0.92, mStart = 0.9;  // the fit's start, of the truth
-    // The three-species rows take a minute each: they run under the
-    // program's own vector kernel only, where the others run under each.
-    bool everyKernel = true;
-  };
-  const std::vector<Species> pair{{2, 22000, 0.6}, {6, 128500, 0.4}};
-  const std::vector<Species> pair39{{3, 36000, 0.6}, {9, 190000, 0.4}};
-  const std::vector<Species> three{{2, 22000, 0.4}, {5, 90000, 0.35}, {10, 250000, 0.25}};
-  const std::vector<Species> slow{{1.5, 12600, 0.4}, {4, 54800, 0.35}, {9, 184800, 0.25}};
-  const std::vector<Species> middle{{3, 35600, 0.4}, {7, 126800, 0.35}, {15, 397700, 0.25}};
-  const std::vector<Species> large{{12, 284500, 0.4}, {30, 1124800, 0.35}, {70, 4008900, 0.25}};
-  const Row rows[] = {
+// The scans of the fits from a measured first scan: 20 of 700 radii from
+// the meniscus to the bottom, noise 0.005, in water at 20 C.
+constexpr double kMeniscus = 5.95, kBottom = 7.15, kFirstScanNoise = 0.005;
+constexpr int kFirstScanScans = 20, kFirstScanPoints = 700;
+// The rotor's acceleration (rpm/s) up to the speed of a row.
+constexpr double kRamp = 200;
+
+struct MeasuredSpecies {
+  double s, M, share;
+};
+struct MeasuredRow {
+  const char* name;
+  std::vector<MeasuredSpecies> species;
+  bool held;    // the total held at 1, the shares fitted; else loadings linear
+  bool simplex;  // else Marquardt-Levenberg
+  bool baseline = false;  // solved as a linear term
+  double rpm = 55000;
+  double travel = 0.1;  // of the fastest boundary at the first scan
+  double sStart = 0.92, mStart = 0.9;  // the fit's start, of the truth
+  // The three-species rows take a minute each: they run under the
+  // program's own vector kernel only, where the others run under each.
+  bool everyKernel = true;
+};
+
+std::vector<MeasuredRow> MeasuredFirstScanRows() {
+  const std::vector<MeasuredSpecies> pair{{2, 22000, 0.6}, {6, 128500, 0.4}};
+  const std::vector<MeasuredSpecies> pair39{{3, 36000, 0.6}, {9, 190000, 0.4}};
+  const std::vector<MeasuredSpecies> three{{2, 22000, 0.4}, {5, 90000, 0.35}, {10, 250000, 0.25}};
+  const std::vector<MeasuredSpecies> slow{{1.5, 12600, 0.4}, {4, 54800, 0.35}, {9, 184800, 0.25}};
+  const std::vector<MeasuredSpecies> middle{{3, 35600, 0.4}, {7, 126800, 0.35}, {15, 397700, 0.25}};
+  const std::vector<MeasuredSpecies> large{{12, 284500, 0.4}, {30, 1124800, 0.35}, {70, 4008900, 0.25}};
+  return {
       {"2 + 6 S, held, Marquardt", pair, true, false},
       {"2 + 6 S, held, simplex", pair, true, true},
       {"2 + 6 S, linear, Marquardt", pair, false, false},
@@ -237,119 +222,159 @@ TEST_F(SpeciesSimulation, FitsFromAMeasuredFirstScanEnd) {
       {"3 + 7 + 15 S at 40 000 rpm, linear, Marquardt", middle, false, false, false, 40000, 0.15, 0.8, 1.25, false},
       {"12 + 30 + 70 S at 15 000 rpm, held, Marquardt", large, true, false, false, 15000, 0.25, 0.8, 1.25, false},
   };
-  constexpr double kRamp = 200;
-  for (const Row& row : rows) {
+}
+
+// Loads the row's scans: finite volumes of each species through the ramp
+// plus seeded noise, the first scan at `travel` of the fastest boundary's,
+// the last at 0.9. Returns what the model from a measured start is: every
+// species starts from its share of the whole first profile (not from its
+// own boundary), by finite volumes from the noise-free first profile.
+std::vector<std::vector<double>> LoadMeasuredFirstScans(const MeasuredRow& row) {
+  constexpr double m = kMeniscus, b = kBottom;
+  constexpr int scans = kFirstScanScans, points = kFirstScanPoints;
+  std::vector<float> radii;
+  for (int i = 0; i < points; ++i) radii.push_back(static_cast<float>(m + (b - m) * i / (points - 1)));
+  const double RT = 8.31451e7 * 293.15, buoyancy = 1 - 0.73 * 0.99823;
+  const double rpm = row.rpm, w2 = std::pow(rpm * 2 * kPi / 60, 2);
+  double fastest = 0;
+  for (const MeasuredSpecies& sp : row.species) fastest = std::max(fastest, sp.s);
+  auto travelTime = [&](double f) { return std::log(1 + f * (b - m) / m) / (fastest * 1e-13 * w2); };
+  const double t0 = std::round(travelTime(row.travel)), tEnd = travelTime(0.9);
+  std::vector<double> times;
+  for (int k = 0; k < scans; ++k) times.push_back(t0 + std::round((tEnd - t0) / (scans - 1)) * k);
+  std::vector<lammtest::FvLamm> fv(row.species.size());
+  for (size_t k = 0; k < fv.size(); ++k) {
+    lammtest::FvLamm& f = fv[k];
+    f.rpm = rpm, f.m = m, f.b = b, f.cells = 2400, f.s = row.species[k].s;
+    f.D = f.s * 1e-13 * RT / (buoyancy * row.species[k].M);
+    f.dt = times.back() / 8000;
+    f.rampRate = kRamp;
+    f.Start(row.species[k].share);
+  }
+  fittest::ResetFitState();
+  LammSettings() = LammSolverSettings{};
+  LammSettings().experimentalInitialDistribution = 1;
+  fittest::LoadScansAtTimes(times, rpm, radii);
+  for (int j = 1; j <= CurrentScanSet().count; ++j) {
+    CurrentScanSet().records[j].acceleration = kRamp;
+    CurrentScanSet().records[j].accelerationTime = rpm / kRamp;
+  }
+  PrepareScanGrid();
+  teststate::SetFitLimits(5.98f, 7.05f);
+  ScanSet& ss = CurrentScanSet();
+  std::mt19937 gen(20261210);
+  std::normal_distribution<double> draw(0.0, kFirstScanNoise);
+  std::vector<lammtest::FvLamm> split;
+  std::vector<std::vector<double>> fromSplit(ss.count + 1, std::vector<double>(points + 1, 0.0));
+  for (int j = 1; j <= ss.count; ++j) {
+    for (lammtest::FvLamm& f : fv) f.AdvanceTo(times[j - 1]);
+    if (j == 1) {
+      std::vector<double> whole(fv[0].cells, 0.0);
+      for (const lammtest::FvLamm& f : fv)
+        for (int i = 0; i < f.cells; ++i) whole[i] += f.c[i];
+      for (size_t k = 0; k < fv.size(); ++k) {
+        split.push_back(fv[k]);
+        split.back().rampRate = 0;  // after the ramp
+        for (int i = 0; i < fv[k].cells; ++i) split.back().c[i] = row.species[k].share * whole[i];
+      }
+    }
+    for (lammtest::FvLamm& f : split) f.AdvanceTo(times[j - 1]);
+    for (int p = 1; p <= points; ++p) {
+      double c = draw(gen);
+      for (lammtest::FvLamm& f : fv) c += f.At(radii[p - 1]);
+      ss.signals[j][p] = static_cast<float>(c);
+      for (const lammtest::FvLamm& f : split) fromSplit[j][p] += f.At(radii[p - 1]);
+    }
+  }
+  return fromSplit;
+}
+
+// The lowest misfit any evaluation of the fit reached, and the lowest
+// of the fit's own misfit: the end checks of held shares also evaluate
+// with every loading solved linearly, a misfit of fewer constraints.
+struct LowestHost : Host {
+  float lowest = HUGE_VALF, lowestOwn = HUGE_VALF;
+  bool held = false;
+  void SimulateModel() override {
+    Host::SimulateModel();
+    lowest = std::min(lowest, CalcRmsd());
+    if ((gModelParams.concentrationsLinear == 0) == held) lowestOwn = std::min(lowestOwn, CalcRmsd());
+  }
+};
+
+// At the true values, shares held, the model is that split start
+// carried on: the solve, its clock from the first scan after the ramp
+// and the first scan's projection onto the grid agree with finite
+// volumes within 4.6e-4 (rms over the fit range of the worst scan, the
+// second: the first scan's noise the grid keeps), while the
+// split itself stands 0.02-0.05 off the data (boundaries that a
+// tenth of the faster one's travel already parted): the fits' ends
+// at 3-4 times the noise are the model's.
+void ExpectTheTruthCarriesTheSplitStartOn(const MeasuredRow& row, const std::vector<std::vector<double>>& fromSplit,
+                                          LowestHost& host) {
+  ModelParams& mp = gModelParams;
+  const ScanSet& ss = CurrentScanSet();
+  for (size_t k = 1; k <= row.species.size(); ++k) {
+    const MeasuredSpecies& sp = row.species[k - 1];
+    mp.included[k] = 1;
+    mp.s[k] = static_cast<float>(sp.s);
+    mp.massOrD[k] = static_cast<float>(sp.M);
+    mp.concentration[k] = k == 1 ? 1.0f : static_cast<float>(sp.share);
+  }
+  mp.concentrationsLinear = 0;
+  PackModelParameters();
+  SimulateModel(&host);
+  ASSERT_TRUE(host.boxes.empty()) << host.boxes[0];
+  double worst = 0;
+  for (int j = 2; j <= ss.count; ++j) {
+    double sum = 0;
+    int n = 0;
+    for (int p = 1; p <= kFirstScanPoints; ++p) {
+      if (ss.radii[j][p] < ss.leftFitLimit || ss.radii[j][p] > ss.rightFitLimit) continue;
+      sum += std::pow(ss.model[j][p] - fromSplit[j][p], 2);
+      ++n;
+    }
+    worst = std::max(worst, std::sqrt(sum / n));
+  }
+  std::printf("%s: the measured start carried on, %.2e from finite volumes\n", row.name, worst);
+  EXPECT_LT(worst, 1e-3);
+}
+
+// Two and three species from a measured first scan, taken at a tenth of the
+// faster boundary's travel, as a user fits them: the total held at 1 and the
+// shares fitted with s and M (or every loading solved linearly), from s at
+// 0.92 and M at 0.9 of the truth; three species at 60 000, 40 000 and 15 000
+// rpm from 0.8 s and 1.25 M, their first scan at 8-25 % of the fastest
+// boundary's travel. The scans are finite-volume solutions plus
+// seeded noise. A fit ends, reached, at a limit or a minimum it names, below the misfit
+// of the true values (the model's own, as checked first), in a bounded
+// number of evaluations and of CPU (from a measured start the
+// static grid once halved its steps towards 1e-15 s at every evaluation:
+// 1 873 s for 2 + 6 S without an end where 0.7 s had done). Its end
+// evaluated again after another point gives the same bits (the split by
+// loadings an earlier linear solve left made two misfits of one vector).
+TEST_F(SpeciesSimulation, FitsFromAMeasuredFirstScanEnd) {
+  gSolutionConditions.temperature = 293.15f;
+  gSolutionConditions.vbar = 0.73f;
+  gSolutionConditions.density = 0.99823f;
+  gSolutionConditions.vbarRho = 0.73f * 0.99823f;
+  gSolutionConditions.viscosity = 1.0f;
+  for (const MeasuredRow& row : MeasuredFirstScanRows()) {
     if (!fitoutcomes::RowRunsUnderThisKernel(row.everyKernel)) continue;
     SCOPED_TRACE(row.name);
-    const double rpm = row.rpm, w2 = std::pow(rpm * 2 * kPi / 60, 2);
-    double fastest = 0;
-    for (const Species& sp : row.species) fastest = std::max(fastest, sp.s);
-    auto travelTime = [&](double f) { return std::log(1 + f * (b - m) / m) / (fastest * 1e-13 * w2); };
-    const double t0 = std::round(travelTime(row.travel)), tEnd = travelTime(0.9);
-    std::vector<double> times;
-    for (int k = 0; k < scans; ++k) times.push_back(t0 + std::round((tEnd - t0) / (scans - 1)) * k);
-    std::vector<lammtest::FvLamm> fv(row.species.size());
-    for (size_t k = 0; k < fv.size(); ++k) {
-      lammtest::FvLamm& f = fv[k];
-      f.rpm = rpm, f.m = m, f.b = b, f.cells = 2400, f.s = row.species[k].s;
-      f.D = f.s * 1e-13 * RT / (buoyancy * row.species[k].M);
-      f.dt = times.back() / 8000;
-      f.rampRate = kRamp;
-      f.Start(row.species[k].share);
-    }
-    fittest::ResetFitState();
-    LammSettings() = LammSolverSettings{};
-    LammSettings().experimentalInitialDistribution = 1;
-    fittest::LoadScansAtTimes(times, rpm, radii);
-    for (int j = 1; j <= CurrentScanSet().count; ++j) {
-      CurrentScanSet().records[j].acceleration = kRamp;
-      CurrentScanSet().records[j].accelerationTime = rpm / kRamp;
-    }
-    PrepareScanGrid();
-    teststate::SetFitLimits(5.98f, 7.05f);
+    const std::vector<std::vector<double>> fromSplit = LoadMeasuredFirstScans(row);
     ScanSet& ss = CurrentScanSet();
-    std::mt19937 gen(20261210);
-    std::normal_distribution<double> draw(0.0, noise);
-    // What the model from a measured start is: every species starts from
-    // its share of the whole first profile (not from its own boundary), by
-    // finite volumes from the noise-free first profile.
-    std::vector<lammtest::FvLamm> split;
-    std::vector<std::vector<double>> fromSplit(ss.count + 1, std::vector<double>(points + 1, 0.0));
-    for (int j = 1; j <= ss.count; ++j) {
-      for (lammtest::FvLamm& f : fv) f.AdvanceTo(times[j - 1]);
-      if (j == 1) {
-        std::vector<double> whole(fv[0].cells, 0.0);
-        for (const lammtest::FvLamm& f : fv)
-          for (int i = 0; i < f.cells; ++i) whole[i] += f.c[i];
-        for (size_t k = 0; k < fv.size(); ++k) {
-          split.push_back(fv[k]);
-          split.back().rampRate = 0;  // after the ramp
-          for (int i = 0; i < fv[k].cells; ++i) split.back().c[i] = row.species[k].share * whole[i];
-        }
-      }
-      for (lammtest::FvLamm& f : split) f.AdvanceTo(times[j - 1]);
-      for (int p = 1; p <= points; ++p) {
-        double c = draw(gen);
-        for (lammtest::FvLamm& f : fv) c += f.At(radii[p - 1]);
-        ss.signals[j][p] = static_cast<float>(c);
-        for (const lammtest::FvLamm& f : split) fromSplit[j][p] += f.At(radii[p - 1]);
-      }
-    }
     ModelParams& mp = gModelParams;
     gModelSelectorFlags.LammDiscreteModel = 1;
     gFitEngineState.molarMassParameters = 1;
-    mp.meniscus = static_cast<float>(m);
-    mp.bottom = static_cast<float>(b);
+    mp.meniscus = static_cast<float>(kMeniscus);
+    mp.bottom = static_cast<float>(kBottom);
     mp.componentCount = static_cast<int>(row.species.size());
-    // The lowest misfit any evaluation of the fit reached, and the lowest
-    // of the fit's own misfit: the end checks of held shares also evaluate
-    // with every loading solved linearly, a misfit of fewer constraints.
-    struct LowestHost : Host {
-      float lowest = HUGE_VALF, lowestOwn = HUGE_VALF;
-      bool held = false;
-      void SimulateModel() override {
-        Host::SimulateModel();
-        lowest = std::min(lowest, CalcRmsd());
-        if ((gModelParams.concentrationsLinear == 0) == held) lowestOwn = std::min(lowestOwn, CalcRmsd());
-      }
-    } host;
-    {
-      // At the true values, shares held, the model is that split start
-      // carried on: the solve, its clock from the first scan after the ramp
-      // and the first scan's projection onto the grid agree with finite
-      // volumes within 4.6e-4 (rms over the fit range of the worst scan, the
-      // second: the first scan's noise the grid keeps), while the
-      // split itself stands 0.02-0.05 off the data (boundaries that a
-      // tenth of the faster one's travel already parted): the fits' ends
-      // at 3-4 times the noise are the model's.
-      for (size_t k = 1; k <= row.species.size(); ++k) {
-        const Species& sp = row.species[k - 1];
-        mp.included[k] = 1;
-        mp.s[k] = static_cast<float>(sp.s);
-        mp.massOrD[k] = static_cast<float>(sp.M);
-        mp.concentration[k] = k == 1 ? 1.0f : static_cast<float>(sp.share);
-      }
-      mp.concentrationsLinear = 0;
-      PackModelParameters();
-      SimulateModel(&host);
-      ASSERT_TRUE(host.boxes.empty()) << host.boxes[0];
-      double worst = 0;
-      for (int j = 2; j <= ss.count; ++j) {
-        double sum = 0;
-        int n = 0;
-        for (int p = 1; p <= points; ++p) {
-          if (ss.radii[j][p] < ss.leftFitLimit || ss.radii[j][p] > ss.rightFitLimit) continue;
-          sum += std::pow(ss.model[j][p] - fromSplit[j][p], 2);
-          ++n;
-        }
-        worst = std::max(worst, std::sqrt(sum / n));
-      }
-      std::printf("%s: the measured start carried on, %.2e from finite volumes\n", row.name, worst);
-      EXPECT_LT(worst, 1e-3);
-    }
+    LowestHost host;
+    ASSERT_NO_FATAL_FAILURE(ExpectTheTruthCarriesTheSplitStartOn(row, fromSplit, host));
     const float atTruth = CalcRmsd();
     for (size_t k = 1; k <= row.species.size(); ++k) {
-      const Species& sp = row.species[k - 1];
+      const MeasuredSpecies& sp = row.species[k - 1];
       mp.included[k] = 1;
       mp.s[k] = static_cast<float>(row.sStart * sp.s);
       mp.massOrD[k] = static_cast<float>(row.mStart * sp.M);

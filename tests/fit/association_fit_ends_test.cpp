@@ -1,0 +1,130 @@
+// Rapid self-association fitted by the simplex: a reached end is where a
+// second Fit stays.
+#include "discrete_species_fixture.h"
+
+using namespace discretespecies;
+
+namespace {
+
+// Rapid self-association, monomer-dimer (D1 6.3, log K 0.35, s 4.2 and 6.6 S,
+// loading 0.35) and monomer-dimer-tetramer (by M: 60 180 Da, log Ka 0.35,
+// log Kb 1.5, s4 10 S), 30 scans at 50 000 rpm with noise 0.005; every
+// quantity floated from `factor` times its truth, log K 0.5 off. The data
+// are an independent finite-volume solution of the weight-average transport
+// (the model's own Runs differ from it by at most 5e-4). The CPU of each fit
+// is printed.
+struct AssociationSet {
+  std::string name;
+  bool tetramer;
+  float factor;
+  unsigned seed;
+};
+
+class AssociationFitEnds : public DiscreteSpeciesTest, public testing::WithParamInterface<AssociationSet> {};
+
+// The simplex's restarts shrink across the narrow valley where log K, the
+// oligomer's s and the loading trade, and once said "reached" there 100 to
+// 300 units of chi-square above the truth's: the next Fit went 8 units
+// lower (1-2-4 from 1.4), or stayed (monomer-dimer and 1-2-4 from 0.7, 280
+// and 130 units above). A reached end is where a second Fit stays (within a
+// unit of chi-square), and no higher than the truth's chi-square (the
+// least-squares minimum lies at or below it) by more than a unit.
+TEST_P(AssociationFitEnds, AReachedSimplexEndIsWhereASecondFitStays) {
+  // Minutes of CPU a row: the program's own vector kernel only.
+  if (!fitoutcomes::RowRunsUnderThisKernel(false)) GTEST_SKIP() << "a row of the program's own vector kernel only";
+  const AssociationSet& set = GetParam();
+  LoadExperiment(30, 300, 600.0, 400.0);
+  gSolutionConditions.vbarRho = 0.73f;
+  gSolutionConditions.temperature = 293.15f;
+  gModelSelectorFlags = ModelSelectorFlags{};
+  (set.tetramer ? gModelSelectorFlags.MonomerDimerTetramerModel : gModelSelectorFlags.MonomerDimerModel) = 1;
+  gFitEngineState.molarMassParameters = set.tetramer ? 1 : 0;
+  float* P = gModelParameterVector.P;
+  int* F = gModelParameterVector.F;
+  for (int k = 1; k <= kParameterSlots; ++k) F[k] = 0;
+  P[1] = set.tetramer ? 60180.0f : 6.3f;
+  P[3] = 0.35f;
+  P[5] = 4.2f;
+  P[6] = 6.6f;
+  P[11] = 0.35f;
+  if (set.tetramer) {
+    P[7] = 1.5f;
+    P[8] = 10.0f;
+  }
+  P[13] = 6.0f;
+  P[14] = 7.2f;
+  UnpackModelParameters();
+  ModelHost host;
+  {
+    const double RT = 8.31451e7 * 293.15, buoyancy = 1.0 - 0.73;
+    const double s1 = P[5], s2 = P[6], s4 = P[8], Ka = std::pow(10.0, P[3]), Kb = std::pow(10.0, P[7]);
+    const double D1 = set.tetramer ? s1 * 1e-13 * RT / (buoyancy * P[1]) : P[1] * 1e-7;
+    const double D2 = set.tetramer ? s2 * 1e-13 * RT / (buoyancy * 2 * P[1]) : D1 * s2 / s1 / 2;
+    const double D4 = s4 * 1e-13 * RT / (buoyancy * 4 * P[1]);
+    auto sAndD = [&](double c) -> std::pair<double, double> {
+      c = std::max(c, 0.0);
+      if (!set.tetramer) {
+        const double x = 0.5 * (std::sqrt(1.0 + 4.0 * Ka * c) - 1.0);  // dimer over monomer
+        return {(s1 + x * s2) / (1 + x), (D1 + 2 * x * D2) / (1 + 2 * x)};
+      }
+      // The monomer x of c = x + Ka x^2 + Kb x^4 by Newton's steps from
+      // x = c, above the root of this convex rise: they fall onto it.
+      double x = c;
+      for (int it = 0; it < 100; ++it) {
+        const double step = (x + Ka * x * x + Kb * x * x * x * x - c) / (1 + 2 * Ka * x + 4 * Kb * x * x * x);
+        x -= step;
+        if (std::fabs(step) <= 1e-15 * x) break;
+      }
+      const double a = Ka * x, q = Kb * x * x * x;
+      return {(s1 + a * s2 + q * s4) / (1 + a + q), (D1 + 2 * a * D2 + 4 * q * D4) / (1 + 2 * a + 4 * q)};
+    };
+    ScanSet& ss = CurrentScanSet();
+    std::vector<double> times, radii(ss.radii[1] + 1, ss.radii[1] + 1 + ss.points[1]);
+    for (int j = 1; j <= ss.count; ++j) times.push_back(ss.records[j].time);
+    const auto profiles = FiniteVolumeRapidAssociation(sAndD, P[11], 6.0, 7.2, 50000.0, times, radii);
+    std::mt19937 engine(set.seed);
+    std::normal_distribution<float> noise(0.0f, 0.005f);
+    for (int j = 1; j <= ss.count; ++j)
+      for (int p = 1; p <= ss.points[j]; ++p)
+        ss.signals[j][p] = static_cast<float>(profiles[j - 1][p - 1]) + noise(engine);
+  }
+  SimulateModel(&host);
+  const float atTruth = CalcRmsd();
+  std::vector<int> floated = {1, 3, 5, 6, 11};
+  if (set.tetramer) floated.insert(floated.end(), {7, 8});
+  for (int k : floated) {
+    F[k] = 1;
+    P[k] = (k == 3 || k == 7) ? P[k] + (set.factor > 1.0f ? 0.5f : -0.5f) : set.factor * P[k];
+  }
+  UnpackModelParameters();
+  gFitEngineState.useSimplex = 1;
+  gFitEngineState.useMarquardt = gFitEngineState.useAnnealing = 0;
+  SeedGaussRandom(set.seed);
+  const double points = FitPointCount();
+  auto chi = [&](double rmsd) { return points * rmsd * rmsd / (0.005 * 0.005); };
+  float rmsd[2] = {0, 0};
+  FitEndRecord end[2];
+  for (int fit = 0; fit < 2; ++fit) {
+    host.evaluations = 0;
+    const std::clock_t cpu = std::clock();
+    ASSERT_EQ(FitCurrentModel(&host), 1);
+    rmsd[fit] = CalcRmsd();
+    end[fit] = LastFitEnd();
+    std::printf("%s, fit %d: rmsd %.6f (%+.1f units of chi-square from the truth's), %d evaluations, %.1f s CPU, %s\n",
+                set.name.c_str(), fit + 1, rmsd[fit], chi(rmsd[fit]) - chi(atTruth), host.evaluations,
+                static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC, end[fit].text.c_str());
+  }
+  if (end[0].kind == FitEndKind::Reached) {
+    EXPECT_LE(chi(rmsd[0]) - chi(rmsd[1]), 1.0) << end[0].text;
+    EXPECT_LE(chi(rmsd[0]) - chi(atTruth), 1.0) << end[0].text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, AssociationFitEnds,
+                         testing::Values(AssociationSet{"monomer-dimer from 1.4", false, 1.4f, 5},
+                                         AssociationSet{"monomer-dimer from 0.7", false, 0.7f, 13},
+                                         AssociationSet{"1-2-4 from 1.4", true, 1.4f, 7},
+                                         AssociationSet{"1-2-4 from 0.7", true, 0.7f, 8}),
+                         NameOfRow<AssociationSet>);
+
+}  // namespace
