@@ -104,22 +104,10 @@ class Wiring : public AppTest {
   }
 };
 
-TEST_F(Wiring, TheProgramsOwnStartUpConnectsEveryHook) {
-  // Each record as its layer leaves it without a window.
-  ResetLoadHooks();
-  const LoadHooks loadDefaults = CurrentLoadHooks();
-  ResetSyntheticDataHooks();
-  const SyntheticDataHooks syntheticDefaults = CurrentSyntheticDataHooks();
-  // The program's services start as the shell installs them.
-  Services() = DefaultShellServices();
-  WriteAgreedDefaults();
-
-  RegisterMainWindow();
-  TXLAApp app("wiring");
-  app.InitMainWindow();
-  ASSERT_NE(app.MainWindow(), nullptr);
-
-  std::vector<std::string> faults;
+// The records of the data, model, solver and distribution layers, each
+// against the record its layer leaves without a window.
+void CheckDataAndModelHooks(const LoadHooks& loadDefaults, const SyntheticDataHooks& syntheticDefaults,
+                            std::vector<std::string>& faults) {
   {
     using R = LoadHooks;
     Check<R>({"LoadHooks", CurrentLoadHooks(), loadDefaults, {
@@ -219,6 +207,11 @@ TEST_F(Wiring, TheProgramsOwnStartUpConnectsEveryHook) {
     H(holdFitSwitches), H(simulateModel), H(setSyntheticDistribution), H(loadDistribution),
     H(runDistribution), H(rampRotorSpeed), H(setRampRotorSpeed), H(clearDistributionDisplay)}, 0, {}}, faults);
   }
+}
+
+// The records of the plots, the screens, the road to the analyses and the
+// shell, and the solver's plain function pointers.
+void CheckWindowAndShellHooks(std::vector<std::string>& faults) {
   {
     using R = ScanRepairHooks;
     Check<R>({"ScanRepairHooks", RepairHooks(), R{}, {
@@ -320,6 +313,26 @@ TEST_F(Wiring, TheProgramsOwnStartUpConnectsEveryHook) {
     for (const auto& [name, set] : pointers)
       if (!set) faults.push_back(std::string("GlobalLammHooks.") + name);
   }
+}
+
+TEST_F(Wiring, TheProgramsOwnStartUpConnectsEveryHook) {
+  // Each record as its layer leaves it without a window.
+  ResetLoadHooks();
+  const LoadHooks loadDefaults = CurrentLoadHooks();
+  ResetSyntheticDataHooks();
+  const SyntheticDataHooks syntheticDefaults = CurrentSyntheticDataHooks();
+  // The program's services start as the shell installs them.
+  Services() = DefaultShellServices();
+  WriteAgreedDefaults();
+
+  RegisterMainWindow();
+  TXLAApp app("wiring");
+  app.InitMainWindow();
+  ASSERT_NE(app.MainWindow(), nullptr);
+
+  std::vector<std::string> faults;
+  CheckDataAndModelHooks(loadDefaults, syntheticDefaults, faults);
+  CheckWindowAndShellHooks(faults);
   platform::SetFrameWindowFactory({});
   std::string all;
   for (const std::string& f : faults) all += "\n  " + f;
