@@ -1,7 +1,8 @@
 #pragma once
 // The plot layer's program-wide records as a fresh process has them: no
-// distribution or ad-hoc plot, and the per-scan rmsd table written to the working
-// folder rather than into a folder an earlier test made and removed.
+// distribution or ad-hoc plot, the plots' bands of the whole area, and the
+// per-scan rmsd table written to the working folder rather than into a
+// folder an earlier test made and removed.
 #include "plot/adhoc_plot_arrays.h"
 #include "plot/distribution_plot.h"
 #include "plot/plot_window_set.h"
@@ -15,6 +16,17 @@ inline void ResetPlotState() {
   CurrentAdHocPlot().adHocShown = 0;
   CurrentPlotWindows().scanRmsPath = PlotWindowSet{}.scanRmsPath;
   CurrentPlotWindows().worstScan = 0;
+  // The bands of the plots as a window without a distribution has them: a
+  // distribution an earlier test showed gave the data plot only the upper
+  // third, and freeing it after its window had gone could not give the rest
+  // back (the plots' layout follows the distribution only through the
+  // window's host).
+  const PlotWindowSet fresh;
+  PlotWindowSet& w = CurrentPlotWindows();
+  w.dataTop = fresh.dataTop;
+  w.dataBottom = fresh.dataBottom;
+  w.residualTop = fresh.residualTop;
+  w.areaBottom = fresh.areaBottom;
 }
 
 }  // namespace teststate
