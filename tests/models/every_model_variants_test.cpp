@@ -186,6 +186,17 @@ std::vector<VariantCase> VariantCases() {
                     },
                     [] { return Sum({{4, DAt(4, 1.2), 0.6}, {12, 4e-7, 0.4}}); }, 1, {11, 6, 10}});
   }
+  // A discrete species among the grid's s values, 7 S of 3e-7 cm^2/s where
+  // the grid's species diffuse at 5.6e-7, from starts (4.9 and 9.8 S)
+  // inside the grid. The pair has a swapped
+  // twin of the same misfit, the discrete species at 4.2 S and the grid at
+  // f/f0 2.0, which gives 7 S that D: the fits from 1.4 times end there.
+  rows.push_back({"CsWithOneDiscreteAmongTheGrid", kCmCSWith1DiscreteModel,
+                  [] {
+                    Family(&ModelSelectorFlags::CSWith1DiscreteModel);
+                    Slots({{6, 7}, {10, 3}});
+                  },
+                  [] { return Sum({{4, DAt(4, 1.2), 0.6}, {7, 3e-7, 0.4}}); }, 1, {11, 6, 10}});
   // f/f0 1.6 from 3 to 5 S (4 S), the global 1.2 elsewhere (7 S).
   rows.push_back({"BimodalFf0", kCmBimodalFF0CSModel,
                   [] {
