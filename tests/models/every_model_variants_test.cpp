@@ -188,9 +188,9 @@ std::vector<VariantCase> VariantCases() {
   }
   // A discrete species among the grid's s values, 7 S of 3e-7 cm^2/s where
   // the grid's species diffuse at 5.6e-7, from starts (4.9 and 9.8 S)
-  // inside the grid. The pair has a swapped
-  // twin of the same misfit, the discrete species at 4.2 S and the grid at
-  // f/f0 2.0, which gives 7 S that D: the fits from 1.4 times end there.
+  // inside the grid. The pair has a swapped twin of the same misfit, the
+  // discrete species at 4.2 S and the grid at f/f0 2.0, which gives 7 S
+  // that D: the fits from 1.4 times end there.
   rows.push_back({"CsWithOneDiscreteAmongTheGrid", kCmCSWith1DiscreteModel,
                   [] {
                     Family(&ModelSelectorFlags::CSWith1DiscreteModel);
