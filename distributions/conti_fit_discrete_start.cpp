@@ -42,7 +42,9 @@ void StartSilentDiscreteWhereItTakesAShare(FitHost* host) {
     const float value = ContiSimplexSim(p.data(), host);
     if (value < best) {
       best = value;
-      bestS = cs.discreteS, bestD = cs.discreteD, bestM = cs.discreteM;
+      bestS = cs.discreteS;
+      bestD = cs.discreteD;
+      bestM = cs.discreteM;
     }
   }
   const bool moved = ChiSquareFall(start, best, gFittedPoints, RmsdResolution()) >= kStalledChiSquare;
