@@ -310,6 +310,7 @@ bool CommonStart(FitHost* host, unsigned char* redraw) {
   gBestEvidence.valid = false;
   SetContiFrictionalRatioCeiling(FrictionalRatioCeiling());
   SetContiFrictionalRatioFloor(FrictionalRatioFloor());
+  StartSilentDiscreteWhereItTakesAShare(host);
   DisplayBestContiParams(host);
   return true;
 }

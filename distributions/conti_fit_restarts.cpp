@@ -242,6 +242,23 @@ bool MarquardtSteps(FitHost* host, float** p, float* y, int n, int b, ResidualMe
   return formed;
 }
 
+// The nonideal c(s) takes its mean field from the best fit so far, so a
+// point's misfit changes as the field is refined: the best vertex may keep a
+// value its point no longer has, and every trial then looks uphill of it.
+// An end is judged on the best point evaluated afresh; a value that rose by
+// a unit of chi-square in noise terms was stale: `value` and the residual
+// memory take the fresh one, and true is returned.
+bool StaleBestValue(FitHost* host, float* point, float& value, int n, ResidualMemory& memory, double resolution) {
+  if (ParametersAlone() || FS().stopRequested) return false;
+  const float fresh = ContiSimplexSim(point, host);
+  if (!(fresh < 1e9f) || ChiSquareFall(fresh, value, gFittedPoints, resolution) < kStalledChiSquare) return false;
+  value = fresh;
+  memory.bestValue = fresh;
+  memory.best = memory.last;
+  memory.bestPoint.assign(point, point + n + 1);
+  return true;
+}
+
 // Records the points the restarts evaluate for as long as it lives.
 struct RecordEvaluations {
   explicit RecordEvaluations(EvaluatedPoints* points, ResidualMemory* residuals) {
@@ -400,6 +417,10 @@ int NelderMeadRestarts(FitHost* host) {
     else
       settled = ContiRestartsConverged(q, now, n, exact ? 0.0f : r, exact ? 0.0f : y[b], fs.maxRelativeChange) &&
                 (exact || !(y[b] < r * (1.0f - kFitSimplexTolerance)));
+    if (settled && StaleBestValue(host, p[b], y[b], n, residuals, resolution)) {
+      settled = false;
+      r = y[b];
+    }
     // A restart that moves a quantity for almost nothing is no step towards
     // a minimum the data determine.
     if (!settled && stalledRestarts.Accepted(static_cast<const float*>(q), static_cast<const float*>(now), r, y[b],

@@ -305,6 +305,7 @@ int ContiParametersToFitVector(int n, float* p) {
       case kFf0: gPositions.ff0 = k; break;
       case kNonideal1: gPositions.nonideal1 = k; break;
       case kNonideal2: gPositions.nonideal2 = k; break;
+      case kDiscreteS: gPositions.discreteS = k; break;
       default: break;
     }
     if (p && k <= n) p[k] = static_cast<float>(PackValue(e));

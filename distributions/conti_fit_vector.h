@@ -43,7 +43,7 @@ bool ZoneGeometry();
 
 // Positions of the entries whose simplex spread differs, recorded while packing.
 struct Positions {
-  int meniscus = 0, bottom = 0, lamella = 0, ff0 = 0, nonideal1 = 0, nonideal2 = 0;
+  int meniscus = 0, bottom = 0, lamella = 0, ff0 = 0, nonideal1 = 0, nonideal2 = 0, discreteS = 0;
 };
 const Positions& EntryPositions();
 

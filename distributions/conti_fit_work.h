@@ -108,6 +108,9 @@ float FrictionalRatioFloor();
 bool AtFrictionalRatioCeiling();
 // The common start of the three drivers; false when a check fails.
 bool CommonStart(FitHost* host, unsigned char* redraw);
+// Moves a fitted discrete species that takes no amplitude at the start to
+// where it takes a share (conti_fit_discrete_start.cpp).
+void StartSilentDiscreteWhereItTakesAShare(FitHost* host);
 // The distribution of the current parameters, regularised, on the screen.
 void FinishDistribution();
 // Nothing floats: the distribution of the current parameters shown.

@@ -169,19 +169,14 @@ std::vector<VariantCase> VariantCases() {
   // cm^2/s) beside 4 S at the global f/f0: 12 S and 4e-7 cm^2/s above a
   // grid of 1 to 5.5 S in 10 points (P[5], P[9]), where the fits start from
   // 8.4 and 16.8 S, off the grid; and over a grid to 10 S, where the start
-  // at 8.4 S lies inside it. (The rows with a discrete species below use the
+  // at 8.4 S lies inside it and the grid's own species leave the discrete
+  // one no amplitude there. (The rows with a discrete species below use the
   // short grid too; one of 0.5 S, below the grid, barely leaves the
   // meniscus in these scans and is not determined.)
-  const char* insideTheGrid =
-      "a discrete species started inside the grid's s range (8.4 S of 12 S truth, grid 1-10 S) gets no "
-      "amplitude, its s and D no slope: Marquardt-Levenberg ends 'the data do not determine discrete s and "
-      "discrete M or D' at rmsd 0.0446, 8.8 times the noise, the simplex 'did not settle in 50 restarts' "
-      "there (the starts from 1.4 times and the annealing reach 0.00510)";
   const struct {
     const char* name;
     float top, points;
-    const char* fault;
-  } discretes[] = {{"CsWithOneDiscrete", 5.5f, 10, ""}, {"CsWithOneDiscreteStartInsideTheGrid", 10, 19, insideTheGrid}};
+  } discretes[] = {{"CsWithOneDiscrete", 5.5f, 10}, {"CsWithOneDiscreteStartInsideTheGrid", 10, 19}};
   for (const auto& d : discretes) {
     const float top = d.top, points = d.points;
     rows.push_back({d.name, kCmCSWith1DiscreteModel,
@@ -189,8 +184,19 @@ std::vector<VariantCase> VariantCases() {
                       Family(&ModelSelectorFlags::CSWith1DiscreteModel);
                       Slots({{5, top}, {9, points}, {6, 12}, {10, 4}});
                     },
-                    [] { return Sum({{4, DAt(4, 1.2), 0.6}, {12, 4e-7, 0.4}}); }, 1, {11, 6, 10}, d.fault});
+                    [] { return Sum({{4, DAt(4, 1.2), 0.6}, {12, 4e-7, 0.4}}); }, 1, {11, 6, 10}});
   }
+  // A discrete species among the grid's s values, 7 S of 3e-7 cm^2/s where
+  // the grid's species diffuse at 5.6e-7, from starts (4.9 and 9.8 S)
+  // inside the grid. The pair has a swapped twin of the same misfit, the
+  // discrete species at 4.2 S and the grid at f/f0 2.0, which gives 7 S
+  // that D: the fits from 1.4 times end there.
+  rows.push_back({"CsWithOneDiscreteAmongTheGrid", kCmCSWith1DiscreteModel,
+                  [] {
+                    Family(&ModelSelectorFlags::CSWith1DiscreteModel);
+                    Slots({{6, 7}, {10, 3}});
+                  },
+                  [] { return Sum({{4, DAt(4, 1.2), 0.6}, {7, 3e-7, 0.4}}); }, 1, {11, 6, 10}});
   // f/f0 1.6 from 3 to 5 S (4 S), the global 1.2 elsewhere (7 S).
   rows.push_back({"BimodalFf0", kCmBimodalFF0CSModel,
                   [] {
@@ -306,11 +312,12 @@ std::vector<VariantCase> VariantCases() {
                     Slots({{11, 5000}, {6, 1000}, {10, static_cast<float>(2000 * 0.73 * 1e21 / kNA)}, {8, 0.4f}});
                   },
                   [] { return Sum({{4, RodD(4, 2000), 1}}); }, 1});
-  // The nonideal c(s), s = s0 / (1 + ks c) and D = D0 (1 + kd c) with c
+  // The nonideal c(s), s = s0 (1 - ks c) and D = D0 (1 + kd c) with c
   // the total: negligible (log ks = log kd = -10 in P[20], P[21] and P[4])
   // it is the ideal c(s); ks 0.1 and kd 0.05 per signal unit (one signal
   // per mg/ml) at a loading of 2, one species of 4 S at the global f/f0
-  // is that nonideal species, solved with its own law.
+  // is that nonideal species, solved with its own law: the linear s of the
+  // c(s)'s species (the nonideal single species takes s0 / (1 + ks c)).
   const struct {
     const char* name;
     float logKs, logKd, loading;
@@ -326,19 +333,14 @@ std::vector<VariantCase> VariantCases() {
                       const double ks = std::pow(10.0, logKs), kd = std::pow(10.0, logKd), D0 = DAt(4, 1.2);
                       modeltest::ConcDependentFv fv;
                       fv.coefficients = [=](double c, double& s, double& D) {
-                        s = 4 / (1 + ks * c);
+                        s = 4 * (1 - ks * c);
                         D = D0 * (1 + kd * c);
                       };
                       const ScanSet& ss = CurrentScanSet();
                       return fv.Profiles(c0, ScanTimes(), std::vector<double>(ss.radii[1] + 1, ss.radii[1] + ss.points[1] + 1));
                     },
                     c0, logKs > -5 ? std::vector<Fitted>{20} : std::vector<Fitted>{},
-                    logKs > -5 ? "the simplex from log ks -0.7 (truth -1) ends 'reached its minimum' after 16 "
-                                 "evaluations at -0.707, rmsd 0.0151, 1.47 times the 0.0103 that Marquardt-Levenberg, "
-                                 "the annealing and the simplex from -1.4 reach (log ks -1.085); the Run at the truth "
-                                 "stays 7-9e-4 of the loading from the species' own solution on finer grids and "
-                                 "finer fields, where the nonideal single species comes to 1e-5"
-                               : ""});
+                    ""});
   }
   // The hindered c(s) without volume correction (k 0 in P[20]): ideal.
   rows.push_back({"HinderedCsWithoutVolume", kCmNonidealCSModel1100,
