@@ -70,6 +70,9 @@ void SetInitialProfile(double loading) {
   LammGrid& g = CurrentLammGrid();
   const ScanSet& ss = CurrentScanSet();
   const int N = g.AllocatedGridSize;
+  // The three states solve on the static grid whichever algorithm made the
+  // radii: loaded there, a lamella keeps its amount.
+  if (ThreeStates()) MakeConcDependentRadiiUniform();
   if (LammSettings().experimentalInitialDistribution && ss.initialData.points > 0) {
     ExperimentalInitialProfileOnGrid(1.0, true);
     return;

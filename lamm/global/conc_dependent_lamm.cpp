@@ -75,25 +75,35 @@ void Bind() {
   T.Rlo = g.StiffnessNewSub, T.Rdi = g.StiffnessNewDiag, T.Rup = g.StiffnessNewSuper;
 }
 
+double UniformRadius(int i) {
+  const StaticTwin& T = gTwin;
+  return i == T.N ? T.b : T.m + (i - 1) * T.h;
+}
+
+bool GridIsUniform() {
+  const StaticTwin& T = gTwin;
+  bool uniform = true;
+  for (int i = 1; i <= T.N && uniform; ++i) uniform = std::fabs(T.r[i] - UniformRadius(i)) <= 1e-9 * T.b;
+  return uniform;
+}
+
 // The solver needs the uniform grid: a profile loaded on other radii is
-// carried over by linear interpolation.
+// carried over by linear interpolation (a loading that is not uniform, as
+// a lamella, is best loaded on the uniform radii from the start).
 void MakeGridUniform() {
   StaticTwin& T = gTwin;
-  bool uniform = true;
-  for (int i = 1; i <= T.N && uniform; ++i)
-    uniform = std::fabs(T.r[i] - (T.m + (i - 1) * T.h)) <= 1e-9 * T.b;
-  if (uniform) return;
+  if (GridIsUniform()) return;
   for (int i = 1; i <= T.N; ++i) T.cp[i] = T.c[i];
   int k = 1;
   for (int i = 1; i <= T.N; ++i) {
-    const double x = i == T.N ? T.b : T.m + (i - 1) * T.h;
+    const double x = UniformRadius(i);
     while (k < T.N - 1 && T.r[k + 1] < x) ++k;
     const double w = std::clamp((x - T.r[k]) / (T.r[k + 1] - T.r[k]), 0.0, 1.0);
     T.rhs[i] = T.cp[k] + w * (T.cp[k + 1] - T.cp[k]);
   }
   for (int i = 1; i <= T.N; ++i) {
     T.c[i] = T.rhs[i];
-    T.r[i] = i == T.N ? T.b : T.m + (i - 1) * T.h;
+    T.r[i] = UniformRadius(i);
   }
 }
 
@@ -318,6 +328,12 @@ double LammStepConcDependent() {
   next = LimitForAcceleration(next);
   rs.dt = next;
   return rate;
+}
+
+void MakeConcDependentRadiiUniform() {
+  Bind();
+  if (GridIsUniform()) return;
+  for (int i = 1; i <= gTwin.N; ++i) gTwin.r[i] = UniformRadius(i);
 }
 
 int SimulateConcDependentLamm() {
