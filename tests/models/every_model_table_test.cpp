@@ -748,9 +748,6 @@ TEST(EveryModelTable, EveryModelHasARowOrAReason) {
   for (int id : VariantRowIds()) rows.insert(id);
   const std::map<int, const char*> without = {
       {kCmModel282, "a hidden geometry without a description of its cross-section"},
-      {kCmElectrophoresisLammModel, "electrophoresis scans: no reference of the electric transport yet"},
-      {kCmElectrophoresisLsgModel, "a boundary transform of electrophoresis scans: no reference yet"},
-      {kCmElectrophoresisCVModel, "electrophoresis scans: no reference yet"},
       {kCmVanHoldeWeischet, "a transform of the data, no model curve to compare"},
       {kCmExtrapolateLsgAreaFractions, "a transform of the data, no model curve to compare"},
       {kCmEquilibriumModel284, "the equilibrium library, which this program does not link (its closed-form "
