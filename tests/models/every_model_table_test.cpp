@@ -746,6 +746,7 @@ TEST(EveryModelTable, EveryModelHasARowOrAReason) {
   for (const DlsCase& row : DlsCases()) rows.insert(row.id);
   rows.insert(kCmDlsIRhModel);
   for (int id : VariantRowIds()) rows.insert(id);
+  for (int id : ElectrophoresisRowIds()) rows.insert(id);
   const std::map<int, const char*> without = {
       {kCmModel282, "a hidden geometry without a description of its cross-section"},
       {kCmVanHoldeWeischet, "a transform of the data, no model curve to compare"},

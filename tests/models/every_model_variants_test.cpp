@@ -24,8 +24,6 @@
 #include "distributions/conti_parameters.h"
 #include "distributions/hydrodynamics.h"
 #include "fit/fit_end.h"
-#include "fit/lamm_grid.h"
-#include "fit/model_evaluation.h"
 #include "fit/model_ids.h"
 #include "fit/serial_fit_settings.h"
 #include "models/nonideal/mean_field/mean_field.h"
@@ -37,7 +35,6 @@
 #include "tests/support/conc_dependent_fv.h"
 #include "tests/support/fit_outcomes.h"
 #include "tests/support/fit_state.h"
-#include "tests/support/open_column.h"
 
 namespace {
 
@@ -653,132 +650,10 @@ TEST_F(EveryDlsDistribution, TimeCourseOfTwoSpheresGivesEachWindowItsSphere) {
   }
 }
 
-// Electrophoresis: 30 scans every 25 s from 150 s over a column of 1.2 cm
-// from the meniscus at 6.0 cm (rotor speed 1 rpm, w2t the time), against
-// the open column's closed form for a species of 5 um/s and D 5e-7 cm^2/s
-// loaded with 1, over the fit range to 7.1 cm: the layer at the bottom
-// (D / v = 1e-3 cm wide) lies 100 of its widths beyond it, the boundary
-// 0.3 cm short of it at the last scan.
-class EveryElectrophoresisModel : public testing::Test {
- protected:
-  struct Column : runtest::Experiment {
-    Column() : Experiment(30, 400) {
-      rpm = 1;
-      firstTime = 150;
-      interval = 25;
-      left = 6.02f;
-      right = 7.1f;
-      Build();
-      ScanSet& ss = CurrentScanSet();
-      for (int j = 1; j <= scans; ++j) ss.records[j].w2t = ss.records[j].time;
-      DataTypeFlags& df = CurrentDataTypeFlags();
-      df.electrophoresis = df.absorbance = 1;
-      gModelParams.electrophoresisColumnLength = 1.2f;
-    }
-  };
-  void TearDown() override {
-    DataTypeFlags& df = CurrentDataTypeFlags();
-    df.electrophoresis = df.absorbance = 0;
-    FreeLammArrays();
-    teststate::ResetFitState();
-    teststate::ResetDistributionState();
-    gModelSelectorFlags = ModelSelectorFlags{};
-    LammSettings() = LammSolverSettings{};
-  }
-  // The data: the open column, or the step without diffusion.
-  static void Data(bool step) {
-    ScanSet& ss = CurrentScanSet();
-    for (int j = 1; j <= ss.count; ++j)
-      for (int p = 1; p <= ss.points[j]; ++p) {
-        const double x = ss.radii[j][p] - 6.0, t = ss.records[j].timeRead;
-        const double c = step ? (x >= 5e-4 * t ? 1.0 : 0.0) : opencolumn::DepletedFromTheWall(x, t, 5e-4, 5e-7);
-        ss.signals[j][p] = ss.gridSignals[j][p] = static_cast<float>(c);
-      }
-  }
-  static double Rms() {
-    const ScanSet& ss = CurrentScanSet();
-    double sum = 0;
-    int n = 0;
-    for (int j = 1; j <= ss.count; ++j)
-      for (int p = ss.firstGridPoint; p <= ss.lastGridPoint; ++p, ++n)
-        sum += std::pow(ss.model[j][p] - ss.gridSignals[j][p], 2);
-    return std::sqrt(sum / n);
-  }
-  // The velocity grid of 1 to 20 um/s, 0.5 apart: 5 um/s its 9th point.
-  static void VelocityGrid(bool lsg) {
-    ModelSelectorFlags& f = gModelSelectorFlags;
-    f = ModelSelectorFlags{};
-    f.DistributionModel = 1;
-    if (lsg) {
-      f.CSModel = f.LsgStarModel = f.ElectrophoresisLsgModel = 1;
-    } else {
-      f.ElectrophoresisCVModel = f.ElectrophoresisLammModel = 1;
-    }
-    ContiSettings& cs = Conti();
-    cs.constantD = 5;
-    cs.constantDSwitch = 1;
-    cs.maxEntropy = 0;
-    runtest::SetGrid(1, 20, 39);
-    cs.confidenceLevel = 0.5f;  // no regularisation
-  }
-  platform::ScriptedUserInterface ui_;
-  platform::ScopedUI scope_{ui_};
-};
-
-// The discrete species' Run within 1e-3 of the loading, and no further on
-// 2000 nodes at a quarter of the step.
-TEST_F(EveryElectrophoresisModel, DiscreteSpeciesIsTheOpenColumn) {
-  Column column;
-  Data(false);
-  gModelSelectorFlags = ModelSelectorFlags{};
-  gModelSelectorFlags.LammDiscreteModel = gModelSelectorFlags.ElectrophoresisLammModel = 1;
-  LammSolverSettings& st = LammSettings();
-  st.automaticAlgorithm = st.movingHatAlgorithm = 0;
-  st.claverieAlgorithm = 1;
-  gFitEngineState.molarMassParameters = 0;  // D, not M
-  float* P = gModelParameterVector.P;
-  for (int k = 1; k <= kComponentSlots; ++k) {
-    P[k] = P[4 + k] = P[8 + k] = 0;
-    gModelParams.included[k] = k == 1;
-  }
-  gModelParams.concentrationsLinear = 0;
-  P[1] = 5, P[5] = 5, P[9] = 1;
-  runtest::ContiWindowHost host;
-  SimulateModel(&host);
-  EXPECT_TRUE(host.messages.empty()) << host.messages.front();
-  const double rms = Rms();
-  std::printf("electrophoresis species: rms %.3g of the loading\n", rms);
-  EXPECT_LE(rms, 1e-3);
-  st.automaticGridSize = 0;
-  st.gridSize.setting = st.gridSize.inUse = 2000;
-  st.maxDcOverC = st.workingMaxDcOverC = 0.25;
-  SimulateModel(&host);
-  const double fine = Rms();
-  std::printf("electrophoresis species: finer rms %.3g of the loading\n", fine);
-  EXPECT_LE(fine, std::max(rms, 1e-4));
-}
-
-// c(v) of the species at a grid point with its D, and ls-g*(v) of the step
-// without diffusion at a grid point: the Run's model within 1e-3.
-TEST_F(EveryElectrophoresisModel, VelocityDistributionsOfOneSpeciesAreThatSpecies) {
-  for (const bool lsg : {false, true}) {
-    Column column;
-    VelocityGrid(lsg);
-    Data(lsg);
-    ASSERT_TRUE(SetupContiGrid());
-    RunContiSed();
-    EXPECT_TRUE(ui_.failures.empty()) << (ui_.failures.empty() ? "" : ui_.failures[0]);
-    const double rms = Rms();
-    std::printf("%s: rms %.3g of the loading\n", lsg ? "ls-g*(v)" : "c(v)", rms);
-    EXPECT_LE(rms, 1e-3);
-  }
-}
-
 }  // namespace
 
 std::vector<int> VariantRowIds() {
-  std::vector<int> ids = {kCmDlsIDModel, kCmDlsIRhTimeCourseModel, kCmElectrophoresisLammModel,
-                          kCmElectrophoresisCVModel, kCmElectrophoresisLsgModel};
+  std::vector<int> ids = {kCmDlsIDModel, kCmDlsIRhTimeCourseModel};
   for (const VariantCase& row : VariantCases()) ids.push_back(row.id);
   return ids;
 }
