@@ -48,6 +48,7 @@ void CommonSpeciesFields(ConcDependentSpecies& sp) {
   sp.polynomialSD = as.polynomialSD;
   sp.csClSD = as.csClSD;
   sp.scheme = as.integrationScheme;
+  sp.layered = gModelSelectorFlags.ZoneCentrifugationModel;
   sp.vbar = sc.vbar;
   sp.density = sc.density;
   sp.temperature = sc.temperature;

@@ -289,10 +289,10 @@ std::vector<ModelCase> Cases() {
   // Zone centrifugation of the 1-2-4 model with the moving hat chosen: the
   // three states solve on the static grid, and the lamella of 0.1 cm is
   // loaded there with its whole amount (loaded on the moving hat's radii
-  // and interpolated, the Run stood 5.8e-5 of the loading off, now 2.1e-5).
-  // On 2000 nodes: on the automatic 1000 the lamella's edge leaves
-  // Crank-Nicolson undershoots that end the solve with "change grid size
-  // and readjust max dc/c".
+  // and interpolated, the Run on 2000 nodes stood 5.8e-5 of the loading
+  // off, now 2.0e-5). On the automatic grid the lamella's edge left
+  // Crank-Nicolson undershoots that ended the solve with "change grid size
+  // and readjust max dc/c" and an empty model (rms 0.225).
   rows.push_back({"ZoneMonomerDimerTetramerMovingHat", kCmZoneCentrifugationSpeciesModel,
                   {[] {
                      gModelSelectorFlags.ZoneCentrifugationModel = 1;
@@ -300,8 +300,6 @@ std::vector<ModelCase> Cases() {
                      LammSolverSettings& st = LammSettings();
                      st.automaticAlgorithm = st.claverieAlgorithm = 0;
                      st.movingHatAlgorithm = 1;
-                     st.automaticGridSize = 0;
-                     st.gridSize.setting = st.gridSize.inUse = 2000;
                      Association(&ModelSelectorFlags::MonomerDimerTetramerModel, true, 50000, 0.3f, -0.2f, 3.5f,
                                  5.4f, 8.5f, 1);
                    }},
