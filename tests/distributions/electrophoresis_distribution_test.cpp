@@ -36,20 +36,9 @@ using QuietHost = ContiWindowHost;
 // Electrophoresis scans: rotor speed 1 rpm, times as read, a column of
 // `length` cm from the meniscus at 6.0 cm, the c(v) model chosen with
 // D = 5e-7 cm^2/s on a grid of 1 to 20 um/s.
-struct ElectrophoresisRun : Experiment {
-  ElectrophoresisRun(int m, int r, double first, double step, float length) : Experiment(m, r) {
-    rpm = 1;
-    firstTime = first;
-    interval = step;
-    meniscus = 6.0f;
-    bottom = 6.0f + length;
-    left = 6.02f;
-    right = bottom - 0.1f;
-    Build();
-    for (int j = 1; j <= scans; ++j) CurrentScanSet().records[j].w2t = CurrentScanSet().records[j].time;
-    DataTypeFlags& df = CurrentDataTypeFlags();
-    df.electrophoresis = df.absorbance = 1;
-    gModelParams.electrophoresisColumnLength = length;
+struct ElectrophoresisRun : ElectrophoresisExperiment {
+  ElectrophoresisRun(int m, int r, double first, double step, float length)
+      : ElectrophoresisExperiment(m, r, first, step, length) {
     ChooseCv();
     ContiSettings& cs = Conti();
     cs.constantD = 5;
@@ -59,8 +48,6 @@ struct ElectrophoresisRun : Experiment {
     SetGrid(1, 20, 100);
   }
   ~ElectrophoresisRun() {
-    DataTypeFlags& df = CurrentDataTypeFlags();
-    df.electrophoresis = df.absorbance = 0;
     FreeLammArrays();
     gModelSelectorFlags = ModelSelectorFlags{};
     LammSettings() = LammSolverSettings{};

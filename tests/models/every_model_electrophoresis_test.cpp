@@ -34,24 +34,10 @@ namespace {
 // 0.3 cm short of it at the last scan.
 class EveryElectrophoresisModel : public testing::Test {
  protected:
-  struct Column : runtest::Experiment {
-    Column() : Experiment(30, 400) {
-      rpm = 1;
-      firstTime = 150;
-      interval = 25;
-      left = 6.02f;
-      right = 7.1f;
-      Build();
-      ScanSet& ss = CurrentScanSet();
-      for (int j = 1; j <= scans; ++j) ss.records[j].w2t = ss.records[j].time;
-      DataTypeFlags& df = CurrentDataTypeFlags();
-      df.electrophoresis = df.absorbance = 1;
-      gModelParams.electrophoresisColumnLength = 1.2f;
-    }
+  struct Column : runtest::ElectrophoresisExperiment {
+    Column() : ElectrophoresisExperiment(30, 400, 150, 25, 1.2f) {}
   };
   void TearDown() override {
-    DataTypeFlags& df = CurrentDataTypeFlags();
-    df.electrophoresis = df.absorbance = 0;
     FreeLammArrays();
     teststate::ResetFitState();
     teststate::ResetDistributionState();
