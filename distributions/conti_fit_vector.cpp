@@ -191,6 +191,23 @@ std::vector<Entry> CollectEntries() {
   return list;
 }
 
+// The floating vbar on the side of 1/rho where the grid's molecules move as
+// its s says. D of a grid point at fixed f/f0 goes as sqrt(|1/vbar - rho|),
+// so vbar and its mirror 1/vbar' = 2 rho - 1/vbar fit every data alike; but
+// only one side belongs to the grid's sign of s: a vbar above 1/rho (the
+// molecule floats) on a grid of sedimenting s gives every point a negative
+// mass. A minimiser that stepped across is carried to the mirror, where the
+// misfit is the same, so no method ends on the wrong side.
+double OnTheGridsSide(double vbar) {
+  const double rho = gSolutionConditions.density;
+  if (!(rho > 0.0) || !(vbar > 0.0)) return vbar;
+  const bool sediments = Conti().sMax > 0.0f;
+  const bool floats = vbar * rho > 1.0;
+  if (floats != sediments) return vbar;
+  const double mirror = 2.0 * rho - 1.0 / vbar;
+  return mirror > 0.0 ? 1.0 / mirror : vbar;
+}
+
 // vbar x density of the solvent after vbar moved: the buoyancy belongs to
 // the buffer the cell holds, not to water.
 void UpdateVbarRho() {
@@ -208,7 +225,7 @@ double PackValue(const Entry& e) {
     case kReferenceSize: if (!e.massSize && x < 0.0) c = 0.01; break;
     case kFf0:
     case kSecondFf0: if (x < 0.0) c = 0.01; break;
-    case kFloatingVbar: if (x < 0.1) c = 0.1; break;
+    case kFloatingVbar: c = OnTheGridsSide(x < 0.1 ? 0.1 : x); break;
     case kScalingKs: if (x < 1e-8) c = 1e-8; break;
     case kScalingBs: if (x < 0.001) c = 0.001; break;
     case kPersistenceLength: if (x < 0.1) c = 0.1; break;
@@ -264,7 +281,7 @@ double UnpackValue(const Entry& e, double x) {
       }
       break;
     case kConcentrationRatio: if (x < 0.0001) x = 0.0001; break;
-    case kFloatingVbar: if (x <= 0.1) x = 0.1; break;
+    case kFloatingVbar: x = OnTheGridsSide(x <= 0.1 ? 0.1 : x); break;
     case kScalingKs: if (x <= 1e-8) x = 1e-8; break;
     case kScalingBs: if (x <= 0.001) x = 0.001; break;
     case kPersistenceLength: if (x <= 0.1) x = 0.1; break;

@@ -362,7 +362,12 @@ float WormLikeChainS(float M) {
         (0.001302L * d + 0.000181L * d3) * r * r * r +
         (0.001953L - 0.000064L * d2 + 0.000027L * d4) * r * r * r * r;
   }
-  const LD s20w = (mL * 2.0L * P * L) * 1e13L * 0.27L /
+  // The chain's constants (0.27, 0.09426 = 3 pi eta, 6.023e23) give s20,w of
+  // a chain of vbar 0.73 in water, buoyancy 0.27; a chain of another vbar
+  // sediments by its own buoyancy in water, 1 - vbar rho_w (the buoyancy
+  // 0.27 for every vbar put a chain of vbar 0.55 at 0.6 of its s).
+  const LD buoyancy = 0.27L * (1.0L - vbar * kRhoW) / (1.0L - static_cast<LD>(0.73f) * kRhoW);
+  const LD s20w = (mL * 2.0L * P * L) * 1e13L * buoyancy /
                   ((L * 0.09426L * 2.0L * P * 1e-7L / Q) * 6.023e23L);
   return S20wToSCurrent(static_cast<float>(s20w));
 }

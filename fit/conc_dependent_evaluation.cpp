@@ -48,6 +48,7 @@ void CommonSpeciesFields(ConcDependentSpecies& sp) {
   sp.polynomialSD = as.polynomialSD;
   sp.csClSD = as.csClSD;
   sp.scheme = as.integrationScheme;
+  sp.layered = gModelSelectorFlags.ZoneCentrifugationModel;
   sp.vbar = sc.vbar;
   sp.density = sc.density;
   sp.temperature = sc.temperature;
@@ -70,6 +71,9 @@ void SetInitialProfile(double loading) {
   LammGrid& g = CurrentLammGrid();
   const ScanSet& ss = CurrentScanSet();
   const int N = g.AllocatedGridSize;
+  // The three states solve on the static grid whichever algorithm made the
+  // radii: loaded there, a lamella keeps its amount.
+  if (ThreeStates()) MakeConcDependentRadiiUniform();
   if (LammSettings().experimentalInitialDistribution && ss.initialData.points > 0) {
     ExperimentalInitialProfileOnGrid(1.0, true);
     return;

@@ -40,6 +40,7 @@ struct ConcDependentSpecies {
   double s3[4] = {}, D3[4] = {};
   float logKa = 0, logKb = 0;
   float scheme = 1.0f;                    // 1 predictor, 2 averaged, 3 midpoint
+  std::uint8_t layered = 0;               // loaded as a lamella: the start is a step
   // Solvent of the hard-sphere factors.
   float vbar = 0.73f, density = 1.0f, temperature = 293.15f, viscosity = 1.0f;
 };

@@ -42,6 +42,7 @@ struct StaticTwin {
   int scheme = 1;
   int steps = 0;
   bool fixed = false, equilibrium = false;
+  bool layered = false;  // the start is a step (a lamella's edge)
   double s1 = 0, s2 = 0;
   double lastDt = 1.0;  // length of the last step taken
 };
@@ -75,25 +76,35 @@ void Bind() {
   T.Rlo = g.StiffnessNewSub, T.Rdi = g.StiffnessNewDiag, T.Rup = g.StiffnessNewSuper;
 }
 
+double UniformRadius(int i) {
+  const StaticTwin& T = gTwin;
+  return i == T.N ? T.b : T.m + (i - 1) * T.h;
+}
+
+bool GridIsUniform() {
+  const StaticTwin& T = gTwin;
+  bool uniform = true;
+  for (int i = 1; i <= T.N && uniform; ++i) uniform = std::fabs(T.r[i] - UniformRadius(i)) <= 1e-9 * T.b;
+  return uniform;
+}
+
 // The solver needs the uniform grid: a profile loaded on other radii is
-// carried over by linear interpolation.
+// carried over by linear interpolation (a loading that is not uniform, as
+// a lamella, is best loaded on the uniform radii from the start).
 void MakeGridUniform() {
   StaticTwin& T = gTwin;
-  bool uniform = true;
-  for (int i = 1; i <= T.N && uniform; ++i)
-    uniform = std::fabs(T.r[i] - (T.m + (i - 1) * T.h)) <= 1e-9 * T.b;
-  if (uniform) return;
+  if (GridIsUniform()) return;
   for (int i = 1; i <= T.N; ++i) T.cp[i] = T.c[i];
   int k = 1;
   for (int i = 1; i <= T.N; ++i) {
-    const double x = i == T.N ? T.b : T.m + (i - 1) * T.h;
+    const double x = UniformRadius(i);
     while (k < T.N - 1 && T.r[k + 1] < x) ++k;
     const double w = std::clamp((x - T.r[k]) / (T.r[k + 1] - T.r[k]), 0.0, 1.0);
     T.rhs[i] = T.cp[k] + w * (T.cp[k + 1] - T.cp[k]);
   }
   for (int i = 1; i <= T.N; ++i) {
     T.c[i] = T.rhs[i];
-    T.r[i] = i == T.N ? T.b : T.m + (i - 1) * T.h;
+    T.r[i] = UniformRadius(i);
   }
 }
 
@@ -134,18 +145,27 @@ void AssembleConcDependentTransport() {
   T.Aup[N] = 0;
 }
 
-void BuildCrankNicolsonMatrices(double dt) {
+// (M - theta dt A) c_new = (M + (1 - theta) dt A) c_old: Crank-Nicolson at
+// theta 1/2, implicit Euler at 1.
+void BuildCrankNicolsonMatrices(double dt, double theta) {
   StaticTwin& T = gTwin;
-  const double q = dt / 2;
+  const double q = theta * dt, p = (1 - theta) * dt;
   for (int i = 1; i <= T.N; ++i) {
     T.Llo[i] = T.Mlo[i] - q * T.Alo[i];
     T.Ldi[i] = T.Mdi[i] - q * T.Adi[i];
     T.Lup[i] = T.Mup[i] - q * T.Aup[i];
-    T.Rlo[i] = T.Mlo[i] + q * T.Alo[i];
-    T.Rdi[i] = T.Mdi[i] + q * T.Adi[i];
-    T.Rup[i] = T.Mup[i] + q * T.Aup[i];
+    T.Rlo[i] = T.Mlo[i] + p * T.Alo[i];
+    T.Rdi[i] = T.Mdi[i] + p * T.Adi[i];
+    T.Rup[i] = T.Mup[i] + p * T.Aup[i];
   }
 }
+
+// Steps of implicit Euler before Crank-Nicolson where the start is a step:
+// Crank-Nicolson keeps a step's shortest waves, whose undershoots beside a
+// lamella's edge stopped the run ("change grid size and readjust max dc/c"
+// on the automatic grid); implicit Euler damps them in its first steps and
+// costs the run no order after them.
+constexpr int kImplicitStartSteps = 4;
 
 bool OutOfRange() {
   LammSettings().nonidealityOutOfRange = 1;
@@ -161,7 +181,7 @@ bool PlainCoefficients() {
 void SolveStep(double dt, double* x) {
   StaticTwin& T = gTwin;
   AssembleConcDependentTransport();
-  BuildCrankNicolsonMatrices(dt);
+  BuildCrankNicolsonMatrices(dt, T.layered && T.steps < kImplicitStartSteps ? 1.0 : 0.5);
   TridiagonalMultiply(T.Rlo, T.Rdi, T.Rup, T.cp, T.rhs, T.N);
   if (!SolveTridiagonal(T.Llo, T.Ldi, T.Lup, T.rhs, x, T.gam, T.N)) {
     LammSettings().singularMatrixError = 1;
@@ -320,6 +340,12 @@ double LammStepConcDependent() {
   return rate;
 }
 
+void MakeConcDependentRadiiUniform() {
+  Bind();
+  if (GridIsUniform()) return;
+  for (int i = 1; i <= gTwin.N; ++i) gTwin.r[i] = UniformRadius(i);
+}
+
 int SimulateConcDependentLamm() {
   LammGrid& g = CurrentLammGrid();
   StaticTwin& T = gTwin;
@@ -337,6 +363,7 @@ int SimulateConcDependentLamm() {
   const int code = T.coef.Setup(sp);
   if (code != 0) return code;
   T.scheme = static_cast<int>(sp.scheme);
+  T.layered = sp.layered != 0;
   T.s1 = sp.kind == ConcDependentSpecies::Kind::DimerTetramer ||
                  sp.kind == ConcDependentSpecies::Kind::TetramerOctamer
              ? sp.s3[1]

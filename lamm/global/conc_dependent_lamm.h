@@ -26,6 +26,10 @@
 // The whole run. Returns 0, or 4 for an integration scheme other than 1-3
 // (nothing simulated).
 int SimulateConcDependentLamm();
+// Puts LammGrid's radii where the run will solve, r_i = m + (i - 1) h, so
+// that a loading written on them next is the one solved (on radii of another
+// grid it is interpolated, and a lamella's amount is not kept).
+void MakeConcDependentRadiiUniform();
 // One step with its length control; the largest relative change of the step.
 double LammStepConcDependent();
 // Amount in the sector (1.2 cm path, 2 degree sector; signal x cm^3).

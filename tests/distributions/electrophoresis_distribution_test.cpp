@@ -25,6 +25,7 @@
 #include "numerics/random.h"
 #include "platform/scripted_ui.h"
 #include "run_test_support.h"
+#include "tests/support/open_column.h"
 
 using namespace runtest;
 
@@ -35,20 +36,9 @@ using QuietHost = ContiWindowHost;
 // Electrophoresis scans: rotor speed 1 rpm, times as read, a column of
 // `length` cm from the meniscus at 6.0 cm, the c(v) model chosen with
 // D = 5e-7 cm^2/s on a grid of 1 to 20 um/s.
-struct ElectrophoresisRun : Experiment {
-  ElectrophoresisRun(int m, int r, double first, double step, float length) : Experiment(m, r) {
-    rpm = 1;
-    firstTime = first;
-    interval = step;
-    meniscus = 6.0f;
-    bottom = 6.0f + length;
-    left = 6.02f;
-    right = bottom - 0.1f;
-    Build();
-    for (int j = 1; j <= scans; ++j) CurrentScanSet().records[j].w2t = CurrentScanSet().records[j].time;
-    DataTypeFlags& df = CurrentDataTypeFlags();
-    df.electrophoresis = df.absorbance = 1;
-    gModelParams.electrophoresisColumnLength = length;
+struct ElectrophoresisRun : ElectrophoresisExperiment {
+  ElectrophoresisRun(int m, int r, double first, double step, float length)
+      : ElectrophoresisExperiment(m, r, first, step, length) {
     ChooseCv();
     ContiSettings& cs = Conti();
     cs.constantD = 5;
@@ -58,8 +48,6 @@ struct ElectrophoresisRun : Experiment {
     SetGrid(1, 20, 100);
   }
   ~ElectrophoresisRun() {
-    DataTypeFlags& df = CurrentDataTypeFlags();
-    df.electrophoresis = df.absorbance = 0;
     FreeLammArrays();
     gModelSelectorFlags = ModelSelectorFlags{};
     LammSettings() = LammSolverSettings{};
@@ -145,29 +133,8 @@ struct ElectrophoresisTest : ::testing::Test {
   platform::ScopedUI scope{ui};
 };
 
-constexpr double kPi = 3.141592653589793;
 
-// exp(a) erfc(z), also where exp(a) alone overflows (a - z^2 <= 0 here).
-double ExpErfc(double a, double z) {
-  if (z < 5) return std::exp(a) * std::erfc(z);
-  const double z2 = z * z;
-  double sum = 1, term = 1;
-  for (int k = 1; k <= 8; ++k) sum += term *= -(2.0 * k - 1) / (2 * z2);
-  return std::exp(a - z2) * sum / (z * std::sqrt(kPi));
-}
-
-// The column loaded with 1 and driven at v (cm/s) away from a wall at x = 0
-// that nothing crosses (v c - D c' = 0), no other end: the classical solution
-// for a flux condition at the inlet,
-//   1 - c = 1/2 erfc((x - v t)/2 sqrt(D t)) + sqrt(v^2 t / pi D) exp(-(x - v t)^2 / 4 D t)
-//           - 1/2 (1 + v x / D + v^2 t / D) exp(v x / D) erfc((x + v t)/2 sqrt(D t)).
-double DepletedFromTheWall(double x, double t, double v, double D) {
-  const double w = 2 * std::sqrt(D * t);
-  const double depleted = 0.5 * std::erfc((x - v * t) / w) +
-                          std::sqrt(v * v * t / (kPi * D)) * std::exp(-(x - v * t) * (x - v * t) / (w * w)) -
-                          0.5 * (1 + v * x / D + v * v * t / D) * ExpErfc(v * x / D, (x + v * t) / w);
-  return 1 - depleted;
-}
+using opencolumn::DepletedFromTheWall;
 
 }  // namespace
 

@@ -148,6 +148,22 @@ TEST_F(ContiFitVectorTest, FloatedVbarUsesTheBufferDensity) {
   EXPECT_EQ(gSolutionConditions.vbar, 0.1f);
   EXPECT_FLOAT_EQ(gSolutionConditions.vbarRho, 0.1f * 1.05f);
   EXPECT_EQ(gModelParameterVector.P[11], 0.1f);
+  // A step across 1/rho lands on the mirror 1/vbar' = 2 rho - 1/vbar, where
+  // |1/vbar - rho| and so every D of the grid is the same: on the side that
+  // sediments for a grid of positive s, that floats for one of negative s.
+  const struct {
+    float sMax, stepTo, lands;
+  } sides[] = {{10, 2.2f, 1 / (2.1f - 1 / 2.2f)}, {10, 0.6f, 0.6f}, {10, 0.95f, 0.95f},
+               {-1, 1 / (2.1f - 1 / 2.2f), 2.2f}, {-1, 1.5f, 1.5f}};
+  for (const auto& side : sides) {
+    Conti().sMax = side.sMax;
+    p[1] = side.stepTo;
+    ContiFitVectorToParameters(p);
+    EXPECT_NEAR(gSolutionConditions.vbar, side.lands, 1e-5f * side.lands) << side.sMax << " " << side.stepTo;
+    EXPECT_EQ(p[1], gSolutionConditions.vbar);
+    EXPECT_EQ(gModelParameterVector.P[11], gSolutionConditions.vbar);
+    EXPECT_FLOAT_EQ(gSolutionConditions.vbarRho, gSolutionConditions.vbar * 1.05f);
+  }
 }
 
 TEST(ContiRestarts, ConvergenceIsJudgedByMagnitudes) {

@@ -138,3 +138,30 @@ TEST(Hydrodynamics, RodAndWormLikeChainMassesInvertTheirS) {
   const float small = 0.5f;
   EXPECT_EQ(CalculateMofSforWormLikeChain(small), CalculateMff02(small, 1.0f));
 }
+
+// A chain of another vbar with the same geometry (rise per monomer M1 vbar
+// / (NA A) and hydrated diameter from M1 (h + vbar) held, so M1 and h go as
+// 1/vbar and vbar) and the same reduced length (M as 1/vbar) has the same
+// friction: in water s = M (1 - vbar rho_w) / (NA f) goes as (1 - vbar
+// rho_w) / vbar. Short chains (rod limit), both series of Q, long chains.
+TEST(Hydrodynamics, WormLikeChainSedimentsByItsOwnBuoyancy) {
+  Solvent w;
+  ContiSettings& cs = Conti();
+  const ContiSettings saved = cs;
+  const float v0 = 0.73f, M10 = 9000, h0 = 0.4f;
+  cs.wormCrossSection = 23;
+  cs.wormPersistenceLength = 36;
+  const auto sOf = [&](float vbar, float M0) {
+    gSolutionConditions.vbar = vbar;
+    gSolutionConditions.vbarRho = vbar * 0.99823f;
+    cs.wormMonomerMass = M10 * v0 / vbar;
+    cs.wormHydration = h0 * vbar / v0;
+    return static_cast<double>(WormLikeChainS(M0 * v0 / vbar));
+  };
+  for (float vbar : {0.55f, 0.65f, 0.9f})
+    for (float M : {2e4f, 2e5f, 2e6f, 2e7f}) {
+      const double expected = (1 - vbar * 0.99823) / vbar / ((1 - v0 * 0.99823) / v0);
+      EXPECT_NEAR(sOf(vbar, M) / sOf(v0, M), expected, 2e-5 * expected) << vbar << " " << M;
+    }
+  cs = saved;
+}

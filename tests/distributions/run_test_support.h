@@ -171,6 +171,33 @@ inline ContiSettings& SizeAndShape() {
   return cs;
 }
 
+// Electrophoresis scans: rotor speed 1 rpm, w2t the time, a column of
+// `length` cm from the meniscus at 6.0 cm, fitted from 6.02 cm to 0.1 cm
+// short of its end.
+struct ElectrophoresisExperiment : Experiment {
+  ElectrophoresisExperiment(int m, int r, double first, double step, float length) : Experiment(m, r) {
+    rpm = 1;
+    firstTime = first;
+    interval = step;
+    meniscus = 6.0f;
+    bottom = 6.0f + length;
+    left = 6.02f;
+    right = bottom - 0.1f;
+    Build();
+    ScanSet& ss = CurrentScanSet();
+    for (int j = 1; j <= scans; ++j) ss.records[j].w2t = ss.records[j].time;
+    DataTypeFlags& df = CurrentDataTypeFlags();
+    df.electrophoresis = df.absorbance = 1;
+    gModelParams.electrophoresisColumnLength = length;
+  }
+  ~ElectrophoresisExperiment() {
+    DataTypeFlags& df = CurrentDataTypeFlags();
+    df.electrophoresis = df.absorbance = 0;
+  }
+  ElectrophoresisExperiment(const ElectrophoresisExperiment&) = delete;
+  ElectrophoresisExperiment& operator=(const ElectrophoresisExperiment&) = delete;
+};
+
 inline void SetGrid(float smin, float smax, int n) {
   ContiSettings& cs = Conti();
   cs.sMin = smin;

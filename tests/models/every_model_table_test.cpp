@@ -92,9 +92,12 @@ Profiles Ideal(double s, double D, double c0, int cells = 2400, bool planar = fa
   return fv.Profiles(c0, ScanTimes(), ScanRadii());
 }
 // `bottomless`: the cell reaches to 8.5 cm (as many cells per cm), so that
-// nothing diffuses back from a bottom into the scans.
-Profiles Transported(const std::function<void(double, double&, double&)>& law, double c0, bool bottomless = false) {
+// nothing diffuses back from a bottom into the scans; `lamella`: loaded as
+// a lamella of that width (cm) at the meniscus.
+Profiles Transported(const std::function<void(double, double&, double&)>& law, double c0, bool bottomless = false,
+                     double lamella = 0) {
   ConcDependentFv fv;
+  fv.lamella = lamella;
   if (bottomless) {
     fv.b = 8.5;
     fv.cells = 5000;
@@ -253,21 +256,21 @@ std::vector<ModelCase> Cases() {
   } threes[] = {{"MonomerDimerTetramer", kCmMonomerDimerTetramerModel, &ModelSelectorFlags::MonomerDimerTetramerModel, 2, 4},
                 {"MonomerTetramerOctamer", kCmMonomerTetramerOctamerModel,
                  &ModelSelectorFlags::MonomerTetramerOctamerModel, 4, 8}};
+  auto threeStates = [](int a, int b, double s1, double s2, double s3, double M, double lamella) {
+    MassAction law;
+    law.a = a, law.b = b;
+    law.Ka = std::pow(10.0, 0.3), law.Kb = std::pow(10.0, -0.2);
+    law.s[0] = s1, law.s[1] = s2, law.s[2] = s3;
+    law.D[0] = DOf(s1, M), law.D[1] = DOf(s2, a * M), law.D[2] = DOf(s3, b * M);
+    return Transported(law, 1, false, lamella);
+  };
   for (const auto& t : threes) {
     const double s1 = 3.5, s2 = t.a == 2 ? 5.4 : 8.5, s3 = t.a == 2 ? 8.5 : 13.0, M = 50000;
     auto flag = t.flag;
     const int a = t.a, b = t.b;
     rows.push_back({t.name, t.id,
                     {[=] { Association(flag, true, M, 0.3f, -0.2f, s1, s2, s3, 1); }},
-                    [=] {
-                      MassAction law;
-                      law.a = a, law.b = b;
-                      law.Ka = std::pow(10.0, 0.3), law.Kb = std::pow(10.0, -0.2);
-                      law.s[0] = s1, law.s[1] = s2, law.s[2] = s3;
-                      law.D[0] = DOf(s1, M), law.D[1] = DOf(s2, a * M), law.D[2] = DOf(s3, b * M);
-                      return Transported(law, 1);
-                    },
-                    1});
+                    [=] { return threeStates(a, b, s1, s2, s3, M, 0); }, 1});
   }
   // Models run one after another in one process, as a user runs them: the
   // monomer-dimer's run leaves its moving frame bound to the grid's arrays,
@@ -283,6 +286,24 @@ std::vector<ModelCase> Cases() {
     set();
   };
   rows.push_back(after);
+  // Zone centrifugation of the 1-2-4 model with the moving hat chosen: the
+  // three states solve on the static grid, and the lamella of 0.1 cm is
+  // loaded there with its whole amount (loaded on the moving hat's radii
+  // and interpolated, the Run on 2000 nodes stood 5.8e-5 of the loading
+  // off, now 2.0e-5). On the automatic grid the lamella's edge left
+  // Crank-Nicolson undershoots that ended the solve with "change grid size
+  // and readjust max dc/c" and an empty model (rms 0.225).
+  rows.push_back({"ZoneMonomerDimerTetramerMovingHat", kCmZoneCentrifugationSpeciesModel,
+                  {[] {
+                     gModelSelectorFlags.ZoneCentrifugationModel = 1;
+                     gModelParameterVector.P[23] = 0.1f;  // the lamella, unpacked with the rest
+                     LammSolverSettings& st = LammSettings();
+                     st.automaticAlgorithm = st.claverieAlgorithm = 0;
+                     st.movingHatAlgorithm = 1;
+                     Association(&ModelSelectorFlags::MonomerDimerTetramerModel, true, 50000, 0.3f, -0.2f, 3.5f,
+                                 5.4f, 8.5f, 1);
+                   }},
+                  [=] { return threeStates(2, 4, 3.5, 5.4, 8.5, 50000, 0.1); }, 1});
   // The same entered by D (1e-7 cm^2/s): the n-mers' D follow from their
   // s and masses, D_n = D_1 s_n / (n s_1), as the monomer-dimer's do.
   rows.push_back({"MonomerDimerTetramerByD", kCmMonomerDimerTetramerModel,
@@ -723,18 +744,14 @@ TEST(EveryModelTable, EveryModelHasARowOrAReason) {
   for (const DlsCase& row : DlsCases()) rows.insert(row.id);
   rows.insert(kCmDlsIRhModel);
   for (int id : VariantRowIds()) rows.insert(id);
+  for (int id : ElectrophoresisRowIds()) rows.insert(id);
   const std::map<int, const char*> without = {
       {kCmModel282, "a hidden geometry without a description of its cross-section"},
-      {kCmElectrophoresisLammModel, "electrophoresis scans: no reference of the electric transport yet"},
-      {kCmElectrophoresisLsgModel, "a boundary transform of electrophoresis scans: no reference yet"},
-      {kCmElectrophoresisCVModel, "electrophoresis scans: no reference yet"},
       {kCmVanHoldeWeischet, "a transform of the data, no model curve to compare"},
       {kCmExtrapolateLsgAreaFractions, "a transform of the data, no model curve to compare"},
       {kCmEquilibriumModel284, "the equilibrium library, which this program does not link (its closed-form "
                                "exponentials are tests/equilibrium's)"},
       {kCmEquilibriumModel523, "the equilibrium library, which this program does not link"},
-      {kCmZoneCentrifugationCSModel, "a c(s)-family variant: no row of its own yet"},
-      {kCmZoneCentrifugationLsgModel, "sharp-boundary kernels: no diffusing reference applies"},
   };
   for (const ModelRow& model : ModelTable()) {
     const bool row = rows.count(model.id) > 0, reason = without.count(model.id) > 0;

@@ -83,12 +83,14 @@ std::vector<double> ScanTimes() {
 struct Ideal {
   double s, D, c;
 };
-Profiles Sum(const std::vector<Ideal>& species) {
+// `lamella`: each loaded as a lamella of that width (cm) at the meniscus.
+Profiles Sum(const std::vector<Ideal>& species, double lamella = 0) {
   const ScanSet& ss = CurrentScanSet();
   const std::vector<double> radii(ss.radii[1] + 1, ss.radii[1] + ss.points[1] + 1);
   Profiles sum(ss.count, std::vector<double>(radii.size(), 0.0));
   for (const Ideal& sp : species) {
     modeltest::ConcDependentFv fv;
+    fv.lamella = lamella;
     fv.coefficients = [sp](double, double& s, double& D) { s = sp.s, D = sp.D; };
     const Profiles p = fv.Profiles(sp.c, ScanTimes(), radii);
     for (size_t j = 0; j < p.size(); ++j)
@@ -98,13 +100,15 @@ Profiles Sum(const std::vector<Ideal>& species) {
 }
 
 // Adds a species of s (S) that sediments without diffusing: 0 before the
-// boundary m exp(s w^2 t), the radially diluted c0 exp(-2 s w^2 t) behind.
-void AddSharpBoundary(Profiles& data, double s, double c0) {
+// boundary m exp(s w^2 t), the radially diluted c0 exp(-2 s w^2 t) behind;
+// loaded as a lamella of width w (cm) at the meniscus, the band between
+// m exp(s w^2 t) and (m + w) exp(s w^2 t) (every radius moves by that factor).
+void AddSharpBoundary(Profiles& data, double s, double c0, double lamella = 0) {
   const ScanSet& ss = CurrentScanSet();
   for (int j = 1; j <= ss.count; ++j) {
-    const double x = s * 1e-13 * ss.records[j].w2t;
+    const double x = s * 1e-13 * ss.records[j].w2t, rb = 6.0 * std::exp(x), rt = (6.0 + lamella) * std::exp(x);
     for (int i = 1; i <= ss.points[j]; ++i)
-      if (ss.radii[j][i] >= 6.0 * std::exp(x)) data[j - 1][i - 1] += c0 * std::exp(-2 * x);
+      if (ss.radii[j][i] >= rb && (lamella <= 0 || ss.radii[j][i] < rt)) data[j - 1][i - 1] += c0 * std::exp(-2 * x);
   }
 }
 
@@ -160,6 +164,7 @@ struct VariantCase {
   double loading;
   std::vector<Fitted> fitted = {};  // fitted from 0.7x and 1.4x the truth
   std::string fault = {};        // a fault found and not mended: the fits are skipped
+  double nearTruth = 0;          // each fit ends with its slots within this share of the truth
 };
 void PrintTo(const VariantCase& row, std::ostream* out) { *out << row.name; }
 
@@ -251,13 +256,14 @@ std::vector<VariantCase> VariantCases() {
                     return Sum({{s, D, 1}});
                   },
                   1, {11}});
-  // f/f0 1.2 held in P[3], vbar 0.65 floating in P[11].
+  // f/f0 1.2 held in P[3], vbar 0.65 floating in P[11]: every fit ends
+  // near 0.65, not at its mirror across 1/rho (2.18), which fits alike.
   rows.push_back({"FixFf0FloatingVbar", kCmFixFF0FloatingVbarCSModel,
                   [] {
                     Family(&ModelSelectorFlags::FixFF0FloatingVbarCSModel);
                     Slots({{3, 1.2f}, {11, 0.65f}});
                   },
-                  [] { return Sum({{4, DAt(4, 1.2, 0.65), 1}}); }, 1, {11}});
+                  [] { return Sum({{4, DAt(4, 1.2, 0.65), 1}}); }, 1, {11}, "", 0.01});
   // M = (s / ks)^(1 / bs), ks 0.003 in P[11], bs 0.667 in P[18].
   rows.push_back({"GeneralScalingLaw", kCmGeneralScalingLawCSModel,
                   [] {
@@ -402,6 +408,35 @@ std::vector<VariantCase> VariantCases() {
                       return data;
                     },
                     1, discrete ? std::vector<Fitted>{6} : std::vector<Fitted>{}});
+  // Zone centrifugation: the sample layered as a lamella of 0.1 cm (P[23])
+  // at the meniscus, its edge on a face of the reference's cells. The c(s):
+  // one species of 4 S at the global f/f0; the ls-g*(s): the bands of 4 S
+  // (0.6) and 7 S (0.4) without diffusion, each carried out whole.
+  rows.push_back({"ZoneCs", kCmZoneCentrifugationCSModel,
+                  [] {
+                    Family(&ModelSelectorFlags::ZoneCentrifugationCSModel);
+                    gModelSelectorFlags.CSModel = gModelSelectorFlags.ZoneCentrifugationModel = 1;
+                    Slots({{23, 0.1f}});
+                  },
+                  [] { return Sum({{4, DAt(4, 1.2), 1}}, 0.1); }, 1, {11, 23}});
+  rows.push_back({"ZoneLsgStar", kCmZoneCentrifugationLsgModel,
+                  [] {
+                    Family(&ModelSelectorFlags::LsgStarModel);
+                    gModelSelectorFlags.ZoneCentrifugationLsgModel = gModelSelectorFlags.ZoneCentrifugationModel = 1;
+                    Slots({{23, 0.1f}});
+                  },
+                  [] {
+                    Profiles data = Sum({});
+                    AddSharpBoundary(data, 4, 0.6, 0.1);
+                    AddSharpBoundary(data, 7, 0.4, 0.1);
+                    return data;
+                  },
+                  1, {23},
+                  "the sharp bands are steps at the grid's radii, so the misfit is a staircase in the lamella "
+                  "thickness: Marquardt-Levenberg's derivative steps (1e-4 of it) see no slope and it stops "
+                  "'away from a minimum' at its starts (rmsd 0.075 and 0.089, 15-18 times the noise); the simplex "
+                  "and the annealing from 0.07 cm settle on a stair at 0.0992-0.0993 cm (rmsd 0.0123), from "
+                  "0.14 cm both reach 0.00505 (0.0999-0.1000 cm)"});
   return rows;
 }
 
@@ -517,6 +552,11 @@ TEST_P(EveryVariantFit, FitsFromBothSidesEndNearTheBest) {
                   fs.fitEvaluations, o.text.c_str());
       for (const Fitted& k : row.fitted) std::printf(" P[%d] %g (truth %g)", k.slot, P[k.slot], truth[k.slot]);
       std::printf("\n");
+      for (const Fitted& k : row.fitted) {
+        if (row.nearTruth > 0) {
+          EXPECT_NEAR(P[k.slot], truth[k.slot], row.nearTruth * truth[k.slot]) << what << " P[" << k.slot << "]";
+        }
+      }
       for (int k = 1; k <= kParameterSlots; ++k) EXPECT_TRUE(std::isfinite(P[k])) << what << " P[" << k << "]";
       for (int i = 1; i <= Conti().gridSize; ++i)
         ASSERT_TRUE(std::isfinite(Conti().distribution[i])) << what << " point " << i;
