@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <optional>
 #include <random>
 #include <string>
@@ -19,6 +20,7 @@
 #include "lamm/lamm_settings.h"
 #include "models/nonideal/mean_field/ctot_movie.h"
 #include "models/nonideal/mean_field/mean_field.h"
+#include "numerics/constants.h"
 #include "platform/program_paths.h"
 #include "platform/scripted_ui.h"
 #include "tests/distributions/run_test_support.h"
@@ -394,8 +396,12 @@ TEST_F(NonidealRun, ANonidealSpeciesIsFoundAtItsOwnS) {
 // hard-sphere factors written out here. Its pellet at the bottom reaches a
 // volume fraction of some 0.4; the distribution's first estimate of the
 // total, summed over species each piled up as if alone, goes far beyond
-// full packing there. The run gives the species at its s with its loading,
-// and fits the data as well as the one species' own model does.
+// full packing there. Crowding keeps the pile from the compact layer of an
+// ideal species: with the right fit limit at 7.1 cm it lies inside the
+// fitted data, where a bottom opened by the ideal s and D let it leave
+// (rmsd 0.10 for the single species, 0.095 for the c(s)). The run gives the
+// species at its s with its loading, and fits the data as well as the one
+// species' own model does.
 TEST_F(NonidealRun, AHinderedSpeciesIsFoundWithItsLoading) {
   // The right fit limit (cm): the pile inside the fitted data and outside.
   for (const float right : {7.1f, 7.0f}) {
@@ -435,10 +441,13 @@ TEST_F(NonidealRun, AHinderedSpeciesIsFoundWithItsLoading) {
     ScanSet& sc = CurrentScanSet();
     std::mt19937 gen(17);
     std::normal_distribution<double> noise(0.0, 0.005);
+    std::vector<std::vector<double>> exact(sc.count + 1, std::vector<double>(sc.gridLength + 1, 0.0));
     for (int j = 1; j <= sc.count; ++j) {
       fv.AdvanceTo(sc.records[j].timeRead);
-      for (int i = 1; i <= sc.gridLength; ++i)
-        sc.signals[j][i] = sc.gridSignals[j][i] = static_cast<float>(perMgMl * fv.At(sc.grid[i]) + noise(gen));
+      for (int i = 1; i <= sc.gridLength; ++i) {
+        exact[j][i] = perMgMl * fv.At(sc.grid[i]);
+        sc.signals[j][i] = sc.gridSignals[j][i] = static_cast<float>(exact[j][i] + noise(gen));
+      }
     }
     EXPECT_LT(phiMost, 0.6);
     sc.signalPerConcentration = perMgMl;
@@ -469,16 +478,25 @@ TEST_F(NonidealRun, AHinderedSpeciesIsFoundWithItsLoading) {
       m.scale = perMgMl;
       L.SetConcDependentModel(m);
       ASSERT_EQ(L.CheckAndRun(), 0);
+      // A closed cell keeps its loading: sum_i c_i int r phi_i dr, the
+      // weights adding up to (b^2 - m^2) / 2.
+      const double loaded = row.loading * (e.bottom * e.bottom - e.meniscus * e.meniscus) / 2 * kSectorFactor;
+      std::printf("right limit %.1f: amount %.3g of the loading from it\n", right, L.CellContent() / loaded - 1);
+      EXPECT_NEAR(L.CellContent(), loaded, 1e-6 * loaded);
     }
+    double exactSum = 0;
+    long exactCount = 0;
+    for (int j = 1; j <= sc.count; ++j)
+      for (int i = sc.firstGridPoint; i <= sc.lastGridPoint; ++i, ++exactCount)
+        exactSum += std::pow(single[j][i] - exact[j][i], 2);
+    const double exactRms = std::sqrt(exactSum / exactCount);
+    std::printf("right limit %.1f: rms %.3g of the loading from the independent solution\n", right, exactRms / row.loading);
+    EXPECT_LT(exactRms, 1e-3 * row.loading);
     const double singleRmsd = rmsdOf(singleRows.data());
-    // With the pile outside the fitted data the program's species and the
-    // independent solution agree to the noise (0.005; measured 0.00508).
-    // With it inside, the species' own model misses the pile (rmsd 0.10:
-    // it lets the pile leave through the bottom, judging back-diffusion by
-    // the ideal s and D); the c(s) is to fit no worse.
-    if (right <= 7.0f) {
-      EXPECT_LT(singleRmsd, 0.0052);
-    }
+    // The program's species and the independent solution agree to the
+    // noise (0.005), with the pile outside the fitted data and inside it.
+    std::printf("right limit %.1f: the single species' rmsd %.6f\n", right, singleRmsd);
+    EXPECT_LT(singleRmsd, 0.0052);
 
     runtest::SetGrid(0.5f, 12.0f, 80);
     Conti().maxEntropy = 0;
@@ -502,9 +520,23 @@ TEST_F(NonidealRun, AHinderedSpeciesIsFoundWithItsLoading) {
     for (int i = 1; i <= Conti().gridSize; ++i)
       if (std::fabs(Conti().sValues[i] - s0) < 1.5) loading += runtest::Amplitude(i);
     EXPECT_NEAR(loading, row.loading, 0.03 * row.loading);
-    // 3 %: the field of one Run is not yet the species' own (measured
-    // 1.6 % above with the pile outside the data, 7 % below with it inside).
-    EXPECT_LT(rmsdOf(sc.gridModel.data()), 1.03 * singleRmsd);
+    // Each Run refines the mean field from its own solve. With the pile
+    // outside the fitted data the first Run's field is near the species'
+    // own (1.6 % above its rmsd: 3 % allowed). With it inside, the first
+    // field, drawn from data that end before the pile does, misses most of
+    // the pile (rmsd 0.093); the Runs that follow close in on the species'
+    // own (0.0053 after ten, 1.04 times the single species').
+    double rmsd = rmsdOf(sc.gridModel.data()), before = HUGE_VAL;
+    std::printf("right limit %.1f: the c(s)'s first rmsd %.6f, loading %.4f\n", right, rmsd, loading);
+    if (right <= 7.0f) EXPECT_LT(rmsd, 1.03 * singleRmsd);
+    for (int run = 0; run < 20 && rmsd < 0.999 * before; ++run) {
+      RunContiSed();
+      before = rmsd;
+      rmsd = rmsdOf(sc.gridModel.data());
+    }
+    std::printf("right limit %.1f: the c(s)'s rmsd %.6f after the Runs\n", right, rmsd);
+    EXPECT_LT(rmsd, 1.05 * singleRmsd);
+    EXPECT_TRUE(ui.failures.empty()) << ui.failures.front();
     DeleteNonidealModel();
   }
 }
