@@ -490,7 +490,8 @@ TEST_F(NonidealRun, AHinderedSpeciesIsFoundWithItsLoading) {
       for (int i = sc.firstGridPoint; i <= sc.lastGridPoint; ++i, ++exactCount)
         exactSum += std::pow(single[j][i] - exact[j][i], 2);
     const double exactRms = std::sqrt(exactSum / exactCount);
-    std::printf("right limit %.1f: rms %.3g of the loading from the independent solution\n", right, exactRms / row.loading);
+    std::printf("right limit %.1f: rms %.3g of the loading from the independent solution\n", right,
+                exactRms / row.loading);
     EXPECT_LT(exactRms, 1e-3 * row.loading);
     const double singleRmsd = rmsdOf(singleRows.data());
     // The program's species and the independent solution agree to the
@@ -528,7 +529,9 @@ TEST_F(NonidealRun, AHinderedSpeciesIsFoundWithItsLoading) {
     // own (0.0053 after ten, 1.04 times the single species').
     double rmsd = rmsdOf(sc.gridModel.data()), before = HUGE_VAL;
     std::printf("right limit %.1f: the c(s)'s first rmsd %.6f, loading %.4f\n", right, rmsd, loading);
-    if (right <= 7.0f) EXPECT_LT(rmsd, 1.03 * singleRmsd);
+    if (right <= 7.0f) {
+      EXPECT_LT(rmsd, 1.03 * singleRmsd);
+    }
     for (int run = 0; run < 20 && rmsd < 0.999 * before; ++run) {
       RunContiSed();
       before = rmsd;
