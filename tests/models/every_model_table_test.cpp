@@ -485,7 +485,7 @@ class EveryModelFit : public EveryModel {};
 // finite.
 TEST_P(EveryModelFit, FitsFromBothSidesEndNearTheBest) {
   const ModelCase& row = GetParam();
-  // The fits of the association and nonideal rows take 15 to 125 s of CPU:
+  // The fits of the association and nonideal rows take 15 to 150 s of CPU:
   // under the program's own kernel only (the kernels differ in the rounding
   // of the dispatched loops, which the one-species row checks under each).
   if (!fitoutcomes::RowRunsUnderThisKernel(row.name == "OneSpecies"))
