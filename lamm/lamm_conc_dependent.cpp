@@ -328,7 +328,7 @@ void CConcDependentPath::Run() {
   double cmax = 0;
   for (int i = 1; i <= N_; ++i) cmax = std::max(cmax, std::fabs(c[i]));
   trimThreshold_ = L_.opt_.truncationSetting * cmax;
-  closedBottom_ = L_.IsGradientTooSteep(L_.s_, L_.D_);
+  closedBottom_ = L_.IsCrowdedPileTooSteep(nonideal_, L_.s_, L_.D_, cmax);
   const bool wiener = L_.detection_.wiener;
   if (wiener) L_.AllocProfileBuffers(N_);
   for (int i = 1; i <= N_; ++i) cOld[i] = c[i];

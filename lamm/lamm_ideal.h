@@ -113,6 +113,11 @@ class CLammIdeal : protected LammIdealState {
 
   // Algorithm and grid choice.
   bool IsGradientTooSteep(double s, double D) const;
+  // The same for a species of s0 and D0 (at infinite dilution) whose s and
+  // D follow a crowding total `crowding`, loaded at a total c0 (signal
+  // units): judged by its s and D at the least mean concentration its pile
+  // would have if it stayed beyond the right fit limit (lamm_crowded_bottom.cpp).
+  bool IsCrowdedPileTooSteep(const NonidealityModel& crowding, double s0, double D0, double c0) const;
   bool IsFloatingPileTooSteep() const;
   // A sedimenting cosolute whose pile-up at the bottom slows the species there.
   bool CosolutePilesUpAtTheBottom() const;

@@ -477,6 +477,13 @@ void CLammNonIdeal::TimeLoop() {
   trimming_ = s_ > 0;
   trimThreshold_ = opt_.truncationSetting * c_[1];
   SetNodeCoefficients(0);
+  if (model_.hardSphere) {
+    // Crowded by the total: its pile may reach the fitted data (the total
+    // loaded at the start judges it).
+    double loaded = 0;
+    for (int i = 1; i <= N_; ++i) loaded = std::max(loaded, ctot_[i]);
+    steep_ = IsCrowdedPileTooSteep(model_, s_, D_, loaded);
+  }
   if (maxTimeGiven_)
     ctl_.dtMax = maxTimeValue_;
   else

@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <random>
@@ -25,6 +26,7 @@
 #include "fit/fit_driver.h"
 #include "fit/fit_end.h"
 #include "fit/lamm_grid.h"
+#include "fit/marquardt.h"
 #include "fit/model_ids.h"
 #include "fit/model_table.h"
 #include "fit/rmsd.h"
@@ -51,16 +53,18 @@ using Profiles = std::vector<std::vector<double>>;
 constexpr double kR = 8.314462618e7, kT = 293.15, kBuoyancy = 1 - 0.73;
 double DOf(double sS, double M) { return sS * 1e-13 * kR * kT / (M * kBuoyancy); }
 
-// 8 scans at 50000 rpm from 600 s every 300 s, 140 radii from 6.0 to 7.15
-// cm, meniscus 6.0, bottom 7.2, fitted from 6.05 to 7.1 cm.
-void LoadScans() {
+// 8 scans at 50000 rpm from 600 s every 300 s (or as given), 140 radii
+// from 6.0 to 7.15 cm, meniscus 6.0, bottom 7.2, fitted from 6.05 to 7.1 cm.
+void LoadScans(int scans = 8, double interval = 300, double rpm = 50000) {
   fittest::ClearScans();
   FreeScanGridArrays(CurrentScanSet());
   CurrentDataTypeFlags() = DataTypeFlags{};
   LammSettings() = LammSolverSettings{};
-  fittest::LoadEvenScans(8, 140, 600.0, 300.0);
+  std::vector<double> times;
+  for (int j = 0; j < scans; ++j) times.push_back(600.0 + interval * j);
+  fittest::LoadScansAtTimes(times, rpm, fittest::EvenRadii(140));
   ScanSet& ss = CurrentScanSet();
-  const double omega = 50000 * 2 * 3.141592653589793 / 60;
+  const double omega = rpm * 2 * 3.141592653589793 / 60;
   for (int j = 1; j <= ss.count; ++j) ss.records[j].w2t = omega * omega * ss.records[j].time;
   LammSettings().rampRotorSpeed = 0;
   PrepareScanGrid();
@@ -137,6 +141,7 @@ struct ModelCase {
   bool fits = false;  // also fitted from 0.7x and 1.4x by every method
   std::string fault = {};  // a fault found and not yet mended: the row is skipped
   std::string finerFault = {};  // the same for the finer grid's comparison alone
+  std::function<void()> scans = [] { LoadScans(); };  // the row's experiment
 };
 
 void Species(std::vector<std::array<float, 3>> species) {  // s (S), D (1e-7 cm^2/s), c
@@ -376,6 +381,35 @@ std::vector<ModelCase> Cases() {
                    },
                    {1, 5, 9}},
                   [] { return Ideal(4, 6e-7, 2); }, 2, true});
+  // Hard spheres of 5 S and 5.5e-7 cm^2/s (81.7 kDa), volume correction 1.5, 15 mg/ml at 0.07 signal
+  // per mg/ml, 30 scans at 45000 rpm: the pile (a volume fraction near 0.4) inside the fitted data.
+  // phi = 1e-3 k (f/f0)^3 vbar c (mg/ml), f = R T / (NA D), f0^3 = (6 pi eta)^3 3 M vbar / (4 pi NA);
+  // s = s0 (1 - phi)^4.27 / (1 + 2.28 phi), D = D0 (s / s0) / S(0), S(0) = (1 - phi)^4 / (1 + 2 phi)^2.
+  rows.push_back({"HinderedSingleSpecies", kCmNonidealSingleSpeciesModel1099,
+                  {[] {
+                     gModelSelectorFlags.NonidealSingleSpeciesModel = gModelSelectorFlags.NonidealVariantModel = 1;
+                     gFitEngineState.molarMassParameters = 0;
+                     CurrentScanSet().signalPerConcentration = 0.07;
+                     float* P = gModelParameterVector.P;
+                     P[1] = 5.5f, P[5] = 5, P[9] = 1.05f, P[10] = 1.5f, P[11] = 0;
+                     UnpackModelParameters();
+                   },
+                   {1, 5, 9, 10}},
+                  [] {
+                    const double NA = 6.02214076e23, f = kR * kT / (NA * 5.5e-7), M = 5e-13 * NA * f / kBuoyancy;
+                    const double ff0Cubed = std::pow(f / (6 * M_PI * 0.01002), 3) / (3 * M * 0.73 / (4 * M_PI * NA));
+                    const double phiPerSignal = 1e-3 * 1.5 * ff0Cubed * 0.73 / 0.07;
+                    ConcDependentFv fv;
+                    fv.rpm = 45000;
+                    fv.coefficients = modeltest::Tabulated([=](double c, double& s, double& D) {
+                      const double phi = std::min(c * phiPerSignal, 0.999);
+                      const double fs = std::pow(1 - phi, 4.27) / (1 + 2.28 * phi);
+                      s = 5 * fs;
+                      D = 5.5e-7 * fs * std::pow((1 + 2 * phi) / ((1 - phi) * (1 - phi)), 2);
+                    }, 15);
+                    return fv.Profiles(1.05, ScanTimes(), ScanRadii());
+                  },
+                  1.05, true, {}, {}, [] { LoadScans(30, 450, 45000); }});
   // The reacting system A + B <-> AB (loadings 0.45 and 0.55 in signal of
   // equal molar signal): without binding A and B sediment alone; bound
   // tightly, all of A sediments as AB carrying 0.9 with the rest of B
@@ -430,7 +464,7 @@ class EveryModel : public fittest::FitStateTest, public testing::WithParamInterf
 TEST_P(EveryModel, RunAtTheTruthMatchesTheIndependentSolution) {
   const ModelCase& row = GetParam();
   if (!row.fault.empty()) GTEST_SKIP() << row.fault;
-  LoadScans();
+  row.scans();
   ModelHost host;
   row.entries.set();
   SimulateModel(&host);
@@ -472,12 +506,12 @@ class EveryModelFit : public EveryModel {};
 // finite.
 TEST_P(EveryModelFit, FitsFromBothSidesEndNearTheBest) {
   const ModelCase& row = GetParam();
-  // The fits of the association and nonideal rows take 15 to 125 s of CPU:
+  // The fits of the association and nonideal rows take 15 to 150 s of CPU:
   // under the program's own kernel only (the kernels differ in the rounding
   // of the dispatched loops, which the one-species row checks under each).
   if (!fitoutcomes::RowRunsUnderThisKernel(row.name == "OneSpecies"))
     GTEST_SKIP() << "a row of the program's own vector kernel only";
-  LoadScans();
+  row.scans();
   ModelHost host;
   row.entries.set();
   SimulateModel(&host);
@@ -514,10 +548,18 @@ TEST_P(EveryModelFit, FitsFromBothSidesEndNearTheBest) {
       ChooseTableFitMethod(fs, method, 60);
       host.boxes.clear();
       host.evaluations = 0;
+      const std::clock_t cpu = std::clock();
       EXPECT_EQ(FitCurrentModel(&host), 1);
       const End end{std::string(methods[method]) + " from " + std::to_string(factor), CalcRmsd(), LastFitEnd().text};
-      std::printf("%s %s: rmsd %.6f, %d evaluations, %s\n", row.name.c_str(), end.what.c_str(), end.rmsd,
-                  host.evaluations, end.text.c_str());
+      std::printf("%s %s: rmsd %.6f, %d evaluations, %.1f s of CPU, %s\n", row.name.c_str(), end.what.c_str(),
+                  end.rmsd, host.evaluations, double(std::clock() - cpu) / CLOCKS_PER_SEC, end.text.c_str());
+      // The truth within 3 sd of Marquardt-Levenberg's end (unit-weight sd times the rmsd, slots in order;
+      // discrete species may end in either order).
+      const MarquardtResult& ml = LastMarquardtResult();
+      const bool sd = method == 1 && !gModelSelectorFlags.LammDiscreteModel;
+      for (size_t q = 0; sd && ml.error.size() == row.entries.fitted.size() && q < ml.error.size(); ++q)
+        EXPECT_LE(std::fabs(P[row.entries.fitted[q]] - truth[row.entries.fitted[q]]), 3 * ml.error[q] * end.rmsd)
+            << end.what << " P[" << row.entries.fitted[q] << "]";
       for (int k = 1; k <= kParameterSlots; ++k) EXPECT_TRUE(std::isfinite(P[k])) << end.what << " P[" << k << "]";
       EXPECT_TRUE(std::isfinite(end.rmsd)) << end.what;
       best = std::min(best, end.rmsd);

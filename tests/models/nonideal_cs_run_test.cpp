@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <optional>
 #include <random>
 #include <string>
@@ -19,6 +20,7 @@
 #include "lamm/lamm_settings.h"
 #include "models/nonideal/mean_field/ctot_movie.h"
 #include "models/nonideal/mean_field/mean_field.h"
+#include "numerics/constants.h"
 #include "platform/program_paths.h"
 #include "platform/scripted_ui.h"
 #include "tests/distributions/run_test_support.h"
@@ -389,13 +391,95 @@ TEST_F(NonidealRun, ANonidealSpeciesIsFoundAtItsOwnS) {
   EXPECT_LT(Conti().sValues[Peak()], s0 - 0.1);
 }
 
+// One hard-sphere species of s0 (S) and D0 (cm^2/s), volume correction k,
+// loaded at c0 mg/ml, by the independent finite-volume solver: phi = 1e-3 k
+// (f/f0)^3 vbar c (c in mg/ml) with f/f0 from s0 and D0 (M = s R T / ((1 -
+// vbar rho) D), f = M (1 - vbar rho) / (NA s), f0 = 6 pi eta (3 M vbar /
+// (4 pi NA))^(1/3)), s = s0 (1 - phi)^4.27 / (1 + 2.28 phi), D = D0 (s / s0)
+// / S(0) with S(0) = ((1 - phi)^2 / (1 + 2 phi))^2. Its concentrations (mg/ml)
+// at the scans' grid radii, [scan][point], 1-based; the largest phi reached.
+struct HardSphereSolution {
+  std::vector<std::vector<double>> c;
+  double phiMost = 0, phiPerMgMl = 0, ff0 = 0;
+};
+HardSphereSolution HardSpheres(const Experiment& e, double s0, double D0, double k, double c0) {
+  const double vbar = 0.73, rho = 0.99823, T = 293.15;
+  const double NA = 6.02214e23, M = s0 * 1e-13 * 8.31451e7 * T / ((1 - vbar * rho) * D0);
+  const double f = M * (1 - vbar * rho) / (NA * s0 * 1e-13);
+  const double f0 = 6 * M_PI * 0.01002 * std::cbrt(3 * M * vbar / (4 * M_PI * NA));
+  HardSphereSolution out;
+  out.ff0 = f / f0;
+  out.phiPerMgMl = 0.001 * k * std::pow(f / f0, 3) * vbar;
+  lammtest::FvLamm fv;
+  fv.m = e.meniscus;
+  fv.b = e.bottom;
+  fv.rpm = e.rpm;
+  fv.cells = 600;
+  fv.dt = 1.0;
+  fv.coefficients = [&](double r, double, double& s, double& D) {
+    const double phi = std::min(fv.At(r) * out.phiPerMgMl, 0.999);
+    out.phiMost = std::max(out.phiMost, phi);
+    const double fs = std::pow(1 - phi, 4.27) / (1 + 2.28 * phi);
+    const double S0 = std::pow((1 - phi) * (1 - phi) / (1 + 2 * phi), 2);
+    s = s0 * fs;
+    D = D0 * fs / S0;
+  };
+  fv.Start(c0);
+  const ScanSet& sc = CurrentScanSet();
+  out.c.assign(sc.count + 1, std::vector<double>(sc.gridLength + 1, 0.0));
+  for (int j = 1; j <= sc.count; ++j) {
+    fv.AdvanceTo(sc.records[j].timeRead);
+    for (int i = 1; i <= sc.gridLength; ++i) out.c[j][i] = fv.At(sc.grid[i]);
+  }
+  return out;
+}
+
+// The program's single hard-sphere species (CLammIdeal's concentration-
+// dependent path) into `rows`; its amount at the end relative to its loading.
+double RunHardSpheres(const Experiment& e, double s0, double D0, double k, double loading, double perMgMl,
+                      float** rows) {
+  const ScanSet& sc = CurrentScanSet();
+  CLammIdeal L;
+  L.MarkLoaded();
+  L.SetOutputParameters(s0, D0, e.meniscus, e.bottom, loading, e.left, e.right);
+  L.SetScanTimes({.records = sc.records.data(), .output = rows, .grid = sc.grid, .gridLength = sc.gridLength,
+                  .indexMap = sc.order.data(), .scanCount = sc.count, .suppressText1 = true,
+                  .suppressText2 = true, .absorbanceData = true});
+  SetModelOptionsFromSettings(L, LammSettings(), LammSettings().workingMaxDcOverC, 1000);
+  L.SetSolventAndComputeFrictionalRatio(20, 0.73, 0.99823, 1.0);
+  ConcDependentModel m;
+  m.singleNonideal = m.nonideality = m.hardSphere = true;
+  m.a = static_cast<float>(k);
+  m.scale = perMgMl;
+  L.SetConcDependentModel(m);
+  EXPECT_EQ(L.CheckAndRun(), 0);
+  // A closed cell keeps its loading: sum_i c_i int r phi_i dr, the weights
+  // adding up to (b^2 - m^2) / 2.
+  return L.CellContent() / (loading * (e.bottom * e.bottom - e.meniscus * e.meniscus) / 2 * kSectorFactor) - 1;
+}
+
+// The rms over the fit points of rows[j][i] less perMgMl exact[j][i].
+double RmsOverFitPoints(float* const* rows, const std::vector<std::vector<double>>& exact, double perMgMl) {
+  const ScanSet& sc = CurrentScanSet();
+  double sum = 0;
+  long n = 0;
+  for (int j = 1; j <= sc.count; ++j)
+    for (int i = sc.firstGridPoint; i <= sc.lastGridPoint; ++i, ++n)
+      sum += std::pow(rows[j][i] - perMgMl * exact[j][i], 2);
+  return std::sqrt(sum / n);
+}
+
 // Hard spheres (the hindered c(s)): data of one species whose s and D follow
 // its own concentration, by an independent finite-volume solution with the
 // hard-sphere factors written out here. Its pellet at the bottom reaches a
 // volume fraction of some 0.4; the distribution's first estimate of the
 // total, summed over species each piled up as if alone, goes far beyond
-// full packing there. The run gives the species at its s with its loading,
-// and fits the data as well as the one species' own model does.
+// full packing there. Crowding keeps the pile from the compact layer of an
+// ideal species: with the right fit limit at 7.1 cm it lies inside the
+// fitted data, where a bottom opened by the ideal s and D let it leave
+// (rmsd 0.10 for the single species, 0.095 for the c(s)). The run gives the
+// species at its s with its loading, and fits the data as well as the one
+// species' own model does.
 TEST_F(NonidealRun, AHinderedSpeciesIsFoundWithItsLoading) {
   // The right fit limit (cm): the pile inside the fitted data and outside.
   for (const float right : {7.1f, 7.0f}) {
@@ -409,37 +493,16 @@ TEST_F(NonidealRun, AHinderedSpeciesIsFoundWithItsLoading) {
     const struct {
       double loading = 1.05, k = 1.5;
     } row;
-    const double s0 = 5.0, D0 = 5.5e-7, perMgMl = 0.07, vbar = 0.73, rho = 0.99823, T = 293.15;
-    // f/f0 of the species from s0 and D0 (cgs): M = s RT / ((1 - vbar rho) D),
-    // f = M (1 - vbar rho) / (NA s), f0 = 6 pi eta (3 M vbar / (4 pi NA))^(1/3).
-    const double NA = 6.02214e23, M = s0 * 1e-13 * 8.31451e7 * T / ((1 - vbar * rho) * D0);
-    const double f = M * (1 - vbar * rho) / (NA * s0 * 1e-13);
-    const double f0 = 6 * M_PI * 0.01002 * std::cbrt(3 * M * vbar / (4 * M_PI * NA));
-    const double phiPerMgMl = 0.001 * row.k * std::pow(f / f0, 3) * vbar;
-    lammtest::FvLamm fv;
-    fv.m = e.meniscus;
-    fv.b = e.bottom;
-    fv.rpm = e.rpm;
-    fv.cells = 600;
-    fv.dt = 1.0;
-    double phiMost = 0;
-    fv.coefficients = [&](double r, double, double& s, double& D) {
-      const double phi = std::min(fv.At(r) * phiPerMgMl, 0.999);
-      phiMost = std::max(phiMost, phi);
-      const double fs = std::pow(1 - phi, 4.27) / (1 + 2.28 * phi);
-      const double S0 = std::pow((1 - phi) * (1 - phi) / (1 + 2 * phi), 2);
-      s = s0 * fs;
-      D = D0 * fs / S0;
-    };
-    fv.Start(row.loading / perMgMl);
+    const double s0 = 5.0, D0 = 5.5e-7, perMgMl = 0.07;
+    const HardSphereSolution hs = HardSpheres(e, s0, D0, row.k, row.loading / perMgMl);
+    const std::vector<std::vector<double>>& exact = hs.c;
     ScanSet& sc = CurrentScanSet();
     std::mt19937 gen(17);
     std::normal_distribution<double> noise(0.0, 0.005);
-    for (int j = 1; j <= sc.count; ++j) {
-      fv.AdvanceTo(sc.records[j].timeRead);
+    for (int j = 1; j <= sc.count; ++j)
       for (int i = 1; i <= sc.gridLength; ++i)
-        sc.signals[j][i] = sc.gridSignals[j][i] = static_cast<float>(perMgMl * fv.At(sc.grid[i]) + noise(gen));
-    }
+        sc.signals[j][i] = sc.gridSignals[j][i] = static_cast<float>(perMgMl * exact[j][i] + noise(gen));
+    const double phiMost = hs.phiMost;
     EXPECT_LT(phiMost, 0.6);
     sc.signalPerConcentration = perMgMl;
     auto rmsdOf = [&](float** model) {
@@ -454,36 +517,23 @@ TEST_F(NonidealRun, AHinderedSpeciesIsFoundWithItsLoading) {
     std::vector<std::vector<float>> single(sc.count + 1, std::vector<float>(sc.gridLength + 1, 0.0f));
     std::vector<float*> singleRows(sc.count + 1, nullptr);
     for (int j = 1; j <= sc.count; ++j) singleRows[j] = single[j].data();
-    {
-      CLammIdeal L;
-      L.MarkLoaded();
-      L.SetOutputParameters(s0, D0, e.meniscus, e.bottom, row.loading, e.left, e.right);
-      L.SetScanTimes({.records = sc.records.data(), .output = singleRows.data(), .grid = sc.grid,
-                      .gridLength = sc.gridLength, .indexMap = sc.order.data(), .scanCount = sc.count,
-                      .suppressText1 = true, .suppressText2 = true, .absorbanceData = true});
-      SetModelOptionsFromSettings(L, LammSettings(), LammSettings().workingMaxDcOverC, 1000);
-      L.SetSolventAndComputeFrictionalRatio(20, vbar, rho, 1.0);
-      ConcDependentModel m;
-      m.singleNonideal = m.nonideality = m.hardSphere = true;
-      m.a = static_cast<float>(row.k);
-      m.scale = perMgMl;
-      L.SetConcDependentModel(m);
-      ASSERT_EQ(L.CheckAndRun(), 0);
-    }
+    const double amount = RunHardSpheres(e, s0, D0, row.k, row.loading, perMgMl, singleRows.data());
+    std::printf("right limit %.1f: amount %.3g of the loading from it\n", right, amount);
+    EXPECT_NEAR(amount, 0.0, 1e-6);
+    const double exactRms = RmsOverFitPoints(singleRows.data(), exact, perMgMl);
+    std::printf("right limit %.1f: rms %.3g of the loading from the independent solution\n", right,
+                exactRms / row.loading);
+    EXPECT_LT(exactRms, 1e-3 * row.loading);
     const double singleRmsd = rmsdOf(singleRows.data());
-    // With the pile outside the fitted data the program's species and the
-    // independent solution agree to the noise (0.005; measured 0.00508).
-    // With it inside, the species' own model misses the pile (rmsd 0.10:
-    // it lets the pile leave through the bottom, judging back-diffusion by
-    // the ideal s and D); the c(s) is to fit no worse.
-    if (right <= 7.0f) {
-      EXPECT_LT(singleRmsd, 0.0052);
-    }
+    // The program's species and the independent solution agree to the
+    // noise (0.005), with the pile outside the fitted data and inside it.
+    std::printf("right limit %.1f: the single species' rmsd %.6f\n", right, singleRmsd);
+    EXPECT_LT(singleRmsd, 0.0052);
 
     runtest::SetGrid(0.5f, 12.0f, 80);
     Conti().maxEntropy = 0;
     Conti().confidenceLevel = 0.68f;
-    Conti().ffValue = static_cast<float>(f / f0);
+    Conti().ffValue = static_cast<float>(hs.ff0);
     gModelSelectorFlags = ModelSelectorFlags{};
     gModelSelectorFlags.DistributionModel = 1;
     gModelSelectorFlags.NonidealCSModel = 1;
@@ -502,10 +552,57 @@ TEST_F(NonidealRun, AHinderedSpeciesIsFoundWithItsLoading) {
     for (int i = 1; i <= Conti().gridSize; ++i)
       if (std::fabs(Conti().sValues[i] - s0) < 1.5) loading += runtest::Amplitude(i);
     EXPECT_NEAR(loading, row.loading, 0.03 * row.loading);
-    // 3 %: the field of one Run is not yet the species' own (measured
-    // 1.6 % above with the pile outside the data, 7 % below with it inside).
-    EXPECT_LT(rmsdOf(sc.gridModel.data()), 1.03 * singleRmsd);
+    // Each Run refines the mean field from its own solve. With the pile
+    // outside the fitted data the first Run's field is near the species'
+    // own (1.6 % above its rmsd: 3 % allowed). With it inside, the first
+    // field, drawn from data that end before the pile does, misses most of
+    // the pile (rmsd 0.093); the Runs that follow close in on the species'
+    // own (0.0053 after ten, 1.04 times the single species').
+    double rmsd = rmsdOf(sc.gridModel.data()), before = HUGE_VAL;
+    std::printf("right limit %.1f: the c(s)'s first rmsd %.6f, loading %.4f\n", right, rmsd, loading);
+    if (right <= 7.0f) {
+      EXPECT_LT(rmsd, 1.03 * singleRmsd);
+    }
+    for (int run = 0; run < 20 && rmsd < 0.999 * before; ++run) {
+      RunContiSed();
+      before = rmsd;
+      rmsd = rmsdOf(sc.gridModel.data());
+    }
+    std::printf("right limit %.1f: the c(s)'s rmsd %.6f after the Runs\n", right, rmsd);
+    EXPECT_LT(rmsd, 1.05 * singleRmsd);
+    EXPECT_TRUE(ui.failures.empty()) << ui.failures.front();
     DeleteNonidealModel();
+  }
+}
+
+// The bottom rule over hard-sphere species drawn from a seed (s0 3-8 S, D0
+// 4-7e-7 cm^2/s, k 0.5-3, 3-20 mg/ml, 35000-55000 rpm, right fit limit
+// 7.0-7.15 cm, 12 scans every 900 s): wherever the rule keeps the bottom
+// open or closed, the program's species lies within 1e-3 of its loading of
+// the independent solution over the fitted data.
+TEST_F(NonidealRun, HardSphereSpeciesFromASeedMatchTheIndependentSolution) {
+  std::mt19937 gen(2026);
+  auto draw = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(gen); };
+  for (int n = 0; n < 6; ++n) {
+    const double s0 = draw(3, 8), D0 = draw(4e-7, 7e-7), k = draw(0.5, 3), mgMl = draw(3, 20);
+    Experiment e(12, 150);
+    e.rpm = draw(35000, 55000);
+    e.interval = 900;
+    e.right = static_cast<float>(draw(7.0, 7.15));
+    e.Build();
+    const double perMgMl = 0.07, loading = mgMl * perMgMl;
+    SCOPED_TRACE(testing::Message() << "s0 " << s0 << " D0 " << D0 << " k " << k << " c0 " << mgMl << " rpm "
+                                    << e.rpm << " right " << e.right);
+    const HardSphereSolution hs = HardSpheres(e, s0, D0, k, mgMl);
+    const ScanSet& sc = CurrentScanSet();
+    std::vector<std::vector<float>> model(sc.count + 1, std::vector<float>(sc.gridLength + 1, 0.0f));
+    std::vector<float*> rows(sc.count + 1, nullptr);
+    for (int j = 1; j <= sc.count; ++j) rows[j] = model[j].data();
+    const double amount = RunHardSpheres(e, s0, D0, k, loading, perMgMl, rows.data());
+    const double rms = RmsOverFitPoints(rows.data(), hs.c, perMgMl);
+    std::printf("case %d: phi up to %.2f, amount %.2g of the loading from it, rms %.3g of the loading\n", n,
+                hs.phiMost, amount, rms / loading);
+    EXPECT_LT(rms, 1e-3 * loading);
   }
 }
 
