@@ -172,6 +172,15 @@ std::vector<int> EntriesTheDataLeaveOpen(FitHost* host, float (*target)(float* v
         crossedZero = crossedZero || (wanted < 0.0f) != (value < 0.0);
         return;
       }
+      // A side at which the fit's ranges held another entry is no move of
+      // this one: the point asked for lies where no species is (a tenth of
+      // s1 = 0.0002 S at 1.7 Da gives D = 1.1e-3 cm^2/s and a frictional
+      // ratio of 0.03, and M1 was held at 37 Da, 580 units up): the misfit
+      // of the point held is that of two entries moved, and after the fit,
+      // where no range holds, the entries asked for give another (1 unit
+      // down). That side tells nothing.
+      for (int q = 1; q <= n; ++q)
+        if (q != j && trial[static_cast<size_t>(q)] != end.value[static_cast<size_t>(q)]) return;
       ++computed;
       const double change = end.points * (static_cast<double>(rmsd) * rmsd - end.rmsd * end.rmsd) / sigma2;
       double methodChange = change;

@@ -383,9 +383,10 @@ std::vector<std::pair<int, int>> PlacementsOutOfAMisfit(bool misfit) {
 
 bool WithinReachOfTheEnd(float endRmsd, float pointRmsd) {
   if (!(pointRmsd < kRejectedTrial)) return true;
-  // N (point^2 - end^2) / sigma^2 <= N end^2 / sigma^2.
+  // N (point^2 - end^2) / sigma^2 <= kReachUnitsPerPoint N, sigma = end,
+  // multiplied through by end^2 / N (an end of rmsd 0 reaches no point above).
   const double end2 = static_cast<double>(endRmsd) * endRmsd, point2 = static_cast<double>(pointRmsd) * pointRmsd;
-  return point2 - end2 <= end2;
+  return point2 - end2 <= kReachUnitsPerPoint * end2;
 }
 
 std::vector<unsigned> PointKey(int n, const float* v) {

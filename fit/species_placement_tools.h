@@ -91,21 +91,26 @@ bool EndLeavesAMisfit();
 std::vector<std::pair<int, int>> PlacementsOutOfAMisfit(bool misfit);
 
 // The rule by which a check of an end goes on from a point that lies above
-// the end, in units of chi-square of the noise (sigma^2): the end's whole
-// chi-square, N rmsd^2 / sigma^2, is what the noise leaves (N units) and
-// what the model leaves beyond it, and no check can lower it by more than
-// that. A point whose rise above the end is larger still has undone more
-// of the data than the end explains short of an exact fit: the fit from it
-// must fall that far before it lies a unit below the end, and going on
-// from it finds nothing a step from the end would not. Ends of displaced
-// species lie tens to thousands of units above the noise with their ways
-// out tens of units above them; where the model itself comes no closer (a
-// measured start the model splits systematically off), the ways out lay
-// thirty times the end's whole chi-square above it. sigma cancels: the
-// rule holds with the noise the data's neighbouring signals tell, which
-// boundaries raise above the fit's own rmsd at a good end. True where
-// going on may lower the end (also for a point not computed: nothing to
-// judge by).
+// it, in units of chi-square of the noise, sigma from the end's rmsd: the
+// point's rise above the end, N (point^2 - end^2) / sigma^2, is at most
+// kReachUnitsPerPoint units for each of the N points, and N cancels. The
+// bound grows with N because the rise of a way out does: a way out places
+// a species where the data show a boundary it lacks, or parts two merged
+// ones, and until the others follow, that species misfits the points its
+// boundary crosses, a share of all N rather than a number of its own. The
+// ways out that led below their ends lay 0.23 N and 0.27 N above them
+// (2 531 units over 10 920 points, then 1 217 below the end; 7 233 over
+// 27 258, then 763 below), where a bound of a fixed number of units under
+// those would have left both ends where they were. One unit a point is the
+// whole of the end's own chi-square, N end^2 / sigma^2 = N: a point that
+// rises by more misfits more than twice what the end does, has undone more
+// of the data than the end explains short of an exact fit, and the fit from
+// it must fall that far before it lies a unit below the end (where the
+// model itself comes no closer, a measured start split systematically off
+// it, the ways out lay thirty times the end's chi-square above it and led
+// nowhere). True where going on may lower the end (also for a point not
+// computed: nothing to judge by).
+constexpr double kReachUnitsPerPoint = 1.0;
 bool WithinReachOfTheEnd(float endRmsd, float pointRmsd);
 // A point of the fit vector v[1..n] by its bits: one point is evaluated
 // once within a check. Only where the loadings are fitted or held: solved

@@ -19,9 +19,14 @@ struct Parabola {
 };
 Parabola gParabola;
 int gEvaluations = 0;
+// Above this value of entry 1 a range holds entry 2 at 1.2, as a fit's
+// ranges hold a species' size where its s alone would take it faster than
+// any solute, and writes that back into the trial.
+double gHoldAbove = 1e30;
 
 float ParabolaRmsd(float* v, FitHost*) {
   ++gEvaluations;
+  if (v[1] > gHoldAbove) v[2] = 1.2f;
   return static_cast<float>(std::sqrt(gParabola.RmsdSquared(v[1], v[2])));
 }
 
@@ -37,6 +42,7 @@ TEST_F(EndProbes, AFallOnEitherSideOfAnEntryIsFound) {
     bool open;        // entry 1 left open: both sides within a unit
     int fallEntry;    // 0: no fall of a unit
     int evaluations;  // of both entries
+    double holdAbove = 1e30;
   };
   const Row rows[] = {
       // The case that hid the fall: the first side probed rose by 12 units.
@@ -44,11 +50,16 @@ TEST_F(EndProbes, AFallOnEitherSideOfAnEntryIsFound) {
       {"falls by 2 units on the upper side: the lower is not needed", 5e-6, 1.07, false, 1, 3},
       {"within half a unit on both sides", 5e-7, 1.0, true, 0, 4},
       {"rises by 5 units on both sides", 5e-6, 1.0, false, 0, 4},
+      // The upper side comes back with entry 2 held at 1.2, 20 units up: a
+      // move of two entries, which tells nothing of entry 1, whose lower
+      // side is within half a unit.
+      {"the upper side held in the other entry, the lower within half a unit", 5e-7, 1.0, true, 0, 4, 1.05},
   };
   const double points = 10000.0;
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     gParabola = Parabola{0.01, r.q1, r.m1, 5e-6, 1.0};
+    gHoldAbove = r.holdAbove;
     FitEndPoint end;
     end.value = {0.0f, 1.0f, 1.0f};
     end.start = end.value;
@@ -69,6 +80,7 @@ TEST_F(EndProbes, AFallOnEitherSideOfAnEntryIsFound) {
     }
     EXPECT_EQ(gEvaluations, r.evaluations);
   }
+  gHoldAbove = 1e30;
 }
 
 }  // namespace
