@@ -33,6 +33,46 @@ void DrawTheSetsData(const TableSet& set, bool featureless) {
 
 class FitEndTable : public DiscreteSpeciesTest, public testing::WithParamInterface<TableSet> {};
 
+// A tenth of s_k that takes M_k out of the fit's ranges (a species faster
+// than any solute, which the fit would hold at another M_k) is no point the
+// fit has: refused here as the end's probes refuse it.
+bool OutsideTheFitsRanges(const float* v, const std::vector<float>& end, const std::vector<std::string>& entry) {
+  const auto at = [&](const std::string& name) {
+    return static_cast<size_t>(std::find(entry.begin(), entry.end(), name) - entry.begin());
+  };
+  for (int k = 1; k <= 4; ++k) {
+    const size_t m = at("M" + std::to_string(k)), sk = at("s" + std::to_string(k));
+    float low = 0.0f, high = 0.0f;
+    if (m < end.size() && sk < end.size() && v[sk] != end[sk] && SpeciesFitLimits(k, v[sk], &low, &high) &&
+        (v[m] < low || v[m] > high))
+      return true;
+  }
+  return false;
+}
+
+// Featureless scans: a species at s 0 is a flat level, so no end lies a
+// unit of chi-square above the best level, the mean of the signals inside
+// the fit limits (worked out here from the signals alone).
+void ExpectNoEndAboveTheBestLevel(const TableSet& set, const std::vector<fitoutcomes::Outcome>& outcomes) {
+  const ScanSet& ss = CurrentScanSet();
+  double sum = 0.0, count = 0.0;
+  for (int j = 1; j <= ss.count; ++j)
+    for (int p = ss.firstFitPoint[j]; p <= ss.lastFitPoint[j]; ++p) {
+      sum += ss.signals[j][p];
+      count += 1.0;
+    }
+  const double mean = sum / count;
+  double squares = 0.0;
+  for (int j = 1; j <= ss.count; ++j)
+    for (int p = ss.firstFitPoint[j]; p <= ss.lastFitPoint[j]; ++p)
+      squares += (ss.signals[j][p] - mean) * (ss.signals[j][p] - mean);
+  const double sigma2 = static_cast<double>(set.noise) * set.noise;
+  std::printf("%s: the best level leaves rmsd %.6f over %.0f points\n", set.name.c_str(), std::sqrt(squares / count),
+              count);
+  for (const fitoutcomes::Outcome& o : outcomes)
+    EXPECT_LT((count * o.rmsd * o.rmsd - squares) / sigma2, 1.0) << o.what << ": " << o.text;
+}
+
 TEST_P(FitEndTable, EveryFitEndsNearTheBestOrNamesItsLimit) {
   const TableSet& set = GetParam();
   if (!fitoutcomes::RowRunsUnderThisKernel(set.everyKernel))
@@ -170,9 +210,9 @@ TEST_P(FitEndTable, EveryFitEndsNearTheBestOrNamesItsLimit) {
         for (size_t k = 1; k < end.size(); ++k) entry[k] = FitVectorEntryName(static_cast<int>(k));
         const double sigma = set.noise > 0.0f ? set.noise : std::max<double>(o.rmsd, RmsdResolution());
         const size_t boxes = host.boxes.size();
-        fitoutcomes::ExpectEndNamesFollowTheTenthRule([&](float* v) { return SimplexSim(v, &host); }, end, start,
-                                                      entry, o.rmsd, FitPointCount(), sigma,
-                                                      o.rmsd <= RmsdResolution(), o);
+        fitoutcomes::ExpectEndNamesFollowTheTenthRule(
+            [&](float* v) { return OutsideTheFitsRanges(v, end, entry) ? 1e30f : SimplexSim(v, &host); }, end, start,
+            entry, o.rmsd, FitPointCount(), sigma, o.rmsd <= RmsdResolution(), o);
         host.boxes.resize(boxes);
         mp = params;
         gModelParameterVector = vector;
@@ -212,6 +252,7 @@ TEST_P(FitEndTable, EveryFitEndsNearTheBestOrNamesItsLimit) {
   // A flat or exact set's fits end exact to within the solver's own
   // rounding.
   fitoutcomes::ExpectNearTheBestOrANamedEnd(outcomes, set.noise == 0.0f ? std::max(1e-5f, 1.01f * best) : 1.01f * best);
+  if (featureless && set.noise > 0.0f) ExpectNoEndAboveTheBestLevel(set, outcomes);
   if (set.everyFitReachesTheBest)
     for (const Outcome& o : outcomes) {
       EXPECT_EQ(o.end, FitEndKind::Reached) << o.what << ": " << o.text;
@@ -595,6 +636,10 @@ INSTANTIATE_TEST_SUITE_P(
       exactThree.noise = 0.0f;
       exactThree.sFactors = {0.5f};
       sets.push_back(exactThree);
+      sets.push_back(FeaturelessSet("four species, two scans hours apart",
+                                    {{2.0f, 20000.0f, 0.3f}, {5.0f, 23000.0f, 0.3f}, {9.0f, 200000.0f, 0.2f},
+                                     {18.0f, 67000.0f, 0.2f}},
+                                    0.01f, 42, 1.0f, 0.5f, 2, 600.0, 10200.0));
       // EveryKernel: the rows that run under every vector kernel. The kernels
       // differ only in rounding, so these are the rows where rounding decides
       // how a fit ends, one of each kind, the cheapest of it (seconds each,
