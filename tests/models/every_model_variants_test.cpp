@@ -486,7 +486,9 @@ std::string SecondVariantFitFault(const std::string& fit) {
       {"BimodalFf0WithOneDiscrete annealing from 1.400000",
        "annealing from 1.4 times says reached at rmsd 0.0050605 with the band's f/f0 at 1.708, where a second "
        "annealing fit from there ends at 0.0050480 with 1.558, as every other fit of the row: 4.9 units of "
-       "chi-square"}};
+       "chi-square. The end's probe of the band's f/f0 steps a tenth of its start (2.24), to 1.484 and 1.932, "
+       "both higher (8.9 and 24.8 units above the minimum): the valley is steeper below its minimum than "
+       "above, and the probe steps over it"}};
   const auto at = faults.find(fit);
   return at == faults.end() ? std::string() : at->second;
 }
