@@ -499,11 +499,20 @@ std::vector<ModelCase> FittedCases() {
 
 class EveryModelFit : public EveryModel {};
 
+// Faults found by fitting a reached end twice and not yet mended, by the
+// fit's row, method and start as the table prints them.
+std::string SecondFitFault(const std::string& fit) {
+  const std::map<std::string, std::string> faults = {};
+  const auto at = faults.find(fit);
+  return at == faults.end() ? std::string() : at->second;
+}
+
 // Noisy data (sigma 0.005 of the loading) fitted from 0.7 and 1.4 times
 // the truth in every fitted slot, by the simplex, Marquardt-Levenberg and
 // annealing: each end within 1 % of the lowest rmsd found (a fit ending
 // higher stopped away from the minimum the others reached), every entry
-// finite.
+// finite; each end told reached fitted again by its method, chi-square
+// falling by no more than a unit.
 TEST_P(EveryModelFit, FitsFromBothSidesEndNearTheBest) {
   const ModelCase& row = GetParam();
   // The fits of the association and nonideal rows take 15 to 150 s of CPU:
@@ -522,12 +531,7 @@ TEST_P(EveryModelFit, FitsFromBothSidesEndNearTheBest) {
     for (int p = 1; p <= ss.points[j]; ++p) ss.signals[j][p] = static_cast<float>(ss.model[j][p] + noise(engine));
   float best = CalcRmsd();
   const std::vector<float> truth(gModelParameterVector.P, gModelParameterVector.P + kParameterSlots + 1);
-  struct End {
-    std::string what;
-    float rmsd;
-    std::string text;
-  };
-  std::vector<End> ends;
+  std::vector<fitoutcomes::Outcome> ends;
   const char* methods[] = {"simplex", "marquardt", "annealing"};
   for (float factor : {0.7f, 1.4f})
     for (int method = 0; method < 3; ++method) {
@@ -550,9 +554,10 @@ TEST_P(EveryModelFit, FitsFromBothSidesEndNearTheBest) {
       host.evaluations = 0;
       const std::clock_t cpu = std::clock();
       EXPECT_EQ(FitCurrentModel(&host), 1);
-      const End end{std::string(methods[method]) + " from " + std::to_string(factor), CalcRmsd(), LastFitEnd().text};
-      std::printf("%s %s: rmsd %.6f, %d evaluations, %.1f s of CPU, %s\n", row.name.c_str(), end.what.c_str(),
-                  end.rmsd, host.evaluations, double(std::clock() - cpu) / CLOCKS_PER_SEC, end.text.c_str());
+      const fitoutcomes::Outcome end{row.name + " " + methods[method] + " from " + std::to_string(factor),
+                                     CalcRmsd(), LastFitEnd().kind, LastFitEnd().text};
+      std::printf("%s: rmsd %.6f, %d evaluations, %.1f s of CPU, %s\n", end.what.c_str(), end.rmsd,
+                  host.evaluations, double(std::clock() - cpu) / CLOCKS_PER_SEC, end.text.c_str());
       // The truth within 3 sd of Marquardt-Levenberg's end (unit-weight sd times the rmsd, slots in order;
       // discrete species may end in either order).
       const MarquardtResult& ml = LastMarquardtResult();
@@ -564,8 +569,16 @@ TEST_P(EveryModelFit, FitsFromBothSidesEndNearTheBest) {
       EXPECT_TRUE(std::isfinite(end.rmsd)) << end.what;
       best = std::min(best, end.rmsd);
       ends.push_back(end);
+      const auto again = [&] {
+        ChooseTableFitMethod(fs, method, 60);
+        EXPECT_EQ(FitCurrentModel(&host), 1);
+        return CalcRmsd();
+      };
+      const double points = static_cast<double>(PointsInsideTheFitLimits()), sigma = 0.005 * row.loading;
+      best = std::min(best, fitoutcomes::ExpectASecondFitKeepsAReachedEnd(end, again, points, sigma,
+                                                                          SecondFitFault(end.what)));
     }
-  for (const End& end : ends) EXPECT_LE(end.rmsd, 1.01f * best) << end.what << ": " << end.text;
+  for (const fitoutcomes::Outcome& end : ends) EXPECT_LE(end.rmsd, 1.01f * best) << end.what << ": " << end.text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Fits, EveryModelFit, testing::ValuesIn(FittedCases()), NameOf);

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <utility>
@@ -25,6 +26,7 @@
 #include "distributions/hydrodynamics.h"
 #include "fit/fit_end.h"
 #include "fit/model_ids.h"
+#include "fit/rmsd.h"
 #include "fit/serial_fit_settings.h"
 #include "models/nonideal/mean_field/mean_field.h"
 #include "numerics/random.h"
@@ -514,10 +516,25 @@ std::vector<VariantCase> FittedVariants() {
 
 class EveryVariantFit : public EveryVariant {};
 
+// Faults found by fitting a reached end twice and not yet mended, by the
+// fit's row, method and start as the table prints them.
+std::string SecondVariantFitFault(const std::string& fit) {
+  const std::map<std::string, std::string> faults = {
+      {"BimodalFf0WithOneDiscrete annealing from 1.400000",
+       "annealing from 1.4 times says reached at rmsd 0.0050605 with the band's f/f0 at 1.708, where a second "
+       "annealing fit from there ends at 0.0050480 with 1.558, as every other fit of the row: 4.9 units of "
+       "chi-square. The end's probe of the band's f/f0 steps a tenth of its start (2.24), to 1.484 and 1.932, "
+       "both higher (8.9 and 24.8 units above the minimum): the valley is steeper below its minimum than "
+       "above, and the probe steps over it"}};
+  const auto at = faults.find(fit);
+  return at == faults.end() ? std::string() : at->second;
+}
+
 // Noise of 0.005 of the loading; the row's nonlinear slots started at 0.7
 // and 1.4 times the truth and fitted by the simplex, Marquardt-Levenberg
 // and annealing: each end within 1 % of the lowest rmsd found, every entry
-// finite.
+// finite; each end told reached fitted again by its method, chi-square
+// falling by no more than a unit.
 TEST_P(EveryVariantFit, FitsFromBothSidesEndNearTheBest) {
   const VariantCase& row = GetParam();
   if (!row.fault.empty()) GTEST_SKIP() << row.fault;
@@ -546,10 +563,9 @@ TEST_P(EveryVariantFit, FitsFromBothSidesEndNearTheBest) {
       fs.stopRequested = 0;
       runtest::ContiWindowHost host;
       EXPECT_EQ(ContiFit(&host), 1);
-      const std::string what = std::string(methods[method]) + " from " + std::to_string(factor);
+      const std::string what = row.name + " " + methods[method] + " from " + std::to_string(factor);
       const fitoutcomes::Outcome o{what, fs.currentRmsd, LastFitEnd().kind, LastFitEnd().text};
-      std::printf("%s %s: rmsd %.6f, %d evaluations, %s;", row.name.c_str(), what.c_str(), o.rmsd,
-                  fs.fitEvaluations, o.text.c_str());
+      std::printf("%s: rmsd %.6f, %d evaluations, %s;", what.c_str(), o.rmsd, fs.fitEvaluations, o.text.c_str());
       for (const Fitted& k : row.fitted) std::printf(" P[%d] %g (truth %g)", k.slot, P[k.slot], truth[k.slot]);
       std::printf("\n");
       for (const Fitted& k : row.fitted) {
@@ -563,6 +579,15 @@ TEST_P(EveryVariantFit, FitsFromBothSidesEndNearTheBest) {
       EXPECT_TRUE(std::isfinite(o.rmsd)) << what;
       best = std::min(best, o.rmsd);
       outcomes.push_back(o);
+      const auto again = [&] {
+        ChooseTableFitMethod(fs, method, 20);
+        fs.stopRequested = 0;
+        EXPECT_EQ(ContiFit(&host), 1);
+        return fs.currentRmsd;
+      };
+      const double points = static_cast<double>(PointsInsideTheFitLimits()), sigma = 0.005 * row.loading;
+      best = std::min(best, fitoutcomes::ExpectASecondFitKeepsAReachedEnd(o, again, points, sigma,
+                                                                          SecondVariantFitFault(o.what)));
     }
   for (const fitoutcomes::Outcome& o : outcomes) EXPECT_LE(o.rmsd, 1.01f * best) << o.what << ": " << o.text;
 }

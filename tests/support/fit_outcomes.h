@@ -43,6 +43,28 @@ inline void ExpectNearTheBestOrANamedEnd(const std::vector<Outcome>& outcomes, f
   }
 }
 
+// Whether an end told "reached" is the minimum, asked of the fit itself: a
+// second fit by the same method from that end (`fitAgain`, which returns
+// its rmsd) may lower chi-square, N (r1^2 - r2^2) / sigma^2 over the N
+// points inside the fit limits and in units of the noise sigma the test
+// added, by no more than a unit. Other ends are not fitted again. A fault
+// found and not yet mended (`fault`, not empty) is printed beside the fall
+// instead of failing the row. Returns the second fit's rmsd, or the first's
+// where there was none.
+inline float ExpectASecondFitKeepsAReachedEnd(const Outcome& first, const std::function<float()>& fitAgain,
+                                              double points, double sigma, const std::string& fault = {}) {
+  if (first.end != FitEndKind::Reached) return first.rmsd;
+  const float second = fitAgain();
+  const double r1 = first.rmsd, r2 = second, fall = points * (r1 * r1 - r2 * r2) / (sigma * sigma);
+  std::printf("%s fitted again: rmsd %.7f then %.7f, chi-square falls %.2f over %.0f points%s%s\n",
+              first.what.c_str(), r1, r2, fall, points, fault.empty() ? "" : "; known fault: ", fault.c_str());
+  if (fault.empty()) {
+    EXPECT_LE(fall, 1.0) << first.what << " was told reached, yet a second fit from its end went from rmsd "
+                         << r1 << " to " << r2 << ": " << first.text;
+  }
+  return second;
+}
+
 
 // The quantities an end names as not determined by the data ("the data do
 // not determine a, b and c: ..." or "...; the data do not determine a and
