@@ -8,6 +8,8 @@
 std::vector<int> VariantRowIds();
 // The same for every_model_electrophoresis_test.cpp.
 std::vector<int> ElectrophoresisRowIds();
+// The same for every_model_dls_test.cpp.
+std::vector<int> DlsRowIds();
 
 // The table's fits by method 0 (the simplex), 1 (Marquardt-Levenberg) or 2
 // (annealing, a short schedule finished by Marquardt-Levenberg), seeded per
