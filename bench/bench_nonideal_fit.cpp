@@ -11,6 +11,25 @@
 // The counters: CPU seconds of the fit, its evaluations, the CPU seconds of
 // one evaluation, its rmsd and how it ended (1 reached, 2 a limit, 3
 // undetermined, 4 not reached).
+// Two components by Levenberg-Marquardt (one thread, machine at load 40):
+// 68.4 s, 1 038 evaluations, ended at its 100 iterations at rmsd 0.0051056.
+// Its damping fell to 1e-22, where float(1 + lambda) is 1 and every
+// rejection re-evaluated the same undamped trial with its derivatives until
+// lambda climbed back to 1e-7 (15 of them, 135 evaluations). Held at 1e-8
+// it ended at the same limit at rmsd 0.0050540, 180 units of chi-square
+// lower, and the c(s) fits ended as before; but the repeated trials are
+// not repeated evaluations (the solver's state follows the evaluations
+// before), so the paths of other fits moved too, and one discrete end
+// ("three species, two close ones merged at the least frictional ratio",
+// Marquardt from 0.5 x s) rose from rmsd 0.012363 to 0.012370, some 28
+// units: not taken. The iterations go on a crawl along the valley where kd
+// and D2 trade (50 accepted undamped steps, each lowering chi-square by
+// 1-3 %) over derivatives the solver's roughness spoils: over steps ten
+// times the fit's own it reached its minimum in 572 evaluations (28.7 s,
+// rmsd 0.0050540), and one component reached rmsd 0.0101084 (the simplex
+// 0.0101078) where the usual steps stop away from a minimum at 0.0101122;
+// but those steps end a start of one component at 1.6 times the truth
+// "stopped away" at 70 times the noise, so the fit keeps its own.
 #include <benchmark/benchmark.h>
 
 #include <random>
