@@ -182,7 +182,9 @@ void CLammNonIdeal::UpdateCtotFromNodeTable(double t) {
   while (k < nodeCount_ && !(nodeTimes_[k] > t)) ++k;
   for (int i = 1; i < active_ && i <= N_; ++i) ctot_[i] = 0;
   const float* hi = nodeTable_[k];
-  if (k < 2 || k >= nodeCount_) {
+  // The search stops at the last frame both inside its interval and past
+  // it: only past it (or before the first) is a frame taken as it stands.
+  if (k < 2 || !(nodeTimes_[k] > t)) {
     for (int i = std::max(active_, 1); i <= N_; ++i) ctot_[i] = hi[i];
     return;
   }

@@ -6,7 +6,9 @@
 #include <cmath>
 #include <vector>
 
+#include "lamm/lamm_nonideal.h"
 #include "models/nonideal/mean_field/conti_nonid.h"
+#include "tests/lamm/lamm_test_support.h"
 
 namespace {
 
@@ -189,6 +191,24 @@ TEST(MeanFieldFromFit, WeightedSumOfTheProfilesRegriddedOnTheSolverGrid) {
       ASSERT_EQ(o.regriddedCount, 500);
       for (int i : {1, 137, 500})
         EXPECT_NEAR(o.regridded[f][i], weight * t * (o.regriddedRadii[i] - m), 1e-4 * weight * t + 1e-6);
+    }
+  }
+  // The solver reads the frames at its nodes, linear in time between them
+  // as the field is here: in the last frame's interval as well (1250 s of
+  // frames 1200 and 1300 s), and the last frame itself beyond it.
+  lammtest::Experiment e;
+  auto L = lammtest::BuiltSolver<CLammNonIdeal>(e, lammtest::FixedGrid(500));
+  L->SetNonidealParameters(-2, -2, 1.0, false, false);
+  L->SetCtotNodeTable(o.frameCount, 500, o.RegriddedFrames(), o.frameTimes.data());
+  ASSERT_TRUE(L->NodeTableOn());
+  L->ChooseTimeStep();
+  L->SetupGrid();
+  const double weight = c[2] * 2 + c[3] * 3;
+  for (const double t : {150.0, 1250.0, 1290.0, 1300.0, 1400.0}) {
+    L->UpdateCtot(t);
+    for (int i : {2, 137, 250}) {
+      const double r = L->NodeRadii()[i];
+      EXPECT_NEAR(L->Ctot()[i], weight * std::min(t, 1300.0) * (r - m), 1e-4 * weight * t) << t << " " << i;
     }
   }
   // The frames follow a moved meniscus; unchanged ones are left alone.

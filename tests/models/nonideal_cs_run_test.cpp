@@ -134,12 +134,16 @@ class NonidealRun : public ::testing::Test {
   platform::ScopedUI scope{ui};
 };
 
-TEST_F(NonidealRun, BestFitSimulatesTwiceThenReusesItsField) {
+// The stand-in species do not follow the field: the first Run solves on the
+// data's table, in the field of that fit, and once more in the field of its
+// own fit, which changed nothing, and stops there.
+TEST_F(NonidealRun, BestFitSettlesItsFieldThenReusesIt) {
   Recorded();
   auto first = Run();
-  ASSERT_EQ(first.size(), 2u);
+  ASSERT_EQ(first.size(), 3u);
   EXPECT_TRUE(first[0].table);
   EXPECT_TRUE(first[1].nodeTable);
+  EXPECT_TRUE(first[2].nodeTable);
   ASSERT_TRUE(ModelHoldsMeanField());
   EXPECT_NEAR(Conti().sValues[Peak()], 5.0, 0.01);
   auto second = Run();
@@ -150,14 +154,14 @@ TEST_F(NonidealRun, BestFitSimulatesTwiceThenReusesItsField) {
   // A reload deletes the model: the data table comes first again.
   CurrentLoadHooks().deleteNonidealModel();
   EXPECT_EQ(Model(), nullptr);
-  EXPECT_EQ(Run().size(), 2u);
+  EXPECT_EQ(Run().size(), 3u);
 
   // Changed data throw the field away.
   ScanSet& s = CurrentScanSet();
   s.gridSignals[1][s.gridLength / 2] += 0.01f;
   ui.ExpectBox("Error", "data appear to have changed - switching back to data extrapolation mode");
   auto changed = Run();
-  ASSERT_EQ(changed.size(), 2u);
+  ASSERT_EQ(changed.size(), 3u);
   EXPECT_TRUE(changed[0].table);
   EXPECT_TRUE(ui.failures.empty()) << ui.failures.front();
 }
@@ -166,7 +170,7 @@ TEST_F(NonidealRun, BestFitSimulatesTwiceThenReusesItsField) {
 // run (silent, no fit) runs with the passes it finds, unasked.
 TEST_F(NonidealRun, FitEvaluationsReuseTheFieldOfTheRun) {
   Recorded();
-  ASSERT_EQ(Run().size(), 2u);
+  ASSERT_EQ(Run().size(), 3u);
   ASSERT_TRUE(SetupContiGrid());  // a fit's grid and blocks
   Conti().silent = 1;
   gFitEngineState.fitRunning = 1;
@@ -174,7 +178,7 @@ TEST_F(NonidealRun, FitEvaluationsReuseTheFieldOfTheRun) {
   ASSERT_EQ(evaluation.size(), 1u);
   EXPECT_TRUE(evaluation[0].nodeTable);
   DeleteNonidealModel();
-  EXPECT_EQ(Run().size(), 2u);  // a fit after a reload starts from the data
+  EXPECT_EQ(Run().size(), 3u);  // a fit after a reload starts from the data
   gFitEngineState.fitRunning = 0;
   CurrentScanSet().gridSignals[1][60] += 0.01f;  // not looked at outside a fit
   EXPECT_FALSE(Run().empty());
@@ -552,17 +556,15 @@ TEST_F(NonidealRun, AHinderedSpeciesIsFoundWithItsLoading) {
     for (int i = 1; i <= Conti().gridSize; ++i)
       if (std::fabs(Conti().sValues[i] - s0) < 1.5) loading += runtest::Amplitude(i);
     EXPECT_NEAR(loading, row.loading, 0.03 * row.loading);
-    // Each Run refines the mean field from its own solve. With the pile
-    // outside the fitted data the first Run's field is near the species'
-    // own (1.6 % above its rmsd: 3 % allowed). With it inside, the first
-    // field, drawn from data that end before the pile does, misses most of
-    // the pile (rmsd 0.093); the Runs that follow close in on the species'
-    // own (0.0053 after ten, 1.04 times the single species').
+    // With the pile inside the fitted data, a field drawn from data that
+    // end before the pile does misses most of it (rmsd 0.093 from one
+    // solve in it): the Run solves again in the field of its own fit until
+    // that gains less than the noise. Its first model lies 0.6 % (pile
+    // outside) and 3.8 % (inside) above the species' own rmsd; the Runs
+    // that follow keep it.
     double rmsd = rmsdOf(sc.gridModel.data()), before = HUGE_VAL;
     std::printf("right limit %.1f: the c(s)'s first rmsd %.6f, loading %.4f\n", right, rmsd, loading);
-    if (right <= 7.0f) {
-      EXPECT_LT(rmsd, 1.03 * singleRmsd);
-    }
+    EXPECT_LT(rmsd, 1.05 * singleRmsd);
     for (int run = 0; run < 20 && rmsd < 0.999 * before; ++run) {
       RunContiSed();
       before = rmsd;

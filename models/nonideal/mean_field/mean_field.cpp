@@ -1,6 +1,7 @@
 #include "models/nonideal/mean_field/mean_field.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,49 @@ int RunMTList(CContiNonid& o, int n, const double* s, const double* D, const dou
   return code;
 }
 
+// A field first drawn from the data sees only what lies inside the fit
+// limits: a pile at the bottom beyond them is missing, and each solve in
+// the field of the one before gains on it by a step. A Run computes the
+// field its entries imply: it solves again in the field of its own fit
+// while that lowers the unregularised chi-square by at least one unit of
+// the noise (sigma^2 = chi-square / points), and ends on the best field
+// when a step made it worse. The bound, 30 solves, lies well beyond the
+// dozen a pile at a volume fraction of 0.4 takes.
+int SettleField(CContiNonid& o, int n, const double* s, const double* D, const double* vbar, int code) {
+  constexpr int kMostSolves = 30;
+  const ScanSet& sc = CurrentScanSet();
+  const double points = static_cast<double>(sc.lastGridPoint - sc.firstGridPoint + 1) * sc.count;
+  double best = HUGE_VAL;
+  std::vector<std::vector<float>> bestFrames;
+  auto solveIn = [&] {
+    o.RegridCtotFrames(gModelParams.meniscus, gModelParams.bottom, o.movieGridSize, true);
+    return RunMTList(o, n, s, D, vbar);
+  };
+  for (int solve = 1; solve < kMostSolves && code == 0 && points > 0; ++solve) {
+    if (platform::StopFlag().load()) break;
+    ContiNormalEquations(2);
+    double chi2 = 0;
+    if (!UnregularisedChiSquare(chi2)) break;
+    if (!(chi2 < best - chi2 / points)) {
+      if (chi2 > best && !bestFrames.empty()) {
+        // The best field stays, until a solve in it does better.
+        o.ctotFrames = bestFrames;
+        o.fieldChiSquare = best;
+        o.fieldJustRefined = false;
+        code = solveIn();
+      }
+      break;
+    }
+    best = chi2;
+    bestFrames = o.ctotFrames;
+    FieldFromFit(o, n);
+    o.fieldChiSquare = chi2;
+    o.fieldJustRefined = true;
+    code = solveIn();
+  }
+  return code;
+}
+
 }  // namespace
 
 MeanFieldSettings& MeanField() {
@@ -317,6 +361,7 @@ int RunNonidcofsSedList(int n, const double* sList, const double* dList, const d
   if (o->meanFieldPass) {
     o->RegridCtotFrames(gModelParams.meniscus, gModelParams.bottom, o->movieGridSize, false);
     code = RunMTList(*o, n, sList, dList, vbarList);
+    if (o->extrapolationPass && !mf.useInterpolatedData) code = SettleField(*o, n, sList, dList, vbarList, code);
   }
   Trace(" --> OUT");
   return code;
