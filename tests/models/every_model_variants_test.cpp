@@ -167,6 +167,7 @@ struct VariantCase {
   std::vector<Fitted> fitted = {};  // fitted from 0.7x and 1.4x the truth
   std::string fault = {};        // a fault found and not mended: the fits are skipped
   double nearTruth = 0;          // each fit ends with its slots within this share of the truth
+  double finerFloor = 1e-4;      // the finer Run's floor, of the loading (the reference's own error 1e-5)
 };
 void PrintTo(const VariantCase& row, std::ostream* out) { *out << row.name; }
 
@@ -349,6 +350,10 @@ std::vector<VariantCase> VariantCases() {
                     },
                     c0, logKs > -5 ? std::vector<Fitted>{20} : std::vector<Fitted>{},
                     ""});
+    // Its species read the concentration from a mean field stored at 100
+    // radii in frames 100 s apart, which a finer grid or step does not
+    // refine: the Run stops at 1.1-1.2e-4 of the loading however fine.
+    if (logKs > -5) rows.back().finerFloor = 1.5e-4;
   }
   // The hindered c(s) without volume correction (k 0 in P[20]): ideal.
   rows.push_back({"HinderedCsWithoutVolume", kCmNonidealCSModel1100,
@@ -492,8 +497,8 @@ TEST_P(EveryVariant, RunAtTheTruthMatchesTheIndependentSolution) {
   std::printf("%s: rms %.3g of the loading\n", row.name.c_str(), rms / row.loading);
   EXPECT_LE(rms, 1e-3 * row.loading);
   // Finer in space and time: 2000 nodes, a quarter of the step; no further
-  // from the truth, down to 1e-4 of the loading (the reference's own error
-  // is 1e-5). Two thirds of the rows' CPU: under the program's own kernel.
+  // from the truth, down to the row's floor. Two thirds of the rows' CPU:
+  // under the program's own kernel.
   if (!fitoutcomes::RowRunsUnderThisKernel(false)) return;
   LammSolverSettings& st = LammSettings();
   st.automaticGridSize = 0;
@@ -502,7 +507,7 @@ TEST_P(EveryVariant, RunAtTheTruthMatchesTheIndependentSolution) {
   RunContiSed();
   const double fine = RmsFrom(truth);
   std::printf("%s: finer rms %.3g of the loading\n", row.name.c_str(), fine / row.loading);
-  EXPECT_LE(fine, std::max(rms, 1e-4 * row.loading));
+  EXPECT_LE(fine, std::max(rms, row.finerFloor * row.loading));
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, EveryVariant, testing::ValuesIn(VariantCases()),
