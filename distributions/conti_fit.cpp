@@ -300,6 +300,9 @@ bool CommonStart(FitHost* host, unsigned char* redraw) {
   *redraw = gSimulationSwitches.redrawDuringSimulation;
   gSimulationSwitches.redrawDuringSimulation = 0;
   if (!host || !CheckFitLimitsBeforeFit(host) || !SetupContiGrid()) {
+    // A fit refused before its first step has no end to tell: the whole
+    // fit's scope took it as reached until told otherwise.
+    LastFitEnd() = FitEndRecord{};
     gSimulationSwitches.redrawDuringSimulation = *redraw;
     return false;
   }

@@ -276,6 +276,21 @@ TEST_F(ContiFitTest, NothingFloatedRunsNoOptimiserButShowsTheDistribution) {
     EXPECT_EQ(Conti().sValues[PeakIndex()], static_cast<float>(trueS_));
     EXPECT_EQ(gFitEngineState.fitRunning, 0);
   }
+  // A grid the fit refuses (a resolution of 1) tells no end of a fit that
+  // took no step, by every method, also after a reached fit.
+  Conti().fitFfValue = 1;
+  PackModelParameters();
+  for (int method = 0; method < 3; ++method) {
+    LastFitEnd() = FitEndRecord{FitEndKind::Reached, "the fit reached its minimum"};
+    gFitEngineState.useMarquardt = method == 1;
+    gFitEngineState.useAnnealing = method == 2;
+    gFitEngineState.annealTemperature = method == 2 ? 0.5f : 0.0f;
+    Conti().resolution = 1;
+    ContiHost host;
+    EXPECT_EQ(ContiFit(&host), 0) << method;
+    EXPECT_EQ(LastFitEnd().kind, FitEndKind::None) << method;
+    EXPECT_EQ(gFitEngineState.fitRunning, 0) << method;
+  }
 }
 
 // A key stops a fit at its best point, also one typed during the test of
