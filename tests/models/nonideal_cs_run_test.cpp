@@ -59,6 +59,9 @@ class NonidealRun : public ::testing::Test {
     DeleteMeanFieldCtot();
     MeanField() = MeanFieldSettings{};
     gModelSelectorFlags = ModelSelectorFlags{};
+    // The signal per mg/ml is the data's, which a test of other data does
+    // not enter: back to its default.
+    CurrentScanSet().signalPerConcentration = ScanSet{}.signalPerConcentration;
   }
   // Eight scans 600-2700 s on 120 points, data 0.8 of the 5 S boundary
   // with a little noise, the nonideal c(s) over 1-10 S in 19 points.
