@@ -129,12 +129,7 @@ EndPlacement PlaceDlsSpeciesWithoutASay(FitHost* host) {
           }
           pv.P[a] = static_cast<float>(R);
           GiveShare(pv.P, a, first, share);
-          PackFitVectorUnclamped(n, trial.data());
-          const float y = SimplexSim(trial.data(), host);
-          if (y < lowest) {
-            lowest = y;
-            best = trial;
-          }
+          KeepTheLowerPlacement(host, n, trial, lowest, best);
         }
   }
   fs.fitRunning = 0;

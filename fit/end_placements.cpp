@@ -94,6 +94,15 @@ FitRunEnd FitWithEndPlacements(FitHost* host, FitMethod method, const std::funct
   return run;
 }
 
+void KeepTheLowerPlacement(FitHost* host, int n, std::vector<float>& trial, float& lowest, std::vector<float>& best) {
+  PackFitVectorUnclamped(n, trial.data());
+  const float y = SimplexSim(trial.data(), host);
+  if (y < lowest) {
+    lowest = y;
+    best = trial;
+  }
+}
+
 EndPlacement SettleOnTheLowestPlacement(FitHost* host, double endRmsd, float lowest, std::vector<float>& best,
                                         std::vector<float>& end) {
   FitEngineState& fs = gFitEngineState;

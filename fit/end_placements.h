@@ -24,6 +24,9 @@ enum class EndPlacement { None, Lower, Apart, Stopped };
 // the point the fit goes on from, else at the end; a stop is told as such.
 EndPlacement SettleOnTheLowestPlacement(FitHost* host, double endRmsd, float lowest, std::vector<float>& best,
                                         std::vector<float>& end);
+// Evaluates the placement the model's values now hold (packed into
+// `trial`, n entries) and keeps it in `best` where it is the lowest so far.
+void KeepTheLowerPlacement(FitHost* host, int n, std::vector<float>& trial, float& lowest, std::vector<float>& best);
 // Runs `method`; from an end that is reached, away from a minimum or names
 // undetermined quantities, `place` checks for a lower point, and the fit
 // goes on from one by `method` again, at most kMaxEndPlacements times, never

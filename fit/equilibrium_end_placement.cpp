@@ -129,12 +129,7 @@ EndPlacement PlaceCancelledEquilibriumSpecies(FitHost* host) {
         }
         pv.P[a] = EntryForBuoyantMass(a, Mb);
         if (!(pv.P[a] > 0.0f)) continue;
-        PackFitVectorUnclamped(n, trial.data());
-        const float y = SimplexSim(trial.data(), host);
-        if (y < lowest) {
-          lowest = y;
-          best = trial;
-        }
+        KeepTheLowerPlacement(host, n, trial, lowest, best);
       }
   }
   fs.fitRunning = 0;
