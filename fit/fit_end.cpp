@@ -48,7 +48,8 @@ double RmsdResolution() {
     }
   }
   const double rms = count > 0 ? std::sqrt(sum / static_cast<double>(count)) : 0.0;
-  return rms > 0.0 ? 4.0 * FLT_EPSILON * rms : 1e-30;
+  constexpr double kSignalRoundings = 4.0, kSolutionRoundings = 25.0;
+  return rms > 0.0 ? kSolutionRoundings * kSignalRoundings * FLT_EPSILON * rms : 1e-30;
 }
 
 double ChiSquareFall(double oldRmsd, double newRmsd, double points, double resolution) {

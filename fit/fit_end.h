@@ -17,7 +17,7 @@
 //
 // The test is statistical, so that it means the same at 300 points as at
 // 40 000: with sigma the noise, taken from the fit's rmsd (never below the
-// resolution of single-precision signals, RmsdResolution), a fall of the
+// rounding of the model's single-precision solution, RmsdResolution), a fall of the
 // sum of squares S of N points by dS is dS / sigma^2 = N dS / S units of
 // chi-square. A step is stalled when that is below kStalledChiSquare (one
 // unit) while it moves some entry by more than kStalledMove of its value or
@@ -83,10 +83,13 @@ constexpr float kMinFrictionalRatio = 1.0f;
 constexpr double kStalledChiSquare = 1.0;
 constexpr double kStalledMove = 0.1;
 
-// The smallest rmsd the fit can tell from 0: a few roundings of the
-// single-precision signals inside the fit limits (their rms, relative 4
-// float epsilons; 1e-30 without signals). An rmsd below it is an exact fit,
-// and changes of it are rounding.
+// The smallest rmsd the fit can tell from 0: the rounding of the model it
+// compares with the signals inside the fit limits (1e-30 without signals).
+// A single-precision signal rounds by a few float epsilons of its rms (4),
+// and the Lamm solution of a model that fits exactly carries the rounding of
+// its hundreds of single-precision steps, some tens of those (25): below
+// that, a fit only chases rounding, each "fall" a few per cent of nothing.
+// An rmsd below it is an exact fit, and changes of it are rounding.
 double RmsdResolution();
 
 // Units of chi-square by which a step from oldRmsd to newRmsd over `points`

@@ -167,19 +167,13 @@ bool WithinUnitOfMinimum(int n) {
   return expected >= 0.0 && expected < kStalledChiSquare * sigma2;
 }
 
-// The rmsd of an exact fit, in roundings of the signals (RmsdResolution):
-// the Lamm solution of a model that fits exactly carries the rounding of its
-// single-precision steps, some tens of the signals' roundings, and below it
-// the steps only chase that rounding, each "falling" by a few per cent.
-constexpr double kExactFitRoundings = 25.0;
-
 // A sum of squares at which the fit is exact as far as its model can be
 // computed: below the absolute tiny sum, or an rmsd within the rounding of
-// the model's solution.
+// the model's solution (RmsdResolution).
 bool ExactFitChiSquare(double chisq) {
   const FitEngineState& fs = gFitEngineState;
   const double points = std::max(fs.mlPointCount, 1.0);
-  const double exact = kExactFitRoundings * RmsdResolution();
+  const double exact = RmsdResolution();
   return chisq < fs.mlTinyChiSquare || chisq / points <= exact * exact;
 }
 

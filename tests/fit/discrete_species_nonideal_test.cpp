@@ -302,6 +302,7 @@ INSTANTIATE_TEST_SUITE_P(
         FeaturelessRow{"components, annealing, pure noise", 893, "annealing", 0.0f, 0.01f},
         FeaturelessRow{"single species, simplex, flat", 227, "simplex", 0.5f, 0.0f},
         FeaturelessRow{"components, simplex, flat", 893, "simplex", 0.5f, 0.0f},
+        FeaturelessRow{"single species, annealing, flat", 227, "annealing", 0.5f, 0.0f},
         FeaturelessRow{"single species, simplex, one time", 227, "simplex", 0.5f, 0.01f, 20, 600, 1200.0, 0.0},
         FeaturelessRow{"components, simplex, one time", 893, "simplex", 0.5f, 0.01f, 20, 600, 1200.0, 0.0},
         FeaturelessRow{"single species, annealing, two scans hours apart", 227, "annealing", 0.5f, 0.01f, 2, 600, 600.0,
