@@ -94,6 +94,16 @@ float RememberingTarget(float* p, FitHost* host) {
   return misfit;
 }
 
+// Vertices whose misfits all lie within the rounding of the model's own
+// solution are one exact fit: their spread is rounding, which no number of
+// moves narrows (over exact scans of a single nonideal species each step ran
+// its whole budget, 4 540 evaluations in all).
+bool WithinRounding(const float* y, int n, double exact) {
+  for (int i = 1; i <= n + 1; ++i)
+    if (!(y[i] <= exact)) return false;
+  return true;
+}
+
 }  // namespace
 
 float AnnealingTemperature(int k, int steps, float t0) {
@@ -180,6 +190,7 @@ void AnnealingSimplexStep(float t, FitHost* host, float** p, float* y, int n, fl
   FloatVec psum(1, n);
   ComputePsum(p, n, psum);
   const float tt = -t * *yb;
+  const double exact = RmsdResolution();
   int ilo = 1;
   // The vertex shown is reported (and saved) at the step's start and then
   // no more often than every kReportIntervalMs: the window took 4 ms to
@@ -211,7 +222,7 @@ void AnnealingSimplexStep(float t, FitHost* host, float** p, float* y, int n, fl
       }
     }
 
-    if (RelativeSpread(ylo, yhi) < ftol || *iter < 0) break;
+    if (RelativeSpread(ylo, yhi) < ftol || *iter < 0 || WithinRounding(y, n, exact)) break;
     *iter -= MoveAnnealingSimplex(tt, host, p, y, psum, n, pb, yb, target, ilo, ihi, ylo, ynhi, &yhi);
   }
   std::swap(y[1], y[ilo]);

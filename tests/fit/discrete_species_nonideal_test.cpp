@@ -204,7 +204,8 @@ TEST_F(DiscreteSpeciesTest, ANonidealComponentFittedWhollyEndsAtTheNoise) {
 // ks and kd floated from 4 / 6 / 1 / -1 / -1.7), and by them and one
 // discrete species over scans of 3 radii (one of them in the fit range), one
 // solver thread: pure noise, every value 0.5, two scans hours apart, scans
-// all taken at one time. Every fit ends by
+// all taken at one time, the model's own scans without noise (an exact fit,
+// told "reached" by every method). Every fit ends by
 // itself, finite, never by the whole fit's time bound: s0 walked to 40 000 S
 // (each evaluation then took seconds) where no range held it, and over scans
 // of one point in the fit limits the discrete species' s and M walked to
@@ -215,7 +216,7 @@ struct FeaturelessRow {
   const char* name;
   int model;  // 227 single nonideal species, 893 nonideal components, 1 discrete species
   const char* method;
-  float level, noise;
+  float level, noise;  // a negative level: the start's own scans, fitted from 1.4 times its s and D
   int scans = 20, points = 600;
   double first = 1200.0, interval = 600.0;
 };
@@ -263,6 +264,15 @@ TEST_P(FeaturelessFits, EndByThemselvesFiniteWithinTheirRanges) {
   }
   mp.sFit[1] = mp.massOrDFit[1] = 1;
   PackModelParameters();
+  if (row.level < 0.0f) {
+    ModelHost truth;
+    SimulateModel(&truth);
+    for (int j = 1; j <= ss.count; ++j)
+      for (int p = 1; p <= ss.points[j]; ++p) ss.signals[j][p] = ss.model[j][p];
+    mp.s[1] *= 1.4f;
+    mp.massOrD[1] *= 1.4f;
+    PackModelParameters();
+  }
   FitEngineState& fs = gFitEngineState;
   fs.useSimplex = std::strcmp(row.method, "simplex") == 0;
   fs.useMarquardt = std::strcmp(row.method, "marquardt") == 0;
@@ -280,6 +290,7 @@ TEST_P(FeaturelessFits, EndByThemselvesFiniteWithinTheirRanges) {
   EXPECT_NE(end.kind, FitEndKind::None);
   EXPECT_NE(end.kind, FitEndKind::Stopped) << end.text;
   EXPECT_EQ(end.text.find("minutes"), std::string::npos) << end.text;
+  if (row.noise == 0.0f) EXPECT_EQ(end.kind, FitEndKind::Reached) << end.text;
   const float* P = gModelParameterVector.P;
   for (int k : {1, 5, 9, 10, 11}) EXPECT_TRUE(std::isfinite(P[k])) << k;
   float low = 0.0f, high = 0.0f;
@@ -303,6 +314,7 @@ INSTANTIATE_TEST_SUITE_P(
         FeaturelessRow{"single species, simplex, flat", 227, "simplex", 0.5f, 0.0f},
         FeaturelessRow{"components, simplex, flat", 893, "simplex", 0.5f, 0.0f},
         FeaturelessRow{"single species, annealing, flat", 227, "annealing", 0.5f, 0.0f},
+        FeaturelessRow{"single species, annealing, exact", 227, "annealing", -1.0f, 0.0f},
         FeaturelessRow{"single species, simplex, one time", 227, "simplex", 0.5f, 0.01f, 20, 600, 1200.0, 0.0},
         FeaturelessRow{"components, simplex, one time", 893, "simplex", 0.5f, 0.01f, 20, 600, 1200.0, 0.0},
         FeaturelessRow{"single species, annealing, two scans hours apart", 227, "annealing", 0.5f, 0.01f, 2, 600, 600.0,
