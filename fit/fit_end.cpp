@@ -222,8 +222,10 @@ std::vector<int> EntriesTheDataLeaveOpen(FitHost* host, float (*target)(float* v
     // curvature c h^2 of the end's branch (too large by at most the factor
     // 1 + 2 d/h < 3), gives the step that raises chi-square by a unit
     // along it: h / sqrt(g) <= d. A shorter step that way falls by
-    // F t (2 - t), t the step over d, which is at least a unit for
-    // F >= 1.5 (and F at t = 1). At most two evaluations more an entry.
+    // F t (2 - t), t the step over d; with x = h/d > 1, t^2 = x / (F (x + 2))
+    // and the fall is 2 sqrt(F x / (x + 2)) - x / (x + 2), least as x nears
+    // 1, where it is a unit for F = 4/3. At most two evaluations more an
+    // entry.
     if (!fell && computed == 2) {
       const int first = rose[0] <= rose[1] ? 0 : 1;
       for (const int s : {first, 1 - first}) {

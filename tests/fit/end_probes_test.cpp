@@ -2,6 +2,8 @@
 // along each entry, so what a tenth's move of an entry does is known.
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstdio>
+#include <random>
 #include <vector>
 #include "fit/fit_end.h"
 #include "fit_test_support.h"
@@ -105,6 +107,51 @@ TEST_F(EndProbes, AFallOnEitherSideOfAnEntryIsFound) {
     EXPECT_EQ(gEvaluations, r.evaluations);
   }
   gHoldAbove = 1e30;
+}
+
+// Seeded valleys: entry 1's minimum F units below the end (F from 4/3 to
+// 20), d = h / x from it (x from 1 to 5: the tenth h steps past it), on
+// either side, the valley k times steeper beyond its minimum than on the
+// end's side (k from 1 to 100). Where the far side's rise c h (h + 2d)
+// gives the step h / sqrt of it, the shorter step toward the minimum falls
+// by 2 sqrt(F x / (x + 2)) - x / (x + 2), a unit or more for F >= 4/3 at
+// any x: a fall of a unit or more, and no more than F, is found. With the
+// end at the minimum of the same valleys, none.
+TEST_F(EndProbes, AMinimumTheTenthStepsOverIsFoundInSeededValleys) {
+  std::mt19937 random(133);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const double points = 10000.0, r0 = 0.01, h = 0.1;
+  for (int row = 0; row < 200; ++row) {
+    const double F = 4.0 / 3.0 + (20.0 - 4.0 / 3.0) * unit(random);
+    const double x = 1.0 + 4.0 * unit(random), k = std::pow(100.0, unit(random));
+    const bool below = unit(random) < 0.5, atTheMinimum = row % 4 == 3;
+    const double d = atTheMinimum ? 0.0 : h / x;
+    // The end's branch: F units at d, sigma the end's rmsd.
+    const double c = atTheMinimum ? F * r0 * r0 / ((points - F) * h * h) : F * r0 * r0 / ((points - F) * d * d);
+    // Entry 1's minimum below the end: the end's branch above it, of
+    // curvature c, and k c below.
+    gParabola = below ? Parabola{r0, c, 1.0 - d, 5e-6, 1.0, k} : Parabola{r0, c * k, 1.0 + d, 5e-6, 1.0, 1.0 / k};
+    char trace[160];
+    std::snprintf(trace, sizeof trace, "row %d: F %.3g x %.3g k %.3g, minimum %s%s", row, F, x, k,
+                  below ? "below" : "above", atTheMinimum ? ", the end at it" : "");
+    SCOPED_TRACE(trace);
+    FitEndPoint end;
+    end.value = {0.0f, 1.0f, 1.0f};
+    end.start = end.value;
+    end.points = points;
+    end.rmsd = std::sqrt(gParabola.RmsdSquared(1.0, 1.0));
+    gEvaluations = 0;
+    FitEndFall fall;
+    EntriesTheDataLeaveOpen(nullptr, ParabolaRmsd, end, &fall);
+    EXPECT_LE(gEvaluations, 8);
+    if (atTheMinimum) {
+      EXPECT_EQ(fall.entry, 0);
+      continue;
+    }
+    EXPECT_EQ(fall.entry, 1);
+    EXPECT_GE(fall.units, 1.0);
+    EXPECT_LE(fall.units, F * 1.0001);
+  }
 }
 
 }  // namespace
