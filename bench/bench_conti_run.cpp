@@ -11,7 +11,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <random>
+#include <string>
 
 #include "bench_experiment.h"
 #include "data/scan_set.h"
@@ -29,6 +32,7 @@
 #include "models/nonideal/mean_field/conti_nonid.h"
 #include "models/nonideal/mean_field/mean_field.h"
 #include "fit/fit_engine_state.h"
+#include "fit/rmsd.h"
 #include "fit/model_params.h"
 #include "fit/model_selector.h"
 #include "lamm/lamm_settings.h"
@@ -46,7 +50,28 @@ void MakeExperiment(int m, int r) {
   bench::MakeTwoSpeciesCsExperiment(m, r, 100, [](int j) { return 300 + 120.0 * (j - 1); });
 }
 
-void BM_ContiRun(benchmark::State& state) {
+// The label of a Run's result: a hash of the bits of its distribution and
+// of its rmsd, and the rmsd, so that two builds or thread counts can be
+// seen to give the same result to the bit.
+std::string ResultLabel() {
+  const ContiSettings& cs = Conti();
+  std::uint64_t h = 1469598103934665603ull;
+  auto add = [&h](const void* p, size_t bytes) {
+    const auto* c = static_cast<const unsigned char*>(p);
+    for (size_t i = 0; i < bytes; ++i) h = (h ^ c[i]) * 1099511628211ull;
+  };
+  if (cs.distribution) add(cs.distribution + 1, sizeof(float) * static_cast<size_t>(cs.gridSize));
+  const float rmsd = CalcRmsd();
+  add(&rmsd, sizeof rmsd);
+  char text[64];
+  std::snprintf(text, sizeof text, "result %016llx rmsd %.6g", static_cast<unsigned long long>(h),
+                static_cast<double>(rmsd));
+  return text;
+}
+
+// The c(s) Run of the grid's resolution on scans x points with the threads
+// given; maximum entropy or Tikhonov-Phillips regularisation.
+void ContiRunBody(benchmark::State& state, bool maxEntropy) {
   platform::AutomaticUserInterface ui;
   platform::ScopedUI scope(ui);
   const int resolution = static_cast<int>(state.range(0));
@@ -58,7 +83,7 @@ void BM_ContiRun(benchmark::State& state) {
   MakeExperiment(scans, points);
   ContiSettings& cs = Conti();
   cs.resolution = static_cast<float>(resolution);
-  cs.maxEntropy = 1;
+  cs.maxEntropy = maxEntropy ? 1 : 0;
   cs.confidenceLevel = 0.68f;
   cs.multipleThreads = threads > 1;
   cs.normalEquationThreads = threads;
@@ -67,11 +92,15 @@ void BM_ContiRun(benchmark::State& state) {
   gModelParams.riNoiseFit = 1;
   PackModelParameters();
   bench::TimeContiRuns(state, [] { LammSettings() = LammSolverSettings{}; });
+  state.SetLabel(ResultLabel());
+  cs.maxEntropy = 1;
   gFitEngineState.fitTINoise = 0;
   gModelParams.riNoiseFit = 0;
   SetLammListSolver(nullptr);
   bench::FreeCommonGridScans();
 }
+
+void BM_ContiRun(benchmark::State& state) { ContiRunBody(state, true); }
 
 // The Run of 100 x 1000 on one thread is the unit of the unattended Run of
 // 400 x 1000 (bench_serial_fit, side_by_side.sh row 4): four of these
@@ -110,6 +139,18 @@ BENCHMARK(BM_ContiRun)
     ->Args({200, 100, 1000, 1, 0})
     ->Args({200, 100, 1000, 8, 0})
     ->Args({200, 100, 1000, 8, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+
+// The same Run regularised by Tikhonov-Phillips. main_cpu_s at 8 threads is
+// the Run's serial part; the wall time on 8 threads over that on 1 is at
+// least main_cpu_s over the wall time on one.
+void BM_ContiRunTikhonov(benchmark::State& state) { ContiRunBody(state, false); }
+BENCHMARK(BM_ContiRunTikhonov)
+    ->ArgNames({"res", "scans", "points", "threads", "pool"})
+    ->Args({200, 100, 1000, 1, 0})
+    ->Args({200, 100, 1000, 8, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(2);

@@ -3,6 +3,7 @@
 // fit host that shows nothing, the split of runs and the Fit command timed.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <chrono>
 #include <cmath>
@@ -211,12 +212,26 @@ inline std::pair<double, double> ProcessCpuAndFaults() {
           static_cast<double>(use.ru_minflt)};
 }
 
+// The CPU seconds of the calling thread so far.
+inline double ThreadCpu() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 // The split of the runs added (Lamm solutions, normal equations,
 // regularised solve, whole run), reported per run in seconds, with the CPU
-// seconds of all threads and the page faults per run.
+// seconds of all threads and the page faults per run. Runs begun by Start
+// also count the CPU seconds of the thread that runs them (main_cpu_s): the
+// workers only ever take parallel parts, and it sleeps while they do, so
+// that is the Run's serial part, which a loaded machine stretches in wall
+// time but hardly in CPU time.
 class RunSplit {
  public:
-  void Start() { start_ = ProcessCpuAndFaults(); }
+  void Start() {
+    start_ = ProcessCpuAndFaults();
+    threadStart_ = ThreadCpu();
+  }
   void Add() {
     const ContiRunTimings& t = LastContiRunTimings();
     sum_.lamm += t.lamm;
@@ -226,6 +241,8 @@ class RunSplit {
     const auto now = ProcessCpuAndFaults();
     cpu_ += now.first - start_.first;
     faults_ += now.second - start_.second;
+    if (threadStart_ >= 0) mainCpu_ += ThreadCpu() - threadStart_;
+    threadStart_ = -1;
     ++runs_;
   }
   void Report(benchmark::State& state) const {
@@ -236,12 +253,13 @@ class RunSplit {
     state.counters["total_s"] = sum_.total / n;
     state.counters["cpu_s"] = cpu_ / n;
     state.counters["faults"] = faults_ / n;
+    state.counters["main_cpu_s"] = mainCpu_ / n;
   }
 
  private:
   ContiRunTimings sum_;
   std::pair<double, double> start_{0, 0};
-  double cpu_ = 0, faults_ = 0;
+  double cpu_ = 0, faults_ = 0, mainCpu_ = 0, threadStart_ = -1;
   int runs_ = 0;
 };
 
