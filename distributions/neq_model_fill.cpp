@@ -189,6 +189,26 @@ NoiseFill CalculateppAFit(ScanSet& s, NoiseModel model) {
     }
     return t;
   };
+  // sum over k of c_k term(k, r) for every r, each summed in the order of k
+  // as sumOver does, but kernel by kernel along its row of means: summed
+  // point by point, every term came from another row (a cache miss each,
+  // on the thread that waits for the Run).
+  std::vector<double> radialSums;
+  auto sumAlongRows = [&](bool lessMean) {
+    radialSums.assign(static_cast<size_t>(R) + 1, 0.0);
+    double* t = radialSums.data();
+    for (int k = kFirst; k <= N; ++k) {
+      const double c = Amplitude(b, k);
+      if (c == 0.0) continue;
+      const double* row = b.kernelRadialMean[k];
+      if (lessMean) {
+        const double mean = b.kernelMean[k];
+        for (int r = 1; r <= R; ++r) t[r] += c * (row[r] - mean);
+      } else {
+        for (int r = 1; r <= R; ++r) t[r] += c * row[r];
+      }
+    }
+  };
   // Scan j's RI offset: its data mean less the fitted kernels' means in it.
   auto scanOffset = [&](int j) {
     return static_cast<float>(b.dataScanMean[j] - sumOver([&](int k) { return b.kernelScanMean[k][j]; }));
@@ -196,17 +216,14 @@ NoiseFill CalculateppAFit(ScanSet& s, NoiseModel model) {
   switch (model) {
     case NoiseModel::TI:
       for (int j = 1; j <= s.count; ++j) ri[j] = 0.0f;
-      for (int r = 1; r <= R; ++r)
-        ti[r] = static_cast<float>(b.dataRadialMean[r] -
-                                   sumOver([&](int k) { return b.kernelRadialMean[k][r]; }));
+      sumAlongRows(false);
+      for (int r = 1; r <= R; ++r) ti[r] = static_cast<float>(b.dataRadialMean[r] - radialSums[r]);
       ForEachScanModel(s.count, [&](int j, ModelRows& rows) { FillScanModel(s, j, ti, 0.0, 0.0, rows); });
       break;
     case NoiseModel::TIRI:
     case NoiseModel::TIRIFixedComponent:
-      for (int r = 1; r <= R; ++r)
-        ti[r] = static_cast<float>(
-            b.dataRadialMean[r] - b.dataMean -
-            sumOver([&](int k) { return b.kernelRadialMean[k][r] - b.kernelMean[k]; }));
+      sumAlongRows(true);
+      for (int r = 1; r <= R; ++r) ti[r] = static_cast<float>(b.dataRadialMean[r] - b.dataMean - radialSums[r]);
       ForEachScanModel(s.count, [&](int j, ModelRows& rows) {
         ri[j] = scanOffset(j);
         FillScanModel(s, j, ti, ri[j], 0.0, rows);
