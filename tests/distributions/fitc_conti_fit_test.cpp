@@ -167,11 +167,12 @@ TEST_F(ContiFitAtUserSize, EveryFitEndsNearTheBestOrNamesItsLimit) {
   }
 }
 
-// ls-g*(s) has no diffusion: its kernels are steps on the radial grid, so
-// chi-square in the meniscus is jagged at the grid's spacing while it falls
-// steadily over hundredths of a centimetre. The simplex from starts drawn
-// from seeds no one chose ends within 1 % of the lowest rmsd of a scan of
-// the meniscus every 0.0002 cm, or names the limit that stopped it.
+// ls-g*(s) has no diffusion: its kernels are steps, each averaged over the
+// cells of the radial grid, so chi-square moves continuously with the
+// meniscus (sampled at the points, it was jagged at the grid's spacing and
+// the fits ended on different stairs). The simplex from starts
+// drawn from seeds no one chose ends within 1 % of the lowest rmsd of a
+// scan of the meniscus every 0.0002 cm, or names the limit that stopped it.
 TEST_F(ContiFitAtUserSize, AnLsgFitOfTheMeniscusEndsNearTheLowestOfAScan) {
   const ModelSelectorFlags savedFlags = gModelSelectorFlags;
   Conti().ffValue = 1.3f;

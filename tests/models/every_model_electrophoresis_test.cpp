@@ -44,13 +44,16 @@ class EveryElectrophoresisModel : public testing::Test {
     gModelSelectorFlags = ModelSelectorFlags{};
     LammSettings() = LammSolverSettings{};
   }
-  // The data: the open column, or the step without diffusion.
+  // The data: the open column, or the step without diffusion averaged over
+  // each point's cell (point p of the 400 stands for 0.003 (p - 1) to
+  // 0.003 p cm from the meniscus).
   static void Data(bool step) {
     ScanSet& ss = CurrentScanSet();
     for (int j = 1; j <= ss.count; ++j)
       for (int p = 1; p <= ss.points[j]; ++p) {
         const double x = ss.radii[j][p] - 6.0, t = ss.records[j].timeRead;
-        const double c = step ? (x >= 5e-4 * t ? 1.0 : 0.0) : opencolumn::DepletedFromTheWall(x, t, 5e-4, 5e-7);
+        const double c = step ? std::clamp((0.003 * p - 5e-4 * t) / 0.003, 0.0, 1.0)
+                              : opencolumn::DepletedFromTheWall(x, t, 5e-4, 5e-7);
         ss.signals[j][p] = ss.gridSignals[j][p] = static_cast<float>(c);
       }
   }
