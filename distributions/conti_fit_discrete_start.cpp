@@ -18,9 +18,11 @@ namespace conti_fit_work {
 // and size have no slope there, so no method can move it, and its entries
 // would read as undetermined whatever the data hold. Such a species is tried
 // at a quarter to four times its s in steps of sqrt(2) (eight evaluations),
-// its size following a sphere's of its shape (D as s^-1/2, M as s^3/2); the
-// fit starts from the lowest trial when it lowers chi-square by a unit in
-// noise terms, else from the values it was given.
+// its size, where the fit floats it, following a sphere's of its shape (D as
+// s^-1/2, M as s^3/2); a size the fit holds stays as entered, since the fit
+// may not change it and the entry would no longer say what the model used.
+// The fit starts from the lowest trial when it lowers chi-square by a unit
+// in noise terms, else from the values it was given.
 void StartSilentDiscreteWhereItTakesAShare(FitHost* host) {
   const int n = ContiParametersToFitVector(0, nullptr);
   if (n < 1 || conti_fit_vector::EntryPositions().discreteS == 0 || FS().stopRequested) return;
@@ -36,8 +38,8 @@ void StartSilentDiscreteWhereItTakesAShare(FitHost* host) {
     if (k == 0) continue;
     const double ratio = std::pow(2.0, 0.5 * k);
     cs.discreteS = static_cast<float>(s0 * ratio);
-    cs.discreteD = static_cast<float>(D0 / std::sqrt(ratio));
-    cs.discreteM = static_cast<float>(M0 * std::pow(ratio, 1.5));
+    if (cs.fitDiscreteD) cs.discreteD = static_cast<float>(D0 / std::sqrt(ratio));
+    if (cs.fitDiscreteM) cs.discreteM = static_cast<float>(M0 * std::pow(ratio, 1.5));
     ContiParametersToFitVector(n, p.data());
     const float value = ContiSimplexSim(p.data(), host);
     if (value < best) {

@@ -1,5 +1,6 @@
 #include "distributions/sharp_boundary.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "fit/signal_shapes.h"
 #include "fit/solvent_gradient.h"
 #include "lamm/lamm_settings.h"
+#include "numerics/band_average.h"
 #include "numerics/constants.h"
 #include "numerics/regrid.h"
 
@@ -64,17 +66,18 @@ void ContiShapeModelCurve(const SharpBoundaryState& st, bool linear, float c0, d
       double dt2 = timeRes ? (lamella * std::exp(k * t) - m) / v : 0.0;
       rt = lamella * std::exp(k * (t + dt2));
     }
+    // The band: from the boundary to the lamella's trailing edge, or to
+    // the bottom's side; a floating species from the meniscus's side up to
+    // its boundary.
+    double from = rb, to = HUGE_VAL;
+    if (zone)
+      to = rt;
+    else if (k <= 0.0)
+      from = -HUGE_VAL, to = rb;
     for (int i = 1; i <= n; ++i) {
-      bool inside;
-      if (zone)
-        inside = r[i] >= rb && r[i] < rt;
-      else if (k > 0.0)
-        inside = r[i] >= rb;
-      else
-        inside = r[i] <= rb;
       double value = cp;
       if (timeRes && !linear) value = cp * std::exp(-2.0 * k * (r[i] - m) / v);
-      c[i] = inside ? static_cast<float>(value) : 0.0f;
+      c[i] = static_cast<float>(value * CellShareOfBand(r, n, i, m, b, from, to));
     }
   } else {
     const ScanSet& sc = CurrentScanSet();
@@ -107,9 +110,10 @@ void ContiShapeModelCurve(const SharpBoundaryState& st, bool linear, float c0, d
       nc = i;
       if (R[i] > r[n] + 0.001f) break;
     }
+    // From the first point whose cell reaches past the boundary.
     int first = n + 1;
     for (int i = 1; i <= n; ++i) {
-      if (r[i] < rb) {
+      if (CellShareOfBand(r, n, i, m, b, rb, HUGE_VAL) <= 0.0) {
         c[i] = 0.0f;
       } else {
         first = i;
@@ -133,10 +137,11 @@ void ContiShapeModelCurve(const SharpBoundaryState& st, bool linear, float c0, d
             const float f = (R[j + 1] != R[j]) ? (x - R[j]) / (R[j + 1] - R[j]) : 0.0f;
             y = V[j] + f * (V[j + 1] - V[j]);
           }
-          c[i] = y;
+          c[i] = static_cast<float>(y * CellShareOfBand(r, n, i, m, b, rb, HUGE_VAL));
         }
       } else {
-        for (int i = first; i <= n; ++i) c[i] = nc >= 1 ? V[1] : 0.0f;
+        for (int i = first; i <= n; ++i)
+          c[i] = nc >= 1 ? static_cast<float>(V[1] * CellShareOfBand(r, n, i, m, b, rb, HUGE_VAL)) : 0.0f;
       }
     }
   }

@@ -7,7 +7,9 @@
 // with the detector's scan-time and radial-resolution effects, the trailing
 // boundary of a zone-centrifugation lamella, and the closed-form
 // characteristics of a sharp boundary in a solvent density gradient.
-// Radii in cm, t in s.
+// Each point shows the profile averaged over its cell, the radii nearer to
+// it than to its neighbours, so that the curve moves continuously with the
+// boundaries. Radii in cm, t in s.
 
 // Module values set by the caller before ContiShapeModelCurve.
 struct SharpBoundaryState {

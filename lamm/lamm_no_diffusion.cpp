@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "lamm/lamm_ideal.h"
+#include "numerics/band_average.h"
 #include "numerics/constants.h"
 
 namespace {
@@ -104,36 +105,39 @@ void CLLammNoDiffvec(const CLammIdeal& o, float c0, double t, double rpm, double
     const double psiB = cs.Psi(uStart) + shift;
     const double ub = psiB >= cs.Psi(b2) ? b2 : psiB <= cs.Psi(cs.m2) ? cs.m2 : cs.Solve(psiB, cs.m2, b2);
     const bool gone = a > 0 ? psiB >= cs.Psi(b2) : psiB <= cs.Psi(cs.m2);
-    const double rbC = std::sqrt(ub);
+    const double rbC = std::sqrt(ub), end = std::sqrt(b2);
+    // Each point shows the plateau beside it over the share of its cell
+    // that the plateau covers (numerics/band_average.h).
+    const double from = a > 0 ? rbC : m, to = a > 0 ? end * (1 + 1e-12) : rbC;
     for (int j = 1; j <= n; ++j) {
       const double r = radii[j];
       const double u = r * r;
-      const bool plateau = !gone && (a > 0 ? r >= rbC : r <= rbC) && u > cs.m2 * (1 - 1e-12) && u < b2 * (1 + 1e-12);
-      if (!plateau) {
+      const double share = gone ? 0.0 : CellShareOfBand(radii, n, j, m, end, from, to);
+      if (!(share > 0)) {
         out[j] = 0;
         continue;
       }
       const double uc = std::clamp(u, cs.m2, b2);
       const double target = cs.Psi(uc) - shift;
       const double u0 = cs.Solve(target, cs.m2, b2);
-      out[j] = static_cast<float>(c0 * u0 * cs.Factor(u0) / (uc * cs.Factor(uc)));
+      out[j] = static_cast<float>(share * c0 * u0 * cs.Factor(u0) / (uc * cs.Factor(uc)));
     }
     return;
+  }
+  // The band: beyond the boundary (before it when floating), up to the
+  // lamella's trailing edge in a zone, beyond that edge in an inverse zone;
+  // each point shows it averaged over its cell (numerics/band_average.h).
+  double from = rb, to = HUGE_VAL;
+  if (!o.zone_.on) {
+    if (a <= 0) from = -HUGE_VAL, to = rb;
+  } else if (!o.zone_.inverse) {
+    to = rl;
+  } else {
+    from = std::max(rl, rb);
   }
   for (int j = 1; j <= n; ++j) {
     const double r = radii[j];
     const double f = finite ? std::exp(-2 * a * (r - m) / v) : 1.0;
-    double y;
-    if (!o.zone_.on) {
-      if (a <= 0)
-        y = r <= rb ? p * f : 0;
-      else
-        y = r >= rb ? p * f : 0;
-    } else if (!o.zone_.inverse) {
-      y = (r >= rb && r < rl) ? p * f : 0;
-    } else {
-      y = (r >= rl && r >= rb) ? p * f : 0;
-    }
-    out[j] = static_cast<float>(y);
+    out[j] = static_cast<float>(p * f * CellShareOfBand(radii, n, j, m, b, from, to));
   }
 }

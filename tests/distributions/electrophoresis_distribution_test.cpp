@@ -309,16 +309,21 @@ TEST(MobilityKernelGrid, FollowsTheBoundaryAndResolvesThePileUp) {
 }
 
 TEST_F(ElectrophoresisTest, MigrationStepKernelMovesUndilutedAtConstantVelocity) {
-  ElectrophoresisRun e(3, 400, 300, 300, 1.2f);
+  // Scans at 310, 600 and 890 s: the boundary a third into a cell, on a
+  // cell's edge, two thirds into a cell.
+  ElectrophoresisRun e(3, 400, 310, 290, 1.2f);
   ElectrophoresisRun::ChooseLsgv();
   ASSERT_TRUE(AllocDistributionWorkArrays(2, e.scans, e.points));
   ComputeMigrationStepKernel(1, 8.0);
   ComputeMigrationStepKernel(2, 0.0);
   const ScanSet& sc = CurrentScanSet();
   for (int j = 1; j <= e.scans; ++j) {
+    // Point p stands for the cell from 6 + 0.003 (p - 1) to 6 + 0.003 p cm:
+    // the share of it beyond the boundary (to the float radii's rounding).
     const double rb = 6.0 + 8e-4 * ScanTime(j);
     for (int p = 1; p <= sc.gridLength; ++p) {
-      EXPECT_EQ(KernelRow(1, j)[p], sc.grid[p] >= rb ? 1.0f : 0.0f) << j << " " << sc.grid[p];
+      const double beyond = std::clamp((6.0 + 0.003 * p - rb) / 0.003, 0.0, 1.0);
+      EXPECT_NEAR(KernelRow(1, j)[p], beyond, 2e-4) << j << " " << sc.grid[p];
       // A species that does not move shows its loading everywhere.
       EXPECT_EQ(KernelRow(2, j)[p], 1.0f);
     }

@@ -167,11 +167,14 @@ TEST_F(ContiFitAtUserSize, EveryFitEndsNearTheBestOrNamesItsLimit) {
   }
 }
 
-// ls-g*(s) has no diffusion: its kernels are steps on the radial grid, so
-// chi-square in the meniscus is jagged at the grid's spacing while it falls
-// steadily over hundredths of a centimetre. The simplex from starts drawn
-// from seeds no one chose ends within 1 % of the lowest rmsd of a scan of
-// the meniscus every 0.0002 cm, or names the limit that stopped it.
+// ls-g*(s) has no diffusion: its kernels are steps, each averaged over the
+// cells of the radial grid, so chi-square moves continuously with the
+// meniscus (sampled at the points, it was jagged at the grid's spacing and
+// the fits ended on different stairs, where Marquardt-Levenberg's
+// derivatives saw no slope). The simplex from starts drawn from seeds no
+// one chose, and Marquardt-Levenberg from the same starts, end within 1 %
+// of the lowest rmsd of a scan of the meniscus every 0.0002 cm, or name the
+// limit that stopped them.
 TEST_F(ContiFitAtUserSize, AnLsgFitOfTheMeniscusEndsNearTheLowestOfAScan) {
   const ModelSelectorFlags savedFlags = gModelSelectorFlags;
   Conti().ffValue = 1.3f;
@@ -197,14 +200,17 @@ TEST_F(ContiFitAtUserSize, AnLsgFitOfTheMeniscusEndsNearTheLowestOfAScan) {
     if (rmsd < lowest) lowest = rmsd, lowestAt = v[1];
   }
   std::printf("ls-g*(s): lowest rmsd of the scan %.6f at %.4f\n", lowest, lowestAt);
-  for (unsigned seed : {31u, 32u, 33u, 34u})
+  // Seed 0: Marquardt-Levenberg, which draws nothing.
+  for (unsigned seed : {31u, 32u, 33u, 34u, 0u})
     for (float meniscus : {e_.meniscus - 0.012f, e_.meniscus + 0.012f}) {
       SCOPED_TRACE(testing::Message() << "seed " << seed << ", meniscus " << meniscus);
+      UseMethod(seed ? Method{"simplex", 1, 0, 0, 0, 0} : Method{"marquardt", 0, 1, 0, 0, 0});
       SeedGaussRandom(seed);
       start(meniscus);
       EXPECT_EQ(ContiFit(&host), 1);
       const FitEndRecord& end = LastFitEnd();
-      std::printf("ls-g*(s), seed %u from %.4f: rmsd %.6f at %.4f, %d evaluations: %s\n", seed, meniscus,
+      std::printf("ls-g*(s), %s from %.4f: rmsd %.6f at %.4f, %d evaluations: %s\n",
+                  seed ? ("seed " + std::to_string(seed)).c_str() : "marquardt", meniscus,
                   gFitEngineState.currentRmsd, gModelParams.meniscus, gFitEngineState.fitEvaluations, end.text.c_str());
       if (end.kind != FitEndKind::Limit) {
         EXPECT_LE(gFitEngineState.currentRmsd, 1.01f * lowest) << end.text;

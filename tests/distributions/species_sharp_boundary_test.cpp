@@ -8,6 +8,7 @@
 // whose density rises with the centrifugal pressure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -82,6 +83,16 @@ std::vector<double> WindowAverage(const float* r, const std::vector<double>& y, 
   return out;
 }
 
+// What point p of scan j shows of a step at `boundary` with its plateau
+// beyond: the share of its cell beyond the step, the cell reaching halfway
+// to its neighbours (the first point's from the meniscus at 6.0 cm). The
+// radii are floats: the share holds to 1e-4.
+double ShareBeyond(const ScanSet& ss, int j, int p, double boundary) {
+  const double h = 1.15 / 299, r = ss.radii[j][p];
+  const double lo = std::max(r - h / 2, 6.0), hi = r + h / 2;
+  return std::clamp((hi - boundary) / (hi - lo), 0.0, 1.0);
+}
+
 TEST_F(SpeciesSharpBoundary, ScanTimeAndRadialResolutionShapeTheBoundary) {
   struct Case {
     const char* name;
@@ -115,19 +126,19 @@ TEST_F(SpeciesSharpBoundary, ScanTimeAndRadialResolutionShapeTheBoundary) {
       for (int p = 1; p <= n; ++p) {
         const double r = ss.radii[j][p];
         const double tilt = c.timeResolution ? std::exp(-2 * k * (r - m) / v) : 1.0;
-        expected[p] = r >= boundary ? plateau * tilt : 0.0;
+        expected[p] = plateau * tilt * ShareBeyond(ss, j, p, boundary);
       }
       if (c.radialResolution) expected = WindowAverage(ss.radii[j], expected, n, width);
       int steps = 0;
       for (int p = 1; p <= n; ++p) {
         const double r = ss.radii[j][p];
-        if (!c.radialResolution && std::fabs(r - boundary) < 1e-5) continue;
-        ASSERT_NEAR(ss.model[j][p], expected[p], 2e-6) << j << " r=" << r;
+        ASSERT_NEAR(ss.model[j][p], expected[p], 1e-4 * kAmplitude) << j << " r=" << r;
         if (ss.model[j][p] > 0.01f && ss.model[j][p] < plateau - 0.01) ++steps;
       }
-      // The window turns the step into a ramp two points wide.
+      // The cell that holds the step shows a part of it; the window turns
+      // the step into a ramp two points wide.
       if (c.radialResolution) { EXPECT_GE(steps, 1) << j; }
-      else EXPECT_EQ(steps, 0) << j;
+      else EXPECT_LE(steps, 1) << j;
     }
   }
 }
@@ -236,8 +247,7 @@ TEST_F(SpeciesSharpBoundary, ACosoluteGradientIsNamedAndTheSpeciesShownAsInAUnif
     const float plateau = static_cast<float>(kAmplitude * std::exp(-2 * k * Time(j)));
     for (int p = 1; p <= ss.points[j]; ++p) {
       const double r = ss.radii[j][p];
-      if (std::fabs(r - boundary) < 1e-5) continue;
-      ASSERT_FLOAT_EQ(ss.model[j][p], r > boundary ? plateau : 0.0f) << j << " r=" << r;
+      ASSERT_NEAR(ss.model[j][p], plateau * ShareBeyond(ss, j, p, boundary), 1e-4 * kAmplitude) << j << " r=" << r;
     }
   }
   // Every Run says it again; a fit says it once.

@@ -2,6 +2,7 @@
 // codes and messages, output rules, rotor model and grid choice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -287,17 +288,28 @@ TEST(LammRun, WithoutTransportOrLoadingEveryScanShowsTheLoading) {
   }
 }
 
+// Each point shows the step averaged over its cell, the radii nearer to it
+// than to its neighbours: the plateau times the share of the cell beyond the
+// boundary (to 1e-3 of it: float radii and times move the boundary by a
+// few 1e-7 cm, in cells 0.002 cm wide).
 TEST(LammRun, WithoutDiffusionTheBoundaryIsSharp) {
   Experiment e{.D = 0};
   ASSERT_EQ(BuiltSolver(e)->CheckAndRun(), 0);
+  const size_t n = e.grid.size() - 1;
   for (int k = 1; k <= 3; ++k) {
     const double w2t = e.W2t(e.times[k - 1]);
     const double rb = e.meniscus * std::exp(e.s * 1e-13 * w2t);
     const float plateau = static_cast<float>(std::exp(-2 * e.s * 1e-13 * w2t));
-    for (size_t j = 1; j < e.grid.size(); ++j) {
-      if (std::fabs(e.grid[j] - rb) < 1e-4) continue;
-      EXPECT_FLOAT_EQ(e.out[k][j], e.grid[j] < rb ? 0.0f : plateau) << e.grid[j];
+    int between = 0;
+    for (size_t j = 1; j <= n; ++j) {
+      const double g = e.grid[j];
+      const double lo = std::max(j > 1 ? (e.grid[j - 1] + g) / 2 : g - (e.grid[2] - g) / 2, e.meniscus);
+      const double hi = std::min(j < n ? (g + e.grid[j + 1]) / 2 : g + (g - e.grid[n - 1]) / 2, e.bottom);
+      const double share = std::clamp((hi - rb) / (hi - lo), 0.0, 1.0);
+      EXPECT_NEAR(e.out[k][j], plateau * share, 1e-3 * plateau) << e.grid[j];
+      if (share > 0 && share < 1) ++between;
     }
+    EXPECT_LE(between, 1) << "scan " << k;
   }
 }
 

@@ -44,13 +44,16 @@ class EveryElectrophoresisModel : public testing::Test {
     gModelSelectorFlags = ModelSelectorFlags{};
     LammSettings() = LammSolverSettings{};
   }
-  // The data: the open column, or the step without diffusion.
+  // The data: the open column, or the step without diffusion averaged over
+  // each point's cell (point p of the 400 stands for 0.003 (p - 1) to
+  // 0.003 p cm from the meniscus).
   static void Data(bool step) {
     ScanSet& ss = CurrentScanSet();
     for (int j = 1; j <= ss.count; ++j)
       for (int p = 1; p <= ss.points[j]; ++p) {
         const double x = ss.radii[j][p] - 6.0, t = ss.records[j].timeRead;
-        const double c = step ? (x >= 5e-4 * t ? 1.0 : 0.0) : opencolumn::DepletedFromTheWall(x, t, 5e-4, 5e-7);
+        const double c = step ? std::clamp((0.003 * p - 5e-4 * t) / 0.003, 0.0, 1.0)
+                              : opencolumn::DepletedFromTheWall(x, t, 5e-4, 5e-7);
         ss.signals[j][p] = ss.gridSignals[j][p] = static_cast<float>(c);
       }
   }
@@ -144,14 +147,18 @@ TEST_F(EveryElectrophoresisModel, VelocityDistributionsOfOneSpeciesAreThatSpecie
 // The discrete species' v and D (P[5], P[1]) and c(v)'s constant D with
 // noise of 0.005, started at 0.7 and 1.4 times the truth, by the simplex,
 // Marquardt-Levenberg and annealing: each end within 1 % of the lowest rmsd
-// found, every entry finite, the entries near the truth.
+// found, every entry finite, the entries near the truth. ls-g*(v) has no
+// entry of its own but the meniscus, which moves every step: it is started
+// 0.012 cm either side of the truth (the meniscus's 0.7 and 1.4 times would
+// leave the cell).
 TEST_F(EveryElectrophoresisModel, FitsFromBothSidesEndNearTheBest) {
   const char* methods[] = {"simplex", "marquardt", "annealing"};
-  for (const bool cv : {false, true}) {
+  for (const int kind : {0, 1, 2}) {
+    const bool cv = kind == 1, lsg = kind == 2;
     // c(v)'s fits take some 40 s of CPU: under the program's own kernel.
     if (!fitoutcomes::RowRunsUnderThisKernel(!cv)) continue;
     Column column;
-    Data(false);
+    Data(lsg);
     column.AddGaussianNoise(0.005f, 11);
     std::vector<fitoutcomes::Outcome> outcomes;
     float best = 1e30f;
@@ -163,7 +170,22 @@ TEST_F(EveryElectrophoresisModel, FitsFromBothSidesEndNearTheBest) {
         gFitEngineState.stopRequested = 0;
         int ok = 0;
         std::string entries;
-        if (cv) {
+        if (lsg) {
+          VelocityGrid(true);
+          gFitEngineState.meniscusMin = 5.95f;
+          gFitEngineState.meniscusMax = 6.05f;
+          gModelParams.meniscus = factor < 1 ? 5.988f : 6.012f;
+          gModelParams.meniscusFit = 1;
+          PackModelParameters();
+          ASSERT_TRUE(SetupContiGrid());
+          runtest::ContiWindowHost host;
+          ok = ContiFit(&host);
+          entries = "meniscus " + std::to_string(gModelParams.meniscus);
+          EXPECT_NEAR(gModelParams.meniscus, 6.0, 0.001) << methods[method] << " from " << factor;
+          gModelParams.meniscus = 6.0f;
+          gModelParams.meniscusFit = 0;
+          PackModelParameters();
+        } else if (cv) {
           VelocityGrid(false);
           Conti().constantD = 5 * factor;
           Conti().fitConstantD = 1;
@@ -186,9 +208,9 @@ TEST_F(EveryElectrophoresisModel, FitsFromBothSidesEndNearTheBest) {
           EXPECT_NEAR(P[5], 5, 0.01) << methods[method] << " from " << factor;
         }
         EXPECT_EQ(ok, 1);
-        const std::string what = std::string(cv ? "c(v) " : "species ") + methods[method] + " from " +
-                                 std::to_string(factor);
-        const float rmsd = cv ? gFitEngineState.currentRmsd : CalcRmsd();
+        const std::string what = std::string(lsg ? "ls-g*(v) " : cv ? "c(v) " : "species ") + methods[method] +
+                                 " from " + std::to_string(factor);
+        const float rmsd = cv || lsg ? gFitEngineState.currentRmsd : CalcRmsd();
         std::printf("electrophoresis %s: rmsd %.6f, %s; %s\n", what.c_str(), rmsd, LastFitEnd().text.c_str(),
                     entries.c_str());
         for (int k = 1; k <= kParameterSlots; ++k) EXPECT_TRUE(std::isfinite(P[k])) << what << " P[" << k << "]";

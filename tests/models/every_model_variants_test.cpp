@@ -104,12 +104,20 @@ Profiles Sum(const std::vector<Ideal>& species, double lamella = 0) {
 // boundary m exp(s w^2 t), the radially diluted c0 exp(-2 s w^2 t) behind;
 // loaded as a lamella of width w (cm) at the meniscus, the band between
 // m exp(s w^2 t) and (m + w) exp(s w^2 t) (every radius moves by that factor).
+// Each point shows the band averaged over its cell: point i of the N
+// radii, 6.0 + 1.2 (i - 1/2) / N cm, stands for 6.0 + 1.2 (i - 1) / N to
+// 6.0 + 1.2 i / N.
 void AddSharpBoundary(Profiles& data, double s, double c0, double lamella = 0) {
   const ScanSet& ss = CurrentScanSet();
   for (int j = 1; j <= ss.count; ++j) {
-    const double x = s * 1e-13 * ss.records[j].w2t, rb = 6.0 * std::exp(x), rt = (6.0 + lamella) * std::exp(x);
-    for (int i = 1; i <= ss.points[j]; ++i)
-      if (ss.radii[j][i] >= rb && (lamella <= 0 || ss.radii[j][i] < rt)) data[j - 1][i - 1] += c0 * std::exp(-2 * x);
+    const double x = s * 1e-13 * ss.records[j].w2t, rb = 6.0 * std::exp(x);
+    const double rt = lamella > 0 ? (6.0 + lamella) * std::exp(x) : 1e9;
+    const double h = 1.2 / ss.points[j];
+    for (int i = 1; i <= ss.points[j]; ++i) {
+      const double lo = 6.0 + h * (i - 1), hi = lo + h;
+      const double share = std::max(0.0, std::min(hi, rt) - std::max(lo, rb)) / h;
+      data[j - 1][i - 1] += c0 * std::exp(-2 * x) * share;
+    }
   }
 }
 
@@ -417,7 +425,9 @@ std::vector<VariantCase> VariantCases() {
   // Zone centrifugation: the sample layered as a lamella of 0.1 cm (P[23])
   // at the meniscus, its edge on a face of the reference's cells. The c(s):
   // one species of 4 S at the global f/f0; the ls-g*(s): the bands of 4 S
-  // (0.6) and 7 S (0.4) without diffusion, each carried out whole.
+  // (0.6) and 7 S (0.4) without diffusion, each carried out whole, each
+  // point showing them averaged over its cell (sampled at the points, the
+  // misfit was a staircase in the lamella's width that no method could fit).
   rows.push_back({"ZoneCs", kCmZoneCentrifugationCSModel,
                   [] {
                     Family(&ModelSelectorFlags::ZoneCentrifugationCSModel);
@@ -437,12 +447,7 @@ std::vector<VariantCase> VariantCases() {
                     AddSharpBoundary(data, 7, 0.4, 0.1);
                     return data;
                   },
-                  1, {23},
-                  "the sharp bands are steps at the grid's radii, so the misfit is a staircase in the lamella "
-                  "thickness: Marquardt-Levenberg's derivative steps (1e-4 of it) see no slope and it stops "
-                  "'away from a minimum' at its starts (rmsd 0.075 and 0.089, 15-18 times the noise); the simplex "
-                  "and the annealing from 0.07 cm settle on a stair at 0.0992-0.0993 cm (rmsd 0.0123), from "
-                  "0.14 cm both reach 0.00505 (0.0999-0.1000 cm)"});
+                  1, {23}});
   return rows;
 }
 
