@@ -10,6 +10,7 @@
 //   three species:  c(x) = x + K2 x^a + K3 x^b with (a, b) = (4, 8) or (2, 4),
 //                   s and D the weight averages over the three states.
 // s in S, D in cm^2/s, K in 1/(concentration unit)^(n-1).
+#include <cmath>
 #include <vector>
 
 // Nonideality of the total concentration: linear s = s0 (1 - ks c),
@@ -48,10 +49,23 @@ struct NonidealityModel {
 // Real root t of K t^3 + t = x (Cardano's formula, polished by Newton steps).
 double AssociationCubicRoot(double x, double K);
 
-void DimerAverages(double c, double K, float s1, float s2, float D1, float D2, double& s,
-                   double& D);
-void TrimerAverages(double c, double K, float s1, float s2, float D1, float D2, double& s,
-                    double& D);
+// Weight-average s and gradient-weighted D at total c. Inline: the solvers
+// call them at every node of every step.
+inline void DimerAverages(double c, double K, float s1, float s2, float D1, float D2, double& s,
+                          double& D) {
+  const float arg = static_cast<float>(4.0 * K * c + 1.0);
+  const double m = (std::sqrt(static_cast<double>(arg)) - 1.0) / 2.0;
+  s = static_cast<float>((m * s2 + s1) / (m + 1.0));
+  D = static_cast<float>((2.0 * m * D2 + D1) / (2.0 * m + 1.0));
+}
+
+inline void TrimerAverages(double c, double K, float s1, float s2, float D1, float D2, double& s,
+                           double& D) {
+  const double t = AssociationCubicRoot(c, K);
+  const double u = K * t * t;
+  s = (u * s2 + s1) / (u + 1.0);
+  D = (3.0 * u * D2 + D1) / (3.0 * u + 1.0);
+}
 
 struct ThreeSpeciesScheme {
   bool tetramerOctamer = true;  // else monomer-dimer-tetramer

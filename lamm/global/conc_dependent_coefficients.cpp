@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "numerics/cvector.h"
+#include "numerics/vector_kernel.h"
 
 ConcDependentSpecies& CurrentConcDependentSpecies() {
   static ConcDependentSpecies species;
@@ -174,7 +175,90 @@ bool CConcDependentCoefficients::Value(double c, double& s, double& D) {
   return true;
 }
 
+namespace {
+
+// max(c, 0) as std::fmax gives it (a NaN c gives 0), without its call.
+inline double NonNegative(double c) { return c > 0 ? c : 0.0; }
+
+// The monomer-dimer rule on nodes 1..N, at c or averaged with the stored
+// s and D. The arithmetic is DimerAverages' in every kernel (no products
+// fused into sums, square roots and quotients correctly rounded), so the
+// kernels agree to the bit and take several nodes at once (the file is
+// compiled without errno for the roots).
+struct DimerNodesIn {
+  double K;
+  float s1, s2, D1, D2;
+};
+
+template <bool kAveraged>
+__attribute__((always_inline)) inline void DimerNodesBody(const DimerNodesIn& in, const double* c,
+                                                          double* __restrict s, double* __restrict D, int N) {
+  for (int i = 1; i <= N; ++i) {
+    double sv, Dv;
+    DimerAverages(NonNegative(c[i]), in.K, in.s1, in.s2, in.D1, in.D2, sv, Dv);
+    s[i] = kAveraged ? (s[i] + sv) / 2 : sv;
+    D[i] = kAveraged ? (D[i] + Dv) / 2 : Dv;
+  }
+}
+
+#define DIMER_NODES_KERNEL(Name, Target)                                                                     \
+  __attribute__((optimize("O3", "fp-contract=off"))) Target void DimerNodes##Name(                           \
+      const DimerNodesIn& in, const double* c, double* s, double* D, int N, bool averaged) {                 \
+    if (averaged)                                                                                            \
+      DimerNodesBody<true>(in, c, s, D, N);                                                                  \
+    else                                                                                                     \
+      DimerNodesBody<false>(in, c, s, D, N);                                                                 \
+  }
+DIMER_NODES_KERNEL(Generic, )
+DIMER_NODES_KERNEL(Avx2, TARNEL_TARGET_AVX2)
+DIMER_NODES_KERNEL(Avx512, TARNEL_TARGET_AVX512)
+#undef DIMER_NODES_KERNEL
+
+void DimerNodes(const DimerNodesIn& in, const double* c, double* s, double* D, int N, bool averaged) {
+  ForActiveKernel(DimerNodesGeneric, DimerNodesAvx2, DimerNodesAvx512)(in, c, s, D, N, averaged);
+}
+
+}  // namespace
+
+// The two-state associations node by node without the dispatch of Value:
+// the same arithmetic, at every node of both half-steps.
+struct CConcDependentCoefficients::TwoStateRule {
+  bool trimer;
+  double K;
+  float s1, s2, D1, D2;
+  void operator()(double c, double& s, double& D) const {
+    if (trimer)
+      TrimerAverages(NonNegative(c), K, s1, s2, D1, D2, s, D);
+    else
+      DimerAverages(NonNegative(c), K, s1, s2, D1, D2, s, D);
+  }
+};
+
+bool CConcDependentCoefficients::TwoState(TwoStateRule& rule) const {
+  using Kind = ConcDependentSpecies::Kind;
+  if (dimerKs_ != 0 || (sp_.kind != Kind::Dimer && sp_.kind != Kind::Trimer)) return false;
+  rule.trimer = sp_.kind == Kind::Trimer;
+  if (rule.trimer) {
+    // The constants whose cube under- or overflows take Value's own path.
+    const double K3 = K_ * K_ * K_;
+    if (!(K3 > std::numeric_limits<double>::min()) || !std::isfinite(K3)) return false;
+  }
+  rule.K = K_;
+  rule.s1 = static_cast<float>(sp_.s1), rule.s2 = static_cast<float>(sp_.s2);
+  rule.D1 = static_cast<float>(sp_.D1), rule.D2 = static_cast<float>(sp_.D2);
+  return true;
+}
+
 bool CConcDependentCoefficients::Plain(const double* c, double* s, double* D, int N) {
+  TwoStateRule rule;
+  if (TwoState(rule)) {
+    if (!rule.trimer) {
+      DimerNodes({rule.K, rule.s1, rule.s2, rule.D1, rule.D2}, c, s, D, N, false);
+      return true;
+    }
+    for (int i = 1; i <= N; ++i) rule(c[i], s[i], D[i]);
+    return true;
+  }
   for (int i = 1; i <= N; ++i)
     if (!Value(c[i], s[i], D[i])) return false;
   return true;
@@ -182,6 +266,20 @@ bool CConcDependentCoefficients::Plain(const double* c, double* s, double* D, in
 
 bool CConcDependentCoefficients::Averaged(const double* c0, const double* c1, double* s,
                                           double* D, int N) {
+  TwoStateRule rule;
+  if (TwoState(rule)) {
+    if (!rule.trimer) {
+      DimerNodes({rule.K, rule.s1, rule.s2, rule.D1, rule.D2}, c1, s, D, N, true);
+      return true;
+    }
+    for (int i = 1; i <= N; ++i) {
+      double sv, Dv;
+      rule(c1[i], sv, Dv);
+      s[i] = (s[i] + sv) / 2;
+      D[i] = (D[i] + Dv) / 2;
+    }
+    return true;
+  }
   for (int i = 1; i <= N; ++i) {
     double sv, Dv;
     if (dimerKs_ == 0) {

@@ -94,6 +94,10 @@ class CConcDependentCoefficients {
   bool linear = false, cosolute = false;
 
  private:
+  // The monomer-dimer or monomer-trimer rule of every node, when Value
+  // reduces to it; false otherwise.
+  struct TwoStateRule;
+  bool TwoState(TwoStateRule& rule) const;
   ConcDependentSpecies sp_;
   double K_ = 0, dimerKs_ = 0;
   NonidealityModel hard_;
