@@ -42,13 +42,12 @@ double AssociationCubicRoot(double x, double K) {
   // K from 1e-6 to 1e6 and x from 1e-12 to 1e12, where Cardano's formula
   // took two cube roots and a square root (half of a trimer's model
   // evaluation) and then Newton's steps to restore the digits its
-  // difference of cube roots loses. kMaxSteps only bounds the loop.
-  constexpr int kMaxSteps = 60;
-  double t = K * x * x <= 1.0 ? x : std::cbrt(x / K);
-  for (int it = 0; it < kMaxSteps; ++it) {
-    const double step = ((K * t * t + 1.0) * t - x) / (3.0 * K * t * t + 1.0);
+  // difference of cube roots loses. kCubicRootMaxSteps only bounds the loop.
+  double t = CubicRootStart(x, K);
+  for (int it = 0; it < kCubicRootMaxSteps; ++it) {
+    const double step = CubicRootStep(t, x, K);
     t -= step;
-    if (!(std::fabs(step) > 1e-15 * t)) break;
+    if (CubicRootSettled(step, t)) break;
   }
   return t;
 }

@@ -46,8 +46,17 @@ struct NonidealityModel {
   mutable double phiPerUnit_ = -1;
 };
 
-// Real root t of K t^3 + t = x (Cardano's formula, polished by Newton steps).
+// Real root t of K t^3 + t = x by Newton's steps.
 double AssociationCubicRoot(double x, double K);
+// Its pieces for x > 0 and K > 0, shared with the solvers that take many
+// roots side by side: the start, one step from t, and whether the step
+// taken (t the new value) ends the steps; at most kCubicRootMaxSteps.
+constexpr int kCubicRootMaxSteps = 60;
+inline double CubicRootStart(double x, double K) { return K * x * x <= 1.0 ? x : std::cbrt(x / K); }
+inline double CubicRootStep(double t, double x, double K) {
+  return ((K * t * t + 1.0) * t - x) / (3.0 * K * t * t + 1.0);
+}
+inline bool CubicRootSettled(double step, double t) { return !(std::fabs(step) > 1e-15 * t); }
 
 // Weight-average s and gradient-weighted D at total c. Inline: the solvers
 // call them at every node of every step.

@@ -1,6 +1,8 @@
 #include "lamm/global/conc_dependent_coefficients.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "numerics/cvector.h"
@@ -218,6 +220,67 @@ void DimerNodes(const DimerNodesIn& in, const double* c, double* s, double* D, i
   ForActiveKernel(DimerNodesGeneric, DimerNodesAvx2, DimerNodesAvx512)(in, c, s, D, N, averaged);
 }
 
+// The monomer-trimer rule the same way: the roots of a block of nodes by
+// Newton's steps side by side, each node's steps stopping where its own
+// would (a settled node keeps its root while the others go on), so every
+// root is AssociationCubicRoot's to the bit.
+template <bool kAveraged>
+__attribute__((always_inline)) inline void TrimerNodesBody(const DimerNodesIn& in, const double* c,
+                                                           double* __restrict s, double* __restrict D, int N) {
+  constexpr int kLanes = 8;
+  const double K = in.K;
+  for (int i0 = 1; i0 <= N; i0 += kLanes) {
+    const int n = std::min(kLanes, N - i0 + 1);
+    double x[kLanes], t[kLanes];
+    std::int64_t settled[kLanes];
+    for (int l = 0; l < kLanes; ++l) {
+      x[l] = l < n ? NonNegative(c[i0 + l]) : 0.0;
+      // x = 0 is its own root (AssociationCubicRoot's first test).
+      t[l] = x[l] == 0 ? 0.0 : CubicRootStart(x[l], K);
+      settled[l] = x[l] == 0;
+    }
+    for (int it = 0; it < kCubicRootMaxSteps; ++it) {
+      std::int64_t all = 1;
+      for (int l = 0; l < kLanes; ++l) {
+        const double step = CubicRootStep(t[l], x[l], K);
+        const double next = t[l] - step;
+        t[l] = settled[l] ? t[l] : next;
+        settled[l] = settled[l] | static_cast<std::int64_t>(CubicRootSettled(step, next));
+        all &= settled[l];
+      }
+      if (all) break;
+    }
+    for (int l = 0; l < n; ++l) {
+      const double u = K * t[l] * t[l];
+      const double sv = (u * in.s2 + in.s1) / (u + 1.0), Dv = (3.0 * u * in.D2 + in.D1) / (3.0 * u + 1.0);
+      const int i = i0 + l;
+      s[i] = kAveraged ? (s[i] + sv) / 2 : sv;
+      D[i] = kAveraged ? (D[i] + Dv) / 2 : Dv;
+    }
+  }
+}
+
+#define TRIMER_NODES_KERNEL(Name, Target)                                                                    \
+  __attribute__((optimize("O3", "fp-contract=off"))) Target void TrimerNodes##Name(                          \
+      const DimerNodesIn& in, const double* c, double* s, double* D, int N, bool averaged) {                 \
+    if (averaged)                                                                                            \
+      TrimerNodesBody<true>(in, c, s, D, N);                                                                 \
+    else                                                                                                     \
+      TrimerNodesBody<false>(in, c, s, D, N);                                                                \
+  }
+TRIMER_NODES_KERNEL(Generic, )
+TRIMER_NODES_KERNEL(Avx2, TARNEL_TARGET_AVX2)
+TRIMER_NODES_KERNEL(Avx512, TARNEL_TARGET_AVX512)
+#undef TRIMER_NODES_KERNEL
+
+void TwoStateNodes(bool trimer, const DimerNodesIn& in, const double* c, double* s, double* D, int N,
+                   bool averaged) {
+  if (trimer)
+    ForActiveKernel(TrimerNodesGeneric, TrimerNodesAvx2, TrimerNodesAvx512)(in, c, s, D, N, averaged);
+  else
+    DimerNodes(in, c, s, D, N, averaged);
+}
+
 }  // namespace
 
 // The two-state associations node by node without the dispatch of Value:
@@ -226,12 +289,6 @@ struct CConcDependentCoefficients::TwoStateRule {
   bool trimer;
   double K;
   float s1, s2, D1, D2;
-  void operator()(double c, double& s, double& D) const {
-    if (trimer)
-      TrimerAverages(NonNegative(c), K, s1, s2, D1, D2, s, D);
-    else
-      DimerAverages(NonNegative(c), K, s1, s2, D1, D2, s, D);
-  }
 };
 
 bool CConcDependentCoefficients::TwoState(TwoStateRule& rule) const {
@@ -252,11 +309,7 @@ bool CConcDependentCoefficients::TwoState(TwoStateRule& rule) const {
 bool CConcDependentCoefficients::Plain(const double* c, double* s, double* D, int N) {
   TwoStateRule rule;
   if (TwoState(rule)) {
-    if (!rule.trimer) {
-      DimerNodes({rule.K, rule.s1, rule.s2, rule.D1, rule.D2}, c, s, D, N, false);
-      return true;
-    }
-    for (int i = 1; i <= N; ++i) rule(c[i], s[i], D[i]);
+    TwoStateNodes(rule.trimer, {rule.K, rule.s1, rule.s2, rule.D1, rule.D2}, c, s, D, N, false);
     return true;
   }
   for (int i = 1; i <= N; ++i)
@@ -268,16 +321,7 @@ bool CConcDependentCoefficients::Averaged(const double* c0, const double* c1, do
                                           double* D, int N) {
   TwoStateRule rule;
   if (TwoState(rule)) {
-    if (!rule.trimer) {
-      DimerNodes({rule.K, rule.s1, rule.s2, rule.D1, rule.D2}, c1, s, D, N, true);
-      return true;
-    }
-    for (int i = 1; i <= N; ++i) {
-      double sv, Dv;
-      rule(c1[i], sv, Dv);
-      s[i] = (s[i] + sv) / 2;
-      D[i] = (D[i] + Dv) / 2;
-    }
+    TwoStateNodes(rule.trimer, {rule.K, rule.s1, rule.s2, rule.D1, rule.D2}, c1, s, D, N, true);
     return true;
   }
   for (int i = 1; i <= N; ++i) {
