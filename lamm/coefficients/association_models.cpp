@@ -117,7 +117,7 @@ bool CAssociationTable::Build(const ThreeSpeciesScheme& p, double xMin, double x
   return ok;
 }
 
-void CAssociationTable::Lookup(double c, double& s, double& D) {
+inline void CAssociationTable::LookupAt(double c, double& s, double& D) {
   const int n = Rows();
   if (n < 1) {
     s = D = 0;
@@ -167,6 +167,17 @@ void CAssociationTable::Lookup(double c, double& s, double& D) {
   const double w = (c - c_[j - 1]) / (c_[j] - c_[j - 1]);
   s = s_[j - 1] + w * (s_[j] - s_[j - 1]);
   D = D_[j - 1] + w * (D_[j] - D_[j - 1]);
+}
+
+void CAssociationTable::Lookup(double c, double& s, double& D) { LookupAt(c, s, D); }
+
+void CAssociationTable::LookupNodes(const double* c, double* s, double* D, int N, bool averaged) {
+  for (int i = 1; i <= N; ++i) {
+    double sv, Dv;
+    LookupAt(c[i], sv, Dv);
+    s[i] = averaged ? (s[i] + sv) / 2 : sv;
+    D[i] = averaged ? (D[i] + Dv) / 2 : Dv;
+  }
 }
 
 void CAssociationTable::Free() {

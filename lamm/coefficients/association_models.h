@@ -93,10 +93,14 @@ class CAssociationTable {
   bool Build(const ThreeSpeciesScheme& p, double xMin, double xMax, int rows,
              const NonidealityModel& nonideal);
   void Lookup(double c, double& s, double& D);
+  // Lookup at nodes 1..N of c; averaged: the mean of the values found and
+  // those s and D hold.
+  void LookupNodes(const double* c, double* s, double* D, int N, bool averaged);
   int Rows() const { return static_cast<int>(x_.size()) - 1; }
   void Free();
 
  private:
+  void LookupAt(double c, double& s, double& D);
   std::vector<double> x_, c_, s_, D_;  // 1-based
   int remembered_ = 1;
 };

@@ -306,10 +306,19 @@ bool CConcDependentCoefficients::TwoState(TwoStateRule& rule) const {
   return true;
 }
 
+bool CConcDependentCoefficients::ThreeStates() const {
+  using Kind = ConcDependentSpecies::Kind;
+  return sp_.kind == Kind::DimerTetramer || sp_.kind == Kind::TetramerOctamer;
+}
+
 bool CConcDependentCoefficients::Plain(const double* c, double* s, double* D, int N) {
   TwoStateRule rule;
   if (TwoState(rule)) {
     TwoStateNodes(rule.trimer, {rule.K, rule.s1, rule.s2, rule.D1, rule.D2}, c, s, D, N, false);
+    return true;
+  }
+  if (ThreeStates()) {
+    table_.LookupNodes(c, s, D, N, false);
     return true;
   }
   for (int i = 1; i <= N; ++i)
@@ -322,6 +331,10 @@ bool CConcDependentCoefficients::Averaged(const double* c0, const double* c1, do
   TwoStateRule rule;
   if (TwoState(rule)) {
     TwoStateNodes(rule.trimer, {rule.K, rule.s1, rule.s2, rule.D1, rule.D2}, c1, s, D, N, true);
+    return true;
+  }
+  if (ThreeStates()) {
+    table_.LookupNodes(c1, s, D, N, true);
     return true;
   }
   for (int i = 1; i <= N; ++i) {
