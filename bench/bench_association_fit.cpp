@@ -9,6 +9,20 @@
 // BM_AssociationSimplexFit: the simplex from 1.4 times every floated
 // quantity (log K 0.5 higher), one thread; counters as in
 // bench_nonideal_fit (CPU seconds, evaluations, rmsd, how it ended).
+// One evaluation spent (perf, before): monomer-dimer (1000 nodes, 1020
+// moving-frame steps) 40 % in the two tridiagonal solves of each step, 19 %
+// assembling both matrices row by row, 26 % in the node-by-node dimer
+// rule; monomer-trimer 43 % in its Newton roots; 1-2-4 (static twin, 1000
+// nodes, 492 steps) 34 % solves, 24 % the table's lookup, 22 % assembly.
+// With the assembly, the two-state rules and the lookup taken by vector
+// kernels (the same bits under every kernel), CPU at load 20-40, before ->
+// after: evaluation 52-60 -> 33-36 ms (monomer-dimer), 95-105 -> 54-57 ms
+// (monomer-trimer), 26-28 -> 20-23 ms (1-2-4); the simplex fits, ending at
+// the same rmsd after the same evaluations, 88.9 -> 56.5 s (1 485
+// evaluations), 143.0 -> 78.1 s (1 299) and 68.8 -> 48.9 s (2 605).
+// What is left is mostly the tridiagonal solves (half of each evaluation):
+// a serial chain of divisions per row that only another order of
+// operations (from both ends) would shorten, which changes the rounding.
 #include <benchmark/benchmark.h>
 
 #include <random>
