@@ -14,8 +14,9 @@
 // assembling both matrices row by row, 26 % in the node-by-node dimer
 // rule; monomer-trimer 43 % in its Newton roots; 1-2-4 (static twin, 1000
 // nodes, 492 steps) 34 % solves, 24 % the table's lookup, 22 % assembly.
-// With the assembly, the two-state rules and the lookup taken by vector
-// kernels (the same bits under every kernel), CPU at load 20-40, before ->
+// With the assembly and the two-state rules taken by vector kernels and
+// the lookup by halving from its last row (the same bits under every
+// kernel), CPU at load 20-40, before ->
 // after: evaluation 52-60 -> 33-36 ms (monomer-dimer), 95-105 -> 54-57 ms
 // (monomer-trimer), 26-28 -> 20-23 ms (1-2-4); the simplex fits, ending at
 // the same rmsd after the same evaluations, 88.9 -> 56.5 s (1 485
