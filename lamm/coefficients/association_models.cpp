@@ -1,5 +1,6 @@
 #include "lamm/coefficients/association_models.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "lamm/coefficients/nonideal_coefficients.h"
@@ -41,31 +42,14 @@ double AssociationCubicRoot(double x, double K) {
   // K from 1e-6 to 1e6 and x from 1e-12 to 1e12, where Cardano's formula
   // took two cube roots and a square root (half of a trimer's model
   // evaluation) and then Newton's steps to restore the digits its
-  // difference of cube roots loses. kMaxSteps only bounds the loop.
-  constexpr int kMaxSteps = 60;
-  double t = K * x * x <= 1.0 ? x : std::cbrt(x / K);
-  for (int it = 0; it < kMaxSteps; ++it) {
-    const double step = ((K * t * t + 1.0) * t - x) / (3.0 * K * t * t + 1.0);
+  // difference of cube roots loses. kCubicRootMaxSteps only bounds the loop.
+  double t = CubicRootStart(x, K);
+  for (int it = 0; it < kCubicRootMaxSteps; ++it) {
+    const double step = CubicRootStep(t, x, K);
     t -= step;
-    if (!(std::fabs(step) > 1e-15 * t)) break;
+    if (CubicRootSettled(step, t)) break;
   }
   return t;
-}
-
-void DimerAverages(double c, double K, float s1, float s2, float D1, float D2, double& s,
-                   double& D) {
-  const float arg = static_cast<float>(4.0 * K * c + 1.0);
-  const double m = (std::sqrt(static_cast<double>(arg)) - 1.0) / 2.0;
-  s = static_cast<float>((m * s2 + s1) / (m + 1.0));
-  D = static_cast<float>((2.0 * m * D2 + D1) / (2.0 * m + 1.0));
-}
-
-void TrimerAverages(double c, double K, float s1, float s2, float D1, float D2, double& s,
-                    double& D) {
-  const double t = AssociationCubicRoot(c, K);
-  const double u = K * t * t;
-  s = (u * s2 + s1) / (u + 1.0);
-  D = (3.0 * u * D2 + D1) / (3.0 * u + 1.0);
 }
 
 double AssociationTotalFromMonomer(const ThreeSpeciesScheme& p, double x) {
@@ -133,7 +117,7 @@ bool CAssociationTable::Build(const ThreeSpeciesScheme& p, double xMin, double x
   return ok;
 }
 
-void CAssociationTable::Lookup(double c, double& s, double& D) {
+inline void CAssociationTable::LookupAt(double c, double& s, double& D) {
   const int n = Rows();
   if (n < 1) {
     s = D = 0;
@@ -144,9 +128,31 @@ void CAssociationTable::Lookup(double c, double& s, double& D) {
     D = D_[1];
     return;
   }
-  int j = 1;
-  if (remembered_ > 10 && remembered_ <= n && c > c_[remembered_ - 10]) j = remembered_ - 10;
-  while (j <= n && c > c_[j]) ++j;
+  // The first row at or above c (the rows rise with the monomer), found
+  // from the row of the last lookup: neighbouring nodes lie close in c, and
+  // a fall to the meniscus' depletion costs a few halvings, not a walk up
+  // from row 1.
+  const double* row = c_.data();
+  const int r = std::clamp(remembered_, 1, n);
+  int lo = 1, hi = n + 1;
+  if (row[r] < c) {
+    int step = 1;
+    lo = r + 1;
+    while (r + step <= n && row[r + step] < c) {
+      lo = r + step + 1;
+      step *= 2;
+    }
+    hi = std::min(r + step, n + 1);
+  } else {
+    int step = 1;
+    hi = r;
+    while (r - step >= 1 && !(row[r - step] < c)) {
+      hi = r - step;
+      step *= 2;
+    }
+    lo = r - step >= 1 ? r - step + 1 : 1;
+  }
+  const int j = static_cast<int>(std::lower_bound(row + lo, row + hi, c) - row);
   if (j > n) {
     s = s_[n];
     D = D_[n];
@@ -161,6 +167,17 @@ void CAssociationTable::Lookup(double c, double& s, double& D) {
   const double w = (c - c_[j - 1]) / (c_[j] - c_[j - 1]);
   s = s_[j - 1] + w * (s_[j] - s_[j - 1]);
   D = D_[j - 1] + w * (D_[j] - D_[j - 1]);
+}
+
+void CAssociationTable::Lookup(double c, double& s, double& D) { LookupAt(c, s, D); }
+
+void CAssociationTable::LookupNodes(const double* c, double* s, double* D, int N, bool averaged) {
+  for (int i = 1; i <= N; ++i) {
+    double sv, Dv;
+    LookupAt(c[i], sv, Dv);
+    s[i] = averaged ? (s[i] + sv) / 2 : sv;
+    D[i] = averaged ? (D[i] + Dv) / 2 : Dv;
+  }
 }
 
 void CAssociationTable::Free() {

@@ -10,6 +10,7 @@
 //   three species:  c(x) = x + K2 x^a + K3 x^b with (a, b) = (4, 8) or (2, 4),
 //                   s and D the weight averages over the three states.
 // s in S, D in cm^2/s, K in 1/(concentration unit)^(n-1).
+#include <cmath>
 #include <vector>
 
 // Nonideality of the total concentration: linear s = s0 (1 - ks c),
@@ -45,13 +46,35 @@ struct NonidealityModel {
   mutable double phiPerUnit_ = -1;
 };
 
-// Real root t of K t^3 + t = x (Cardano's formula, polished by Newton steps).
+// Real root t of K t^3 + t = x by Newton's steps.
 double AssociationCubicRoot(double x, double K);
+// Its pieces for x > 0 and K > 0, shared with the solvers that take many
+// roots side by side: the start, one step from t, and whether the step
+// taken (t the new value) ends the steps; at most kCubicRootMaxSteps.
+constexpr int kCubicRootMaxSteps = 60;
+inline double CubicRootStart(double x, double K) { return K * x * x <= 1.0 ? x : std::cbrt(x / K); }
+inline double CubicRootStep(double t, double x, double K) {
+  return ((K * t * t + 1.0) * t - x) / (3.0 * K * t * t + 1.0);
+}
+inline bool CubicRootSettled(double step, double t) { return !(std::fabs(step) > 1e-15 * t); }
 
-void DimerAverages(double c, double K, float s1, float s2, float D1, float D2, double& s,
-                   double& D);
-void TrimerAverages(double c, double K, float s1, float s2, float D1, float D2, double& s,
-                    double& D);
+// Weight-average s and gradient-weighted D at total c. Inline: the solvers
+// call them at every node of every step.
+inline void DimerAverages(double c, double K, float s1, float s2, float D1, float D2, double& s,
+                          double& D) {
+  const float arg = static_cast<float>(4.0 * K * c + 1.0);
+  const double m = (std::sqrt(static_cast<double>(arg)) - 1.0) / 2.0;
+  s = static_cast<float>((m * s2 + s1) / (m + 1.0));
+  D = static_cast<float>((2.0 * m * D2 + D1) / (2.0 * m + 1.0));
+}
+
+inline void TrimerAverages(double c, double K, float s1, float s2, float D1, float D2, double& s,
+                           double& D) {
+  const double t = AssociationCubicRoot(c, K);
+  const double u = K * t * t;
+  s = (u * s2 + s1) / (u + 1.0);
+  D = (3.0 * u * D2 + D1) / (3.0 * u + 1.0);
+}
 
 struct ThreeSpeciesScheme {
   bool tetramerOctamer = true;  // else monomer-dimer-tetramer
@@ -70,10 +93,14 @@ class CAssociationTable {
   bool Build(const ThreeSpeciesScheme& p, double xMin, double xMax, int rows,
              const NonidealityModel& nonideal);
   void Lookup(double c, double& s, double& D);
+  // Lookup at nodes 1..N of c; averaged: the mean of the values found and
+  // those s and D hold.
+  void LookupNodes(const double* c, double* s, double* D, int N, bool averaged);
   int Rows() const { return static_cast<int>(x_.size()) - 1; }
   void Free();
 
  private:
+  void LookupAt(double c, double& s, double& D);
   std::vector<double> x_, c_, s_, D_;  // 1-based
   int remembered_ = 1;
 };

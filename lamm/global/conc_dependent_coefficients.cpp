@@ -1,8 +1,11 @@
 #include "lamm/global/conc_dependent_coefficients.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
+#include "lamm/global/conc_dependent_two_state.h"
 #include "numerics/cvector.h"
 
 ConcDependentSpecies& CurrentConcDependentSpecies() {
@@ -174,7 +177,44 @@ bool CConcDependentCoefficients::Value(double c, double& s, double& D) {
   return true;
 }
 
+// The two-state associations node by node without the dispatch of Value:
+// the same arithmetic, at every node of both half-steps.
+struct CConcDependentCoefficients::TwoStateRule {
+  bool trimer;
+  double K;
+  float s1, s2, D1, D2;
+};
+
+bool CConcDependentCoefficients::TwoState(TwoStateRule& rule) const {
+  using Kind = ConcDependentSpecies::Kind;
+  if (dimerKs_ != 0 || (sp_.kind != Kind::Dimer && sp_.kind != Kind::Trimer)) return false;
+  rule.trimer = sp_.kind == Kind::Trimer;
+  if (rule.trimer) {
+    // The constants whose cube under- or overflows take Value's own path.
+    const double K3 = K_ * K_ * K_;
+    if (!(K3 > std::numeric_limits<double>::min()) || !std::isfinite(K3)) return false;
+  }
+  rule.K = K_;
+  rule.s1 = static_cast<float>(sp_.s1), rule.s2 = static_cast<float>(sp_.s2);
+  rule.D1 = static_cast<float>(sp_.D1), rule.D2 = static_cast<float>(sp_.D2);
+  return true;
+}
+
+bool CConcDependentCoefficients::ThreeStates() const {
+  using Kind = ConcDependentSpecies::Kind;
+  return sp_.kind == Kind::DimerTetramer || sp_.kind == Kind::TetramerOctamer;
+}
+
 bool CConcDependentCoefficients::Plain(const double* c, double* s, double* D, int N) {
+  TwoStateRule rule;
+  if (TwoState(rule)) {
+    TwoStateNodes(rule.trimer, {rule.K, rule.s1, rule.s2, rule.D1, rule.D2}, c, s, D, N, false);
+    return true;
+  }
+  if (ThreeStates()) {
+    table_.LookupNodes(c, s, D, N, false);
+    return true;
+  }
   for (int i = 1; i <= N; ++i)
     if (!Value(c[i], s[i], D[i])) return false;
   return true;
@@ -182,6 +222,15 @@ bool CConcDependentCoefficients::Plain(const double* c, double* s, double* D, in
 
 bool CConcDependentCoefficients::Averaged(const double* c0, const double* c1, double* s,
                                           double* D, int N) {
+  TwoStateRule rule;
+  if (TwoState(rule)) {
+    TwoStateNodes(rule.trimer, {rule.K, rule.s1, rule.s2, rule.D1, rule.D2}, c1, s, D, N, true);
+    return true;
+  }
+  if (ThreeStates()) {
+    table_.LookupNodes(c1, s, D, N, true);
+    return true;
+  }
   for (int i = 1; i <= N; ++i) {
     double sv, Dv;
     if (dimerKs_ == 0) {

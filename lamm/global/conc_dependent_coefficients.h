@@ -94,6 +94,12 @@ class CConcDependentCoefficients {
   bool linear = false, cosolute = false;
 
  private:
+  // The monomer-dimer or monomer-trimer rule of every node, when Value
+  // reduces to it; false otherwise.
+  struct TwoStateRule;
+  bool TwoState(TwoStateRule& rule) const;
+  // The tabulated three-state rule: Value is the table's lookup alone.
+  bool ThreeStates() const;
   ConcDependentSpecies sp_;
   double K_ = 0, dimerKs_ = 0;
   NonidealityModel hard_;

@@ -17,6 +17,7 @@
 #include "lamm/lamm_settings.h"
 #include "lamm/quiet_steps.h"
 #include "numerics/constants.h"
+#include "numerics/vector_kernel.h"
 
 namespace {
 constexpr int kMaxNegativeEvents = 10;
@@ -145,18 +146,82 @@ void AssembleConcDependentTransport() {
   T.Aup[N] = 0;
 }
 
+// Rows from..to of the transport A and of both Crank-Nicolson matrices.
+// Each row's arithmetic is the same in every kernel (no products fused
+// into sums), so the kernels agree to the bit; the bands written lie apart
+// from every band read, which lets the wider kernels take several rows at
+// once.
+struct CrankNicolsonIn {
+  const double *s, *D;
+  double *const *I, *const *J;
+  const double *Mlo, *Mdi, *Mup;
+  double q, p;
+};
+
+__attribute__((always_inline)) inline void CrankNicolsonBody(const CrankNicolsonIn& in, double* __restrict Alo,
+                                                             double* __restrict Adi, double* __restrict Aup,
+                                                             double* __restrict Llo, double* __restrict Ldi,
+                                                             double* __restrict Lup, double* __restrict Rlo,
+                                                             double* __restrict Rdi, double* __restrict Rup,
+                                                             int from, int to) {
+  const double *s = in.s, *D = in.D, *Mlo = in.Mlo, *Mdi = in.Mdi, *Mup = in.Mup;
+  const double *I0 = in.I[0], *I1 = in.I[1], *I2 = in.I[2], *I3 = in.I[3], *I4 = in.I[4], *I5 = in.I[5],
+               *I6 = in.I[6];
+  const double *J0 = in.J[0], *J1 = in.J[1], *J2 = in.J[2], *J3 = in.J[3], *J4 = in.J[4], *J5 = in.J[5],
+               *J6 = in.J[6];
+  const double q = in.q, p = in.p;
+  for (int i = from; i <= to; ++i) {
+    const double lo = s[i - 1] * J0[i] + s[i] * J2[i] - (D[i - 1] * I0[i] + D[i] * I2[i]);
+    const double di =
+        s[i - 1] * J1[i] + s[i] * J3[i] + s[i + 1] * J5[i] - (D[i - 1] * I1[i] + D[i] * I3[i] + D[i + 1] * I5[i]);
+    const double up = s[i] * J4[i] + s[i + 1] * J6[i] - (D[i] * I4[i] + D[i + 1] * I6[i]);
+    Alo[i] = lo, Adi[i] = di, Aup[i] = up;
+    Llo[i] = Mlo[i] - q * lo;
+    Ldi[i] = Mdi[i] - q * di;
+    Lup[i] = Mup[i] - q * up;
+    Rlo[i] = Mlo[i] + p * lo;
+    Rdi[i] = Mdi[i] + p * di;
+    Rup[i] = Mup[i] + p * up;
+  }
+}
+
+#define CRANK_NICOLSON_KERNEL(Name, Target)                                                                 \
+  __attribute__((optimize("O3", "fp-contract=off"))) Target void CrankNicolsonRows##Name(                   \
+      const CrankNicolsonIn& in, double* Alo, double* Adi, double* Aup, double* Llo, double* Ldi, double* Lup, \
+      double* Rlo, double* Rdi, double* Rup, int from, int to) {                                            \
+    CrankNicolsonBody(in, Alo, Adi, Aup, Llo, Ldi, Lup, Rlo, Rdi, Rup, from, to);                           \
+  }
+CRANK_NICOLSON_KERNEL(Generic, )
+CRANK_NICOLSON_KERNEL(Avx2, TARNEL_TARGET_AVX2)
+CRANK_NICOLSON_KERNEL(Avx512, TARNEL_TARGET_AVX512)
+#undef CRANK_NICOLSON_KERNEL
+
 // (M - theta dt A) c_new = (M + (1 - theta) dt A) c_old: Crank-Nicolson at
-// theta 1/2, implicit Euler at 1.
+// theta 1/2, implicit Euler at 1, with A assembled on the way (its bands
+// keep the step's transport). The end rows, whose outer neighbours carry
+// no integral, as the interior's with those neighbours 0.
 void BuildCrankNicolsonMatrices(double dt, double theta) {
   StaticTwin& T = gTwin;
+  const int N = T.N;
   const double q = theta * dt, p = (1 - theta) * dt;
-  for (int i = 1; i <= T.N; ++i) {
-    T.Llo[i] = T.Mlo[i] - q * T.Alo[i];
-    T.Ldi[i] = T.Mdi[i] - q * T.Adi[i];
-    T.Lup[i] = T.Mup[i] - q * T.Aup[i];
-    T.Rlo[i] = T.Mlo[i] + p * T.Alo[i];
-    T.Rdi[i] = T.Mdi[i] + p * T.Adi[i];
-    T.Rup[i] = T.Mup[i] + p * T.Aup[i];
+  const CrankNicolsonIn in{T.s, T.D, T.I, T.J, T.Mlo, T.Mdi, T.Mup, q, p};
+  ForActiveKernel(CrankNicolsonRowsGeneric, CrankNicolsonRowsAvx2, CrankNicolsonRowsAvx512)(
+      in, T.Alo, T.Adi, T.Aup, T.Llo, T.Ldi, T.Lup, T.Rlo, T.Rdi, T.Rup, 2, N - 1);
+  const double *s = T.s, *D = T.D;
+  for (int i : {1, N}) {
+    const double sm = i > 1 ? s[i - 1] : 0, sp = i < N ? s[i + 1] : 0;
+    const double Dm = i > 1 ? D[i - 1] : 0, Dp = i < N ? D[i + 1] : 0;
+    const double *const *I = T.I, *const *J = T.J;
+    const double lo = i > 1 ? sm * J[0][i] + s[i] * J[2][i] - (Dm * I[0][i] + D[i] * I[2][i]) : 0;
+    const double di = sm * J[1][i] + s[i] * J[3][i] + sp * J[5][i] - (Dm * I[1][i] + D[i] * I[3][i] + Dp * I[5][i]);
+    const double up = i < N ? s[i] * J[4][i] + sp * J[6][i] - (D[i] * I[4][i] + Dp * I[6][i]) : 0;
+    T.Alo[i] = lo, T.Adi[i] = di, T.Aup[i] = up;
+    T.Llo[i] = T.Mlo[i] - q * lo;
+    T.Ldi[i] = T.Mdi[i] - q * di;
+    T.Lup[i] = T.Mup[i] - q * up;
+    T.Rlo[i] = T.Mlo[i] + p * lo;
+    T.Rdi[i] = T.Mdi[i] + p * di;
+    T.Rup[i] = T.Mup[i] + p * up;
   }
 }
 
@@ -180,7 +245,6 @@ bool PlainCoefficients() {
 // L x = R c_prev; on a singular system x = c_prev and the flag is raised.
 void SolveStep(double dt, double* x) {
   StaticTwin& T = gTwin;
-  AssembleConcDependentTransport();
   BuildCrankNicolsonMatrices(dt, T.layered && T.steps < kImplicitStartSteps ? 1.0 : 0.5);
   TridiagonalMultiply(T.Rlo, T.Rdi, T.Rup, T.cp, T.rhs, T.N);
   if (!SolveTridiagonal(T.Llo, T.Ldi, T.Lup, T.rhs, x, T.gam, T.N)) {

@@ -20,6 +20,7 @@
 #include "lamm/moving_frame_core.h"
 #include "lamm/quiet_steps.h"
 #include "numerics/constants.h"
+#include "numerics/vector_kernel.h"
 
 namespace {
 
@@ -185,6 +186,55 @@ Stiffness RowStiffness(int i, const double* B, const double* C, const double* Fr
   return k;
 }
 
+// The interior rows of both matrices of a step (rows from..to). Each row's
+// arithmetic is the same in every kernel: no products are fused into sums,
+// so the kernels agree to the bit; the output bands are apart from every
+// input, which lets the wider kernels take four or eight rows at once.
+struct FrameRowsIn {
+  const double *s, *D;
+  double *const *B, *const *C;
+  const double *Flo, *Fdi, *Fup, *Mlo, *Mdi, *Mup;
+  double e0, e1, h;
+};
+
+__attribute__((always_inline)) inline void FrameRowsBody(const FrameRowsIn& in, double* __restrict ARlo,
+                                                         double* __restrict ARdi, double* __restrict ARup,
+                                                         double* __restrict ALlo, double* __restrict ALdi,
+                                                         double* __restrict ALup, int from, int to) {
+  const double *s = in.s, *D = in.D;
+  const double *B0 = in.B[0], *B1 = in.B[1], *B2 = in.B[2], *B3 = in.B[3], *B4 = in.B[4], *B5 = in.B[5],
+               *B6 = in.B[6];
+  const double *C0 = in.C[0], *C1 = in.C[1], *C2 = in.C[2], *C3 = in.C[3], *C4 = in.C[4], *C5 = in.C[5],
+               *C6 = in.C[6];
+  const double *Flo = in.Flo, *Fdi = in.Fdi, *Fup = in.Fup, *Mlo = in.Mlo, *Mdi = in.Mdi, *Mup = in.Mup;
+  const double e0 = in.e0, e1 = in.e1, h = in.h;
+  for (int i = from; i <= to; ++i) {
+    const double Slo = s[i - 1] * C0[i] + s[i] * C2[i] - Flo[i];
+    const double Sdi = s[i - 1] * C1[i] + s[i] * C3[i] + s[i + 1] * C5[i] - Fdi[i];
+    const double Sup = s[i] * C4[i] + s[i + 1] * C6[i] - Fup[i];
+    const double Dlo = D[i - 1] * B0[i] + D[i] * B2[i];
+    const double Ddi = D[i - 1] * B1[i] + D[i] * B3[i] + D[i + 1] * B5[i];
+    const double Dup = D[i] * B4[i] + D[i + 1] * B6[i];
+    ARlo[i] = e0 * (Mlo[i] + h * Slo) - h * Dlo;
+    ARdi[i] = e0 * (Mdi[i] + h * Sdi) - h * Ddi;
+    ARup[i] = e0 * (Mup[i] + h * Sup) - h * Dup;
+    ALlo[i] = e1 * (Mlo[i] - h * Slo) + h * Dlo;
+    ALdi[i] = e1 * (Mdi[i] - h * Sdi) + h * Ddi;
+    ALup[i] = e1 * (Mup[i] - h * Sup) + h * Dup;
+  }
+}
+
+#define FRAME_ROWS_KERNEL(Name, Target)                                                                   \
+  __attribute__((optimize("O3", "fp-contract=off"))) Target void FrameRows##Name(                         \
+      const FrameRowsIn& in, double* ARlo, double* ARdi, double* ARup, double* ALlo, double* ALdi,         \
+      double* ALup, int from, int to) {                                                                   \
+    FrameRowsBody(in, ARlo, ARdi, ARup, ALlo, ALdi, ALup, from, to);                                      \
+  }
+FRAME_ROWS_KERNEL(Generic, )
+FRAME_ROWS_KERNEL(Avx2, TARNEL_TARGET_AVX2)
+FRAME_ROWS_KERNEL(Avx512, TARNEL_TARGET_AVX512)
+#undef FRAME_ROWS_KERNEL
+
 // The amount form of the step: with the mass E^2 M(t) of the moving cells,
 //   E1^2 (M1 - dt/2 K1) c(t + dt) = E0^2 (M0 + dt/2 K0) c(t),
 // whose column sums keep the amount in the sector exactly.
@@ -197,24 +247,9 @@ void AssembleNonidealMovingFrameMatrices(double dt) {
   const double inv0 = 1 / e0, inv1 = 1 / e1;
   const double h = dt / 2;
   const double *s = F.s, *D = F.D;
-  const double *B0 = F.B[0], *B1 = F.B[1], *B2 = F.B[2], *B3 = F.B[3], *B4 = F.B[4], *B5 = F.B[5],
-               *B6 = F.B[6];
-  const double *C0 = F.C[0], *C1 = F.C[1], *C2 = F.C[2], *C3 = F.C[3], *C4 = F.C[4], *C5 = F.C[5],
-               *C6 = F.C[6];
-  for (int i = 3; i <= N - 2; ++i) {
-    const double Slo = s[i - 1] * C0[i] + s[i] * C2[i] - F.Flo[i];
-    const double Sdi = s[i - 1] * C1[i] + s[i] * C3[i] + s[i + 1] * C5[i] - F.Fdi[i];
-    const double Sup = s[i] * C4[i] + s[i + 1] * C6[i] - F.Fup[i];
-    const double Dlo = D[i - 1] * B0[i] + D[i] * B2[i];
-    const double Ddi = D[i - 1] * B1[i] + D[i] * B3[i] + D[i + 1] * B5[i];
-    const double Dup = D[i] * B4[i] + D[i + 1] * B6[i];
-    F.ARlo[i] = e0 * (F.Mlo[i] + h * Slo) - h * Dlo;
-    F.ARdi[i] = e0 * (F.Mdi[i] + h * Sdi) - h * Ddi;
-    F.ARup[i] = e0 * (F.Mup[i] + h * Sup) - h * Dup;
-    F.ALlo[i] = e1 * (F.Mlo[i] - h * Slo) + h * Dlo;
-    F.ALdi[i] = e1 * (F.Mdi[i] - h * Sdi) + h * Ddi;
-    F.ALup[i] = e1 * (F.Mup[i] - h * Sup) + h * Dup;
-  }
+  const FrameRowsIn in{s, D, F.B, F.C, F.Flo, F.Fdi, F.Fup, F.Mlo, F.Mdi, F.Mup, e0, e1, h};
+  ForActiveKernel(FrameRowsGeneric, FrameRowsAvx2, FrameRowsAvx512)(in, F.ARlo, F.ARdi, F.ARup, F.ALlo, F.ALdi,
+                                                                   F.ALup, 3, N - 2);
   for (int q = 0; q < 4; ++q) {
     const int i = F.rows[q];
     const RowIntegrals &a = F.start[q], &e = F.end[q];

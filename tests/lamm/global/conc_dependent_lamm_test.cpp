@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "lamm/global/static_grid_lamm.h"
 #include "lamm/lamm_run_state.h"
 #include "lamm/lamm_settings.h"
+#include "numerics/vector_kernel.h"
 #include "tests/fit/fit_test_support.h"
 #include "tests/lamm/lamm_test_support.h"
 
@@ -374,6 +376,66 @@ TEST_F(ConcDependentLamm, CsClCoefficientsAndPolynomials) {
   EXPECT_DOUBLE_EQ(EvalPolynomial(a, 3, 2.0), 2 - 2 + 0.5 * 4);
   EXPECT_EQ(EvalPolynomial(nullptr, 3, 2.0), 0);
   EXPECT_EQ(EvalPolynomial(a, 0, 2.0), 0);
+}
+
+
+// The association rules over a whole row of nodes (Plain, Averaged) are
+// the node-by-node Value to the bit under every kernel: monomer-dimer and
+// monomer-trimer (their roots taken side by side) over six decades of K,
+// and both three-state tables, on seeded concentrations with zeros and
+// small negatives among them, rows not a multiple of any vector width.
+TEST_F(ConcDependentLamm, NodeRulesAreTheNodeByNodeValuesUnderEveryKernel) {
+  std::mt19937 engine(17);
+  std::uniform_real_distribution<double> decade(-4, 1);
+  const int N = 203;
+  std::vector<double> c0(N + 1), c1(N + 1);
+  for (int i = 1; i <= N; ++i) {
+    c0[i] = i % 17 == 0 ? 0.0 : i % 29 == 0 ? -1e-3 : std::pow(10.0, decade(engine));
+    c1[i] = c0[i] * (1 + 1e-3 * (i % 7 - 3));
+  }
+  std::vector<ConcDependentSpecies> rules;
+  for (Kind kind : {Kind::Dimer, Kind::Trimer})
+    for (float logK : {-3.0f, -0.5f, 0.35f, 1.7f, 3.0f}) {
+      ConcDependentSpecies sp;
+      sp.kind = kind;
+      sp.s1 = 4.2, sp.s2 = 6.6, sp.D1 = 6.3e-7, sp.D2 = 4.6e-7;
+      sp.logK = logK;
+      rules.push_back(sp);
+    }
+  for (Kind kind : {Kind::DimerTetramer, Kind::TetramerOctamer}) {
+    ConcDependentSpecies sp;
+    sp.kind = kind;
+    sp.s3[1] = 4.2, sp.s3[2] = 6.6, sp.s3[3] = 10;
+    sp.D3[1] = 6.3e-7, sp.D3[2] = 5e-7, sp.D3[3] = 4e-7;
+    sp.logKa = 0.35f, sp.logKb = 1.5f;
+    rules.push_back(sp);
+  }
+  const VectorKernel active = ActiveVectorKernel();
+  for (VectorKernel k : kAllVectorKernels) {
+    if (!SetActiveVectorKernel(k)) continue;
+    SCOPED_TRACE(VectorKernelName(k));
+    for (const ConcDependentSpecies& sp : rules) {
+      SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(sp.kind) << " log K " << sp.logK);
+      CConcDependentCoefficients rule;
+      ASSERT_EQ(rule.Setup(sp), 0);
+      std::vector<double> s(N + 1), D(N + 1);
+      ASSERT_TRUE(rule.Plain(c0.data(), s.data(), D.data(), N));
+      std::vector<double> s0(N + 1), D0(N + 1);
+      for (int i = 1; i <= N; ++i) {
+        ASSERT_TRUE(rule.Value(c0[i], s0[i], D0[i]));
+        ASSERT_EQ(s[i], s0[i]) << "node " << i;
+        ASSERT_EQ(D[i], D0[i]) << "node " << i;
+      }
+      ASSERT_TRUE(rule.Averaged(c0.data(), c1.data(), s.data(), D.data(), N));
+      for (int i = 1; i <= N; ++i) {
+        double sv, Dv;
+        ASSERT_TRUE(rule.Value(c1[i], sv, Dv));
+        ASSERT_EQ(s[i], (s0[i] + sv) / 2) << "node " << i;
+        ASSERT_EQ(D[i], (D0[i] + Dv) / 2) << "node " << i;
+      }
+    }
+  }
+  SetActiveVectorKernel(active);
 }
 
 

@@ -1,0 +1,132 @@
+// Rapid self-association on 30 scans of 300 radii (6.0-7.2 cm, fitted
+// 6.05-7.1 cm) at 50000 rpm, 600 to 12200 s: monomer-dimer (D1 6.3, log K
+// 0.35, s 4.2 and 6.6 S, loading 0.35), monomer-trimer (the same with s3
+// 8 S) and monomer-dimer-tetramer by molar mass (60 180 Da, log Ka 0.35,
+// log Kb 1.5, s 4.2, 6.6 and 10 S), drawn by the program's own Run plus
+// seeded noise of 0.005. The two-state models solve on the moving frame at
+// this speed, the three states on the static grid.
+// BM_AssociationEvaluation: one Run at the truth, in seconds of CPU.
+// BM_AssociationSimplexFit: the simplex from 1.4 times every floated
+// quantity (log K 0.5 higher), one thread; counters as in
+// bench_nonideal_fit (CPU seconds, evaluations, rmsd, how it ended).
+// One evaluation spent (perf, before): monomer-dimer (1000 nodes, 1020
+// moving-frame steps) 40 % in the two tridiagonal solves of each step, 19 %
+// assembling both matrices row by row, 26 % in the node-by-node dimer
+// rule; monomer-trimer 43 % in its Newton roots; 1-2-4 (static twin, 1000
+// nodes, 492 steps) 34 % solves, 24 % the table's lookup, 22 % assembly.
+// With the assembly and the two-state rules taken by vector kernels and
+// the lookup by halving from its last row (the same bits under every
+// kernel), CPU at load 20-40, before ->
+// after: evaluation 52-60 -> 33-36 ms (monomer-dimer), 95-105 -> 54-57 ms
+// (monomer-trimer), 26-28 -> 20-23 ms (1-2-4); the simplex fits, ending at
+// the same rmsd after the same evaluations, 88.9 -> 56.5 s (1 485
+// evaluations), 143.0 -> 78.1 s (1 299) and 68.8 -> 48.9 s (2 605).
+// What is left is mostly the tridiagonal solves (half of each evaluation):
+// a serial chain of divisions per row that only another order of
+// operations (from both ends) would shorten, which changes the rounding.
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+#include "bench_experiment.h"
+#include "bench_fit_outcome.h"
+#include "data/scan_set.h"
+#include "fit/fit_engine_state.h"
+#include "fit/model_evaluation.h"
+#include "fit/model_params.h"
+#include "fit/model_selector.h"
+#include "lamm/lamm_settings.h"
+#include "numerics/random.h"
+
+namespace {
+
+enum Model { kDimer = 0, kTrimer = 1, kDimerTetramer = 2 };
+
+void Entries(int model) {
+  gModelSelectorFlags = ModelSelectorFlags{};
+  (model == kDimer ? gModelSelectorFlags.MonomerDimerModel
+   : model == kTrimer ? gModelSelectorFlags.MonomerTrimerModel
+                      : gModelSelectorFlags.MonomerDimerTetramerModel) = 1;
+  gFitEngineState = FitEngineState{};
+  gFitEngineState.molarMassParameters = model == kDimerTetramer ? 1 : 0;
+  gModelParameterVector = ModelParameterVector{};
+  float* P = gModelParameterVector.P;
+  P[1] = model == kDimerTetramer ? 60180.0f : 6.3f;
+  P[3] = 0.35f;
+  P[5] = 4.2f;
+  P[6] = model == kTrimer ? 8.0f : 6.6f;
+  P[11] = 0.35f;
+  if (model == kDimerTetramer) {
+    P[7] = 1.5f;
+    P[8] = 10.0f;
+  }
+  P[13] = 6.0f;
+  P[14] = 7.2f;
+  UnpackModelParameters();
+}
+
+void MakeData(int model, bench::CountingFitHost& host) {
+  bench::MakeCommonGridScans(30, 300, 6.0f, 7.2f, 6.05f, 7.1f, 50000.0f,
+                             [](int j) { return 600.0 + 400.0 * (j - 1); });
+  LammSettings() = LammSolverSettings{};
+  LammSettings().rampRotorSpeed = 0;
+  gSolutionConditions.vbarRho = 0.73f;
+  gSolutionConditions.temperature = 293.15f;
+  gModelParams = ModelParams{};
+  gModelParams.meniscus = 6.0f;
+  gModelParams.bottom = 7.2f;
+  Entries(model);
+  SimulateModel(&host);
+  ScanSet& ss = CurrentScanSet();
+  std::mt19937 engine(5);
+  std::normal_distribution<float> noise(0.0f, 0.005f);
+  for (int j = 1; j <= ss.count; ++j)
+    for (int i = 1; i <= ss.points[j]; ++i) ss.signals[j][i] = ss.gridSignals[j][i] = ss.model[j][i] + noise(engine);
+}
+
+void Start(int model) {
+  Entries(model);
+  float* P = gModelParameterVector.P;
+  int* F = gModelParameterVector.F;
+  for (int k : {1, 3, 5, 6, 11}) F[k] = 1;
+  if (model == kDimerTetramer) F[7] = F[8] = 1;
+  for (int k = 1; k <= 11; ++k)
+    if (F[k]) P[k] = (k == 3 || k == 7) ? P[k] + 0.5f : 1.4f * P[k];
+  UnpackModelParameters();
+  gFitEngineState.useSimplex = 1;
+  gFitEngineState.useMarquardt = gFitEngineState.useAnnealing = 0;
+  SeedGaussRandom(5);
+}
+
+// Argument: the model (0 monomer-dimer, 1 monomer-trimer, 2 1-2-4).
+void BM_AssociationEvaluation(benchmark::State& state) {
+  const int model = static_cast<int>(state.range(0));
+  bench::CountingFitHost host;
+  MakeData(model, host);
+  for (auto _ : state) {
+    const double before = bench::ProcessCpuAndFaults().first;
+    SimulateModel(&host);
+    state.SetIterationTime(bench::ProcessCpuAndFaults().first - before);
+  }
+  bench::FreeCommonGridScans();
+}
+
+void BM_AssociationSimplexFit(benchmark::State& state) {
+  const int model = static_cast<int>(state.range(0));
+  bench::FitOutcome outcome;
+  for (auto _ : state) {
+    bench::CountingFitHost host;
+    MakeData(model, host);
+    Start(model);
+    outcome = bench::TimedFit(host);
+    state.SetIterationTime(outcome.cpu);
+    bench::FreeCommonGridScans();
+  }
+  bench::CountFitOutcome(state, outcome);
+}
+
+}  // namespace
+
+BENCHMARK(BM_AssociationEvaluation)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_AssociationSimplexFit)->DenseRange(0, 2)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+BENCHMARK_MAIN();
