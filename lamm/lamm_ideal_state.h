@@ -214,6 +214,7 @@ struct LammIdealState : LammIdealSettings {
   // The profile the next step starts from was found within +-1e100 after
   // its step, and changed since by no more than the fix-ups after that check.
   bool profileInRange_ = false;
+  bool boundaryAlone_ = false;  // StepsByBoundaryAlone, taken once a solve
   bool matricesChanged_ = false, rebuilt_ = false;
   int matrixExtent_ = 0, builtExtent_ = 0;
   double dtMax_ = 1000;

@@ -198,7 +198,7 @@ double CLammIdeal::EvenStepToEvent(double dt) {
     // floating side's layer at the bottom is left to the travel alone (its
     // grid leaves no room for the error the shorter steps no longer offset),
     // and so is every species outside the layered grid's checked range.
-    const bool alone = StepsByBoundaryAlone();
+    const bool alone = boundaryAlone_;
     const double widening = alone ? D_ / width : 0.0;
     dt = std::min(dt, (alone ? kWidthFractionAlone : kWidthFraction) * width / (v + widening));
   }

@@ -74,7 +74,7 @@ double CLammIdeal::TimeLoopStaticGrid(double stepDt) {
     // The first seconds keep the test for values below zero at the meniscus.
     // The change still tells a steady profile, and a solution that is no
     // longer finite still takes the shorter steps.
-    const bool alone = EvenStepsToEvents() && StepsByBoundaryAlone() && t_ >= 10;
+    const bool alone = EvenStepsToEvents() && boundaryAlone_ && t_ >= 10;
     double change = alone ? BoundaryStepChange(stepDt, startInRange) : StepChangeAtBottom();
     if (alone && change < 1e300) {
       StepStaticGrid();
@@ -192,6 +192,8 @@ void CLammIdeal::SolveStaticGrid() {
   double change = 1.0;
   cachedDt_ = 0;
   profileInRange_ = false;
+  // Asked at every step; the species, the speed and the scans stay.
+  boundaryAlone_ = StepsByBoundaryAlone();
   abortFlag_ = collapseFlag_ = pivotFailed_ = false;
   retryCounter_ = 0;
   stepCount_ = 0;
