@@ -2,6 +2,8 @@
 // by the reduced sedimentation coefficient, N from the diffusion width of the
 // boundary when it reaches the right fit limit, and the test for an
 // equilibrium gradient at the bottom too steep for a coarse grid.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -112,30 +114,78 @@ BoundaryPath TravelPath(bool floating, double m, double b, double sw2, double ra
   return p;
 }
 
+// Whether the boundary's leading part, a width sqrt(2 D t) ahead of its
+// middle, is at or past d at the times of both lanes: the operations of
+// BoundaryPath::Middle and of the width in their order, two times at once.
+// Each is rounded exactly, so each lane gives the scalar result.
+class LeadingEdgeTest {
+ public:
+  LeadingEdgeTest(const BoundaryPath& p, double D, double d) : floating_(p.floating) {
+    const double base = std::min(p.ramp, d);
+    scale_ = _mm_set1_pd(p.floating ? p.L - base : p.m + base);
+    base_ = _mm_set1_pd(base);
+    d_ = _mm_set1_pd(d);
+    twoD_ = _mm_set1_pd(2 * D);
+    accel_ = _mm_set1_pd(p.accelDuration);
+    sw2_ = _mm_set1_pd(p.sw2);
+  }
+  // Bit k set: ahead at the time of lane k (lane 0 the second argument of
+  // _mm_set_pd).
+  int Ahead(__m128d t) const {
+    const __m128d one = _mm_set1_pd(1.0);
+    // max(v, 0) is std::max(0.0, v) and max(v, 1e-9) std::max(1e-9, v),
+    // NaN included.
+    const __m128d x = _mm_mul_pd(sw2_, _mm_max_pd(_mm_sub_pd(t, accel_), _mm_setzero_pd()));
+    const __m128d below = floating_ ? _mm_add_pd(one, x) : _mm_max_pd(_mm_sub_pd(one, x), _mm_set1_pd(1e-9));
+    const __m128d middle = _mm_add_pd(_mm_div_pd(_mm_mul_pd(scale_, x), below), base_);
+    const __m128d edge = _mm_add_pd(middle, _mm_sqrt_pd(_mm_mul_pd(twoD_, t)));
+    return _mm_movemask_pd(_mm_cmpge_pd(edge, d_));
+  }
+
+ private:
+  bool floating_;
+  __m128d scale_, base_, d_, twoD_, accel_, sw2_;
+};
+
 // The boundary's leading part, a width ahead of its middle, reaches d
 // earlier and narrower than the middle does: for slow species near the
 // meniscus the middle's time made the spacing twice too coarse.
 double LeadingEdgeArrival(const BoundaryPath& path, double D, double first, double d) {
   double t = std::max(path.Arrival(d), first);
   if (t > first) {
-    auto ahead = [&](double at) { return path.Middle(at, d) + std::sqrt(2 * D * at) >= d; };
+    const LeadingEdgeTest test(path, D, d);
     double lo = first, hi = t;
-    // Two halvings a round: the middle and both quarter points are judged
-    // at once (their divisions and roots overlap instead of waiting on one
-    // another), then the two halvings are taken as one after the other
-    // would take them.
-    static_assert(kArrivalBisections % 2 == 0);
-    for (int k = 0; k < kArrivalBisections; k += 2) {
+    // Three halvings a round: the middle, both quarter points and the four
+    // eighth points are judged at once (their divisions and roots overlap
+    // instead of waiting on one another), then the halvings are taken as
+    // one after the other would take them, each point the midpoint that
+    // halving would form.
+    static_assert(kArrivalBisections % 3 == 0);
+    for (int k = 0; k < kArrivalBisections; k += 3) {
       const double mid = 0.5 * (lo + hi);
       const double left = 0.5 * (lo + mid), right = 0.5 * (mid + hi);
-      const bool atMid = ahead(mid), atLeft = ahead(left), atRight = ahead(right);
-      if (atMid) {
+      const double p1 = 0.5 * (lo + left), p3 = 0.5 * (left + mid);
+      const double p5 = 0.5 * (mid + right), p7 = 0.5 * (right + hi);
+      const int half = test.Ahead(_mm_set_pd(left, mid));   // 1: mid, 2: left
+      const int quarters = test.Ahead(_mm_set_pd(p1, right));  // 1: right, 2: p1
+      const int eighths = test.Ahead(_mm_set_pd(p5, p3));    // 1: p3, 2: p5
+      const int last = test.Ahead(_mm_set_pd(p7, p7));
+      double third = 0;
+      bool atThird = false;
+      if (half & 1) {
         hi = mid;
+        const bool atLeft = half & 2;
         (atLeft ? hi : lo) = left;
+        third = atLeft ? p1 : p3;
+        atThird = atLeft ? (quarters & 2) : (eighths & 1);
       } else {
         lo = mid;
+        const bool atRight = quarters & 1;
         (atRight ? hi : lo) = right;
+        third = atRight ? p5 : p7;
+        atThird = atRight ? (eighths & 2) : (last & 1);
       }
+      (atThird ? hi : lo) = third;
     }
     t = hi;
   }

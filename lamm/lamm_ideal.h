@@ -349,7 +349,7 @@ class CLammIdeal : protected LammIdealState {
 
   // Static-grid path.
   void SolveStaticGrid();
-  double TimeLoopStaticGrid();
+  double TimeLoopStaticGrid(double stepDt);
   void StepStaticGrid();
   void AdvanceStaticGrid(double dt);
   void BuildStepMatrices(double dt, int n);
@@ -357,6 +357,9 @@ class CLammIdeal : protected LammIdealState {
   void SetStaticRow(int i, int n);
   void MoveActiveEndRows(int n);
   double StepChangeAtBottom();
+  double ChangeFloor() const;
+  double EndNodeChange(double floor) const;
+  double BoundaryStepChange(double stepDt, bool startInRange);
   bool DepletionLayerResolved() const;
   bool DepletionLayerBeyondTheGrid() const;
   double DepletedEndUndershootFloor() const;

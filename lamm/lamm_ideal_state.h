@@ -211,6 +211,10 @@ struct LammIdealState : LammIdealSettings {
   double sw2Integral_ = 0;  // s * integral of w^2 dt over the accepted steps
   double w2s_ = 0, w2sStep_ = 0;
   double cachedDt_ = 0;
+  // The profile the next step starts from was found within +-1e100 after
+  // its step, and changed since by no more than the fix-ups after that check.
+  bool profileInRange_ = false;
+  bool boundaryAlone_ = false;  // StepsByBoundaryAlone, taken once a solve
   bool matricesChanged_ = false, rebuilt_ = false;
   int matrixExtent_ = 0, builtExtent_ = 0;
   double dtMax_ = 1000;

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "lamm/lamm_ideal.h"
+#include "lamm/quiet_steps.h"
 #include "lamm/static_grid_kernels.h"
 
 namespace {
@@ -44,12 +45,20 @@ bool CLammIdeal::DepletionLayerBeyondTheGrid() const {
   return std::fabs(w2s_) * r * h > kPeclet * D_;
 }
 
+// Nodes below this share of the largest value (or of the loading) count
+// only by a rise above it.
+double CLammIdeal::ChangeFloor() const {
+  return 1e-4 * std::max(LargestValue(c_, start_, end_, 0.0), cPlateau0_);
+}
+
+double CLammIdeal::EndNodeChange(double floor) const {
+  if (c_[end_] > floor && cPrev_[end_] >= floor) return std::fabs((c_[end_] - cPrev_[end_]) / cPrev_[end_]);
+  return 0;
+}
+
 double CLammIdeal::StepChangeAtBottom() {
-  const double cmax = std::max(LargestValue(c_, start_, end_, 0.0), cPlateau0_);
-  const double floor = 1e-4 * cmax;
-  double change = 0;
-  if (c_[end_] > floor && cPrev_[end_] >= floor)
-    change = std::fabs((c_[end_] - cPrev_[end_]) / cPrev_[end_]);
+  const double floor = ChangeFloor();
+  double change = EndNodeChange(floor);
   const bool layered = zone_.on || initialProfile_;
   if (!layered && t_ < 10 && DepletionLayerResolved()) {
     for (int i = end_ - 1; i >= start_; --i) {
@@ -65,6 +74,28 @@ double CLammIdeal::StepChangeAtBottom() {
   // A non-finite solution is never a small change.
   if (!std::isfinite(change)) return 1e300;
   return change;
+}
+
+// The change of a step whose length follows the boundary alone (see
+// TimeLoopStaticGrid), where nothing but the test for a quiet step and the
+// progress lines read it: a lower bound of it where that bound already
+// fails the test, else StepChangeAtBottom. The loop takes the step unless
+// the change is 1e300 (not finite), which from a start within +-3e100 (the
+// fix-ups after the range check at most double a value) to a profile
+// within +-1e100 it cannot be: each node's change divides less than 4e100
+// by at least the floor, 1e-4 of the loading, so that a loading of 1e-150
+// or more keeps it below 4e254.
+double CLammIdeal::BoundaryStepChange(double stepDt, bool startInRange) {
+  constexpr double kLeastBoundedLoading = 1e-150;
+  if (!startInRange || !(cPlateau0_ >= kLeastBoundedLoading) || localSolvent_ || (ShowsProgressText() && !inWorker_))
+    return StepChangeAtBottom();
+  // A step shorter than a quiet one is never quiet, whatever its change.
+  if (stepDt < kQuietStepLength) return 0;
+  // Rounding keeps order: the change per second the loop keeps (of the
+  // change as a float) is at least that of the end node's.
+  const double end = EndNodeChange(ChangeFloor());
+  if (!(static_cast<float>(end) / stepDt < opt_.steadyTolerance)) return end;
+  return StepChangeAtBottom();
 }
 
 int CLammIdeal::AdvanceDepletedStart() {
@@ -167,7 +198,7 @@ double CLammIdeal::EvenStepToEvent(double dt) {
     // floating side's layer at the bottom is left to the travel alone (its
     // grid leaves no room for the error the shorter steps no longer offset),
     // and so is every species outside the layered grid's checked range.
-    const bool alone = StepsByBoundaryAlone();
+    const bool alone = boundaryAlone_;
     const double widening = alone ? D_ / width : 0.0;
     dt = std::min(dt, (alone ? kWidthFractionAlone : kWidthFraction) * width / (v + widening));
   }

@@ -9,7 +9,9 @@
 #include "lamm/quiet_steps.h"
 #include "lamm/static_grid_kernels.h"
 
-double CLammIdeal::TimeLoopStaticGrid() {
+double CLammIdeal::TimeLoopStaticGrid(double stepDt) {
+  const bool startInRange = profileInRange_;
+  profileInRange_ = false;
   double prevDt = 1.0;
   if (opt_.fixedTimeStep) dt_ = opt_.stepTolerance;
   const int from = start_ < 4 ? 1 : start_ - 2;
@@ -30,6 +32,7 @@ double CLammIdeal::TimeLoopStaticGrid() {
     collapseFlag_ = true;
     return 0;
   }
+  profileInRange_ = true;
   const bool layered = zone_.on || initialProfile_;
   if (layered && t_ < 10) {
     // Nearly empty is a share of the loading.
@@ -71,8 +74,9 @@ double CLammIdeal::TimeLoopStaticGrid() {
     // The first seconds keep the test for values below zero at the meniscus.
     // The change still tells a steady profile, and a solution that is no
     // longer finite still takes the shorter steps.
-    double change = StepChangeAtBottom();
-    if (EvenStepsToEvents() && StepsByBoundaryAlone() && t_ >= 10 && change < 1e300) {
+    const bool alone = EvenStepsToEvents() && boundaryAlone_ && t_ >= 10;
+    double change = alone ? BoundaryStepChange(stepDt, startInRange) : StepChangeAtBottom();
+    if (alone && change < 1e300) {
       StepStaticGrid();
       dt_ = EvenStepToEvent(std::min(10 * dt_, dtMax_));
       bool reached = hit;
@@ -102,6 +106,7 @@ double CLammIdeal::TimeLoopStaticGrid() {
       dt_ = LimitTimeStep(true, hit);
       std::copy(cPrev_ + from, cPrev_ + end_ + 1, c_ + from);
       AdvanceStaticGrid(dt_);
+      profileInRange_ = false;
       if (abortFlag_) break;
       change = StepChangeAtBottom();
     }
@@ -186,6 +191,9 @@ void CLammIdeal::SolveStaticGrid() {
   if (!allocated_) return;
   double change = 1.0;
   cachedDt_ = 0;
+  profileInRange_ = false;
+  // Asked at every step; the species, the speed and the scans stay.
+  boundaryAlone_ = StepsByBoundaryAlone();
   abortFlag_ = collapseFlag_ = pivotFailed_ = false;
   retryCounter_ = 0;
   stepCount_ = 0;
@@ -293,7 +301,7 @@ void CLammIdeal::SolveStaticGrid() {
                   nextScanTime_, pendingTime_, cellContent_,  stepCount_,   retryCounter_,
                   outIndex_,   collapse,    pendingEvent_, bottomFactors_, matricesChanged_,
                   rebuilt_,    quiet};
-    change = static_cast<float>(TimeLoopStaticGrid());
+    change = static_cast<float>(TimeLoopStaticGrid(stepDt));
     if (tracking_) {
       AdvanceDepletedStart();
       ExtendActiveEnd(t_);

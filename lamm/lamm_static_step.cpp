@@ -10,6 +10,7 @@
 
 #include "lamm/fe_integrals.h"
 #include "lamm/lamm_ideal.h"
+#include "lamm/static_grid_kernels.h"
 #include "numerics/constants.h"
 #include "platform/error_box.h"
 
@@ -295,14 +296,18 @@ bool SolveFromBothEnds(const BothEndsStep& s, double* c, int first, int n) {
   const double *lp2 = s.lp2, *ju2 = s.ju2, *g2 = s.g2, *jl2 = s.jl2;
   const int k = (first + n) / 2;
   auto row = [&](int i) { return lo[i] * x[i - 1] + di[i] * x[i] + up[i] * x[i + 1]; };
+  // The rows of B x over their pivots wait on no chain: formed beforehand,
+  // several at once, into c, where each chain link reads and overwrites its own.
+  PeriodRightSides(lo, di, up, x, ip, c, first + 1, k - 1);
+  PeriodRightSides(lo, di, up, x, jp, c, k + 1, n - 1);
   double y = (first == 1 ? di[1] * x[1] + up[1] * x[2] : row(first)) * ip[first];
   double z = (lo[n] * x[n - 1] + di[n] * x[n]) * jp[n];
   c[first] = y;
   c[n] = z;
   int i = first + 1, j = n - 1;
   for (; i + 1 < k && j - 1 > k; i += 2, j -= 2) {
-    const double a0 = row(i) * ip[i], a1 = row(i + 1) * ip[i + 1];
-    const double b0 = row(j) * jp[j], b1 = row(j - 1) * jp[j - 1];
+    const double a0 = c[i], a1 = c[i + 1];
+    const double b0 = c[j], b1 = c[j - 1];
     const double yi = a0 - lp[i] * y, zj = b0 - ju[j] * z;
     y = (a1 - lp[i + 1] * a0) + lp2[i + 1] * y;
     z = (b1 - ju[j - 1] * b0) + ju2[j - 1] * z;
@@ -311,8 +316,8 @@ bool SolveFromBothEnds(const BothEndsStep& s, double* c, int first, int n) {
     c[j] = zj;
     c[j - 1] = z;
   }
-  for (; i < k; ++i) c[i] = y = row(i) * ip[i] - lp[i] * y;
-  for (; j > k; --j) c[j] = z = row(j) * jp[j] - ju[j] * z;
+  for (; i < k; ++i) c[i] = y = c[i] - lp[i] * y;
+  for (; j > k; --j) c[j] = z = c[j] - ju[j] * z;
   // Row k: lo x_{k-1} + di x_k + up x_{k+1} = r_k with x_{k-1} = y - g_k x_k
   // and x_{k+1} = z - jl_{k+1} x_k (y = 0 when k is the first row).
   const double above = k > first ? y : 0.0;

@@ -2,6 +2,7 @@
 // laws and independent reference solutions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <random>
@@ -193,22 +194,41 @@ TEST(LammStaticGrid, SecondMomentFollowsTheMeniscusExponentially) {
 }
 
 TEST(LammStaticGrid, LongRunsReachSedimentationEquilibrium) {
-  Experiment e{.s = 1.0, .D = 1e-6, .meniscus = 6.8, .bottom = 7.2, .left = 6.82f, .right = 7.15f,
-               .rpm = 10000, .times = {200000, 600000, 1000000}};
-  auto L = BuiltSolver(e, FixedGrid(500));
-  ASSERT_EQ(L->CheckAndRun(), 0);
-  const double w = Omega(e.rpm);
-  const double kappa = e.s * 1e-13 * w * w / (2 * e.D);
-  const double m2 = e.meniscus * e.meniscus, b2 = e.bottom * e.bottom;
-  const double norm = e.c0 * kappa * (b2 - m2) / (std::exp(kappa * b2) - std::exp(kappa * m2));
-  for (int i = 1; i <= L->NodeCount(); ++i) {
-    const double r = L->NodeRadii()[i];
-    EXPECT_NEAR(L->Concentration()[i] / (norm * std::exp(kappa * r * r)), 1.0, 1e-4) << r;  // measured 2e-7
+  // The second row at the default settings: the layered grid, whose steps
+  // follow the boundary alone, within the day its rules hold for; its run
+  // stops quiet at 44600 s, before the last two scans.
+  struct Row {
+    LammSolverSettings settings;
+    double D, rpm;
+    std::vector<double> times;
+    double tolerance;
+  };
+  const Row rows[] = {{FixedGrid(500), 1e-6, 10000, {200000, 600000, 1000000}, 1e-4},  // measured 2e-7
+                      {LammSolverSettings{}, 4e-6, 10000, {30000, 60000, 86000}, 1e-4}};  // measured 6.4e-7
+  for (const Row& row : rows) {
+    Experiment e{.s = 1.0, .D = row.D, .meniscus = 6.8, .bottom = 7.2, .left = 6.82f, .right = 7.15f,
+                 .rpm = row.rpm, .times = row.times};
+    SCOPED_TRACE(testing::Message() << "D " << row.D);
+    auto L = BuiltSolver(e, row.settings);
+    ASSERT_EQ(L->CheckAndRun(), 0);
+    const double w = Omega(e.rpm);
+    const double kappa = e.s * 1e-13 * w * w / (2 * e.D);
+    const double m2 = e.meniscus * e.meniscus, b2 = e.bottom * e.bottom;
+    const double norm = e.c0 * kappa * (b2 - m2) / (std::exp(kappa * b2) - std::exp(kappa * m2));
+    double worst = 0;
+    for (int i = 1; i <= L->NodeCount(); ++i) {
+      const double r = L->NodeRadii()[i];
+      worst = std::max(worst, std::fabs(L->Concentration()[i] / (norm * std::exp(kappa * r * r)) - 1.0));
+    }
+    EXPECT_LT(worst, row.tolerance);
+    // Quiet steps end the run before the last scan (row 1 at 217000 s).
+    EXPECT_TRUE(L->EndedEarly());
+    EXPECT_LT(L->Time(), e.times.back());
+    // Scans after a steady stop carry the final profile, not zeros (they
+    // differ from the first by 3.6e-7 at most).
+    for (int k = 2; k <= 3; ++k)
+      for (size_t j = 1; j < e.grid.size(); j += 50) EXPECT_NEAR(e.out[k][j], e.out[1][j], 2e-4);
   }
-  // Scans after a steady stop carry the final profile, not zeros (they
-  // differ from the first by 3.6e-7 at most).
-  for (int k = 2; k <= 3; ++k)
-    for (size_t j = 1; j < e.grid.size(); j += 50) EXPECT_NEAR(e.out[k][j], e.out[1][j], 2e-4);
 }
 
 namespace {
