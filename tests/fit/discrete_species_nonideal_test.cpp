@@ -290,7 +290,9 @@ TEST_P(FeaturelessFits, EndByThemselvesFiniteWithinTheirRanges) {
   EXPECT_NE(end.kind, FitEndKind::None);
   EXPECT_NE(end.kind, FitEndKind::Stopped) << end.text;
   EXPECT_EQ(end.text.find("minutes"), std::string::npos) << end.text;
-  if (row.noise == 0.0f) EXPECT_EQ(end.kind, FitEndKind::Reached) << end.text;
+  if (row.noise == 0.0f) {
+    EXPECT_EQ(end.kind, FitEndKind::Reached) << end.text;
+  }
   const float* P = gModelParameterVector.P;
   for (int k : {1, 5, 9, 10, 11}) EXPECT_TRUE(std::isfinite(P[k])) << k;
   float low = 0.0f, high = 0.0f;
