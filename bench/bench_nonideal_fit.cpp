@@ -30,6 +30,26 @@
 // 0.0101078) where the usual steps stop away from a minimum at 0.0101122;
 // but those steps end a start of one component at 1.6 times the truth
 // "stopped away" at 70 times the noise, so the fit keeps its own.
+// Why the paths move: a loading solved as a linear amplitude is simulated
+// at the loading the previous evaluation's solve left (and kept curves are
+// rescaled to it), so the misfit of the same entries depends on the
+// evaluations before it. Evaluated twice in a row, 20 of the first 60
+// points of drawn 3's fits gave another rmsd the second time (7e-8 of it,
+// once 3.8e-5); solved at unit loading, none did, on that row, on a
+// meniscus fitted with TI and RI noise and on a measured start. Here (no
+// linear loadings) the path does not depend on it: with rejected trials
+// evaluated without their derivatives, two components end exactly as
+// before (rmsd 0.0051056 at the limit) in 710 evaluations, 49.2 s. With the
+// damping then formed in double they reach rmsd 0.0050539 in 448
+// evaluations, 27.3 s (one component 0.0101092, not reached); as a float
+// held at 2^-23, 0.0050540 in 537, 35.1 s. Not taken, as each moves other
+// ends: unit loadings alone turn "small, flat about 0.5" by Marquardt into
+// "stopped away" with M1 told held at 1.2 Da, where a tenth of its start
+// moves chi-square by 0.35; the damping in double (with a floor or not)
+// leaves "two diffuse species merged beside a spurious one" by Marquardt
+// from 2 x s at rmsd 0.009921, "at a minimum of the misfit" (0.009902
+// reached before), and the rough exponential decay of the minimiser tests
+// stopped away at rmsd 0.308; the float floor fails that decay too.
 #include <benchmark/benchmark.h>
 
 #include <random>
