@@ -4,6 +4,7 @@
 // and the amount c r dr carried along each of them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "lamm/solvent_model.h"
@@ -105,4 +106,57 @@ TEST(LammNoDiffusion, WaterCompressibilityAtFiftyThousandRpm) {
   EXPECT_NEAR(e.grid[first], 6.5115, 0.0011);
   const double plain = std::exp(-2 * 10e-13 * e.W2t(3000));
   EXPECT_GT(e.out[1][at7] - plain, 0.01);
+}
+
+// Every point, the boundary's cell included, shows the plateau of the
+// characteristics times the share of its cell that the band covers (the
+// boundary moved along its characteristic from the meniscus, or from the
+// bottom when floating); and the cells hold the amount left in solution:
+// the sum of c r w is c0 (r0(b)^2 - m^2) / 2 when sedimenting (r0(b) the
+// start of the characteristic that reaches the bottom at t), c0 (b^2 -
+// r0(m)^2) / 2 when floating. The midpoint sum differs from the integral
+// by h^2 / 24 of the plateau's relative curvature (h 0.001 cm; measured
+// 3e-8): 1e-6 of the amount, where a boundary misplaced by a tenth of a
+// cell moves it by 1e-4.
+TEST(LammNoDiffusion, CompressedSolventBandHoldsItsAmountAndPlacesItsBoundary) {
+  struct Case {
+    double s, rpm, kappa;
+  };
+  for (const Case c : {Case{10, 50000, kWaterCompressibility}, Case{4, 60000, 4 * kWaterCompressibility},
+                       Case{-6, 40000, kWaterCompressibility}}) {
+    SCOPED_TRACE(testing::Message() << "s " << c.s << " rpm " << c.rpm << " kappa " << c.kappa);
+    Experiment e{.s = c.s, .D = 0, .rpm = c.rpm, .times = {1000, 3000}, .gridPoints = 1201};
+    e.Build();
+    auto L = NoDiffusionSolver(e, c.kappa);
+    ASSERT_EQ(L->CheckAndRun(), 0);
+    const Compressed ref{c.s, c.rpm, e.meniscus, c.kappa};
+    const int n = static_cast<int>(e.grid.size()) - 1;
+    const double m = e.meniscus, b = e.bottom;
+    for (int k = 1; k <= 2; ++k) {
+      const double t = e.times[k - 1];
+      const bool floating = c.s < 0;
+      const double boundary = ref.Move(floating ? b : m, t);
+      // The start of the characteristic that ends at the far end of the band.
+      double lo = m, hi = b;
+      for (int it = 0; it < 60; ++it) {
+        const double mid = 0.5 * (lo + hi);
+        (ref.Move(mid, t) < (floating ? m : b) ? lo : hi) = mid;
+      }
+      const double r0 = 0.5 * (lo + hi);
+      const double expected = floating ? (b * b - r0 * r0) / 2 : (r0 * r0 - m * m) / 2;
+      double amount = 0;
+      for (int j = 1; j <= n; ++j) {
+        const double g = e.grid[j];
+        const double left = j > 1 ? (e.grid[j - 1] + g) / 2 : m, right = j < n ? (g + e.grid[j + 1]) / 2 : b;
+        const double from = floating ? m : boundary, to = floating ? boundary : b;
+        const double share = std::max(std::min(right, to) - std::max(left, from), 0.0) / (right - left);
+        amount += e.out[k][j] * g * (right - left);
+        // The cells about the boundary, and every 25th.
+        if (j % 25 != 0 && std::fabs(g - boundary) > 0.003) continue;
+        const double plateau = ref.Concentration(std::clamp(g, m, b), t, m, b);
+        ASSERT_NEAR(e.out[k][j], share * plateau, 2e-5) << "scan " << k << " r " << g;
+      }
+      EXPECT_NEAR(amount / expected, 1.0, 1e-6) << "scan " << k;
+    }
+  }
 }

@@ -288,28 +288,47 @@ TEST(LammRun, WithoutTransportOrLoadingEveryScanShowsTheLoading) {
   }
 }
 
-// Each point shows the step averaged over its cell, the radii nearer to it
-// than to its neighbours: the plateau times the share of the cell beyond the
-// boundary (to 1e-3 of it: float radii and times move the boundary by a
-// few 1e-7 cm, in cells 0.002 cm wide).
+// Each point shows the band averaged over its cell, the radii nearer to it
+// than to its neighbours: the plateau c0 exp(-2 k), k = s w^2 t, times the
+// share of the cell inside the band (to 1e-3 of it: float radii and times
+// move the boundary by a few 1e-7 cm, in cells 0.002 cm wide). The band
+// lies beyond the boundary m e^k; in a zone up to the lamella's trailing
+// edge (m + w) e^k; in an inverse zone (the solution loaded beyond the
+// lamella of solvent) beyond that edge. The cells tile the column, so the
+// sum of c times the cell's width is the band's amount, plateau (hi - lo),
+// and it places the band's moving edge to 1e-6 cm.
 TEST(LammRun, WithoutDiffusionTheBoundaryIsSharp) {
-  Experiment e{.D = 0};
-  ASSERT_EQ(BuiltSolver(e)->CheckAndRun(), 0);
-  const size_t n = e.grid.size() - 1;
-  for (int k = 1; k <= 3; ++k) {
-    const double w2t = e.W2t(e.times[k - 1]);
-    const double rb = e.meniscus * std::exp(e.s * 1e-13 * w2t);
-    const float plateau = static_cast<float>(std::exp(-2 * e.s * 1e-13 * w2t));
-    int between = 0;
-    for (size_t j = 1; j <= n; ++j) {
-      const double g = e.grid[j];
-      const double lo = std::max(j > 1 ? (e.grid[j - 1] + g) / 2 : g - (e.grid[2] - g) / 2, e.meniscus);
-      const double hi = std::min(j < n ? (g + e.grid[j + 1]) / 2 : g + (g - e.grid[n - 1]) / 2, e.bottom);
-      const double share = std::clamp((hi - rb) / (hi - lo), 0.0, 1.0);
-      EXPECT_NEAR(e.out[k][j], plateau * share, 1e-3 * plateau) << e.grid[j];
-      if (share > 0 && share < 1) ++between;
+  struct Case {
+    const char* name;
+    bool zone, inverse;
+  };
+  for (const Case c : {Case{"sector", false, false}, Case{"zone", true, false}, Case{"inverse zone", true, true}}) {
+    SCOPED_TRACE(c.name);
+    const float lamella = 0.0537f;  // an edge inside a cell at every scan
+    Experiment e{.D = 0};
+    auto L = BuiltSolver(e);
+    if (c.zone) L->SetGeometryFlags(true, lamella, c.inverse);
+    ASSERT_EQ(L->CheckAndRun(), 0);
+    const size_t n = e.grid.size() - 1;
+    for (int k = 1; k <= 3; ++k) {
+      const double sw2t = e.s * 1e-13 * e.W2t(e.times[k - 1]);
+      const double rb = e.meniscus * std::exp(sw2t), rl = (e.meniscus + lamella) * std::exp(sw2t);
+      const double from = c.inverse ? rl : rb, to = c.zone && !c.inverse ? rl : e.bottom;
+      const double plateau = std::exp(-2 * sw2t);
+      int between = 0;
+      double amount = 0;
+      for (size_t j = 1; j <= n; ++j) {
+        const double g = e.grid[j];
+        const double lo = std::max(j > 1 ? (e.grid[j - 1] + g) / 2 : g - (e.grid[2] - g) / 2, e.meniscus);
+        const double hi = std::min(j < n ? (g + e.grid[j + 1]) / 2 : g + (g - e.grid[n - 1]) / 2, e.bottom);
+        const double share = std::max(std::min(hi, to) - std::max(lo, from), 0.0) / (hi - lo);
+        EXPECT_NEAR(e.out[k][j], plateau * share, 1e-3 * plateau) << e.grid[j];
+        if (share > 0 && share < 1) ++between;
+        amount += e.out[k][j] * (hi - lo);
+      }
+      EXPECT_LE(between, c.zone && !c.inverse ? 2 : 1) << "scan " << k;
+      EXPECT_NEAR(amount / plateau, to - from, 1e-6) << "scan " << k;
     }
-    EXPECT_LE(between, 1) << "scan " << k;
   }
 }
 

@@ -10,6 +10,8 @@ std::vector<int> VariantRowIds();
 std::vector<int> ElectrophoresisRowIds();
 // The same for every_model_dls_test.cpp.
 std::vector<int> DlsRowIds();
+// The same for every_model_equilibrium_test.cpp.
+std::vector<int> EquilibriumRowIds();
 
 // The table's fits by method 0 (the simplex), 1 (Marquardt-Levenberg) or 2
 // (annealing, a short schedule finished by Marquardt-Levenberg), seeded per

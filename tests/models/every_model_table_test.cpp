@@ -703,13 +703,11 @@ TEST(EveryModelTable, EveryModelHasARowOrAReason) {
   for (int id : DlsRowIds()) rows.insert(id);
   for (int id : VariantRowIds()) rows.insert(id);
   for (int id : ElectrophoresisRowIds()) rows.insert(id);
+  for (int id : EquilibriumRowIds()) rows.insert(id);
   const std::map<int, const char*> without = {
       {kCmModel282, "a hidden geometry without a description of its cross-section"},
       {kCmVanHoldeWeischet, "a transform of the data, no model curve to compare"},
       {kCmExtrapolateLsgAreaFractions, "a transform of the data, no model curve to compare"},
-      {kCmEquilibriumModel284, "the equilibrium library, which this program does not link (its closed-form "
-                               "exponentials are tests/equilibrium's)"},
-      {kCmEquilibriumModel523, "the equilibrium library, which this program does not link"},
   };
   for (const ModelRow& model : ModelTable()) {
     const bool row = rows.count(model.id) > 0, reason = without.count(model.id) > 0;
