@@ -25,6 +25,7 @@
 #include "fit/model_selector.h"
 #include "fit/nelder_mead.h"
 #include "fit/rmsd.h"
+#include "numerics/band_average.h"
 #include "numerics/ccurve.h"
 #include "numerics/constants.h"
 #include "numerics/random.h"
@@ -224,7 +225,7 @@ float LsgsExtrapolatedModel(const float* slopes, const float* intercepts) {
   ModelSelectorFlags& f = gModelSelectorFlags;
   const int N = st.fractions;
   const int last = s.lastGridPoint;
-  const double m = mp.meniscus;
+  const double m = mp.meniscus, b = mp.bottom;
   const double L = st.loadingSignal;
   EnsureSpeciesCurves(1);
   // Every scan is modelled here, the first too, whatever start the last
@@ -237,13 +238,17 @@ float LsgsExtrapolatedModel(const float* slopes, const float* intercepts) {
     for (int r = 1; r <= s.gridLength; ++r) curve[r] = 0.0f;
     std::fill(bump.begin(), bump.end(), 0.0);
     const double t = s.records[j].timeRead;
-    // A step of L/N, radially diluted, beyond each fraction's boundary:
-    // summed as bumps at the first grid point past the boundary.
+    // A step of L/N, radially diluted, beyond each fraction's boundary,
+    // averaged over each grid point's cell (numerics/band_average.h), so
+    // that the refinement's misfit moves continuously with the lines: as
+    // bumps of the step times the rise of the cells' share, which changes
+    // only in the cells beside the boundary.
     for (int k = 1; k <= N; ++k) {
       const double x = st.omega2 * t * 1e-13 * (slopes[k] / std::sqrt(t) + intercepts[k]);
-      const float rb = static_cast<float>(m * std::exp(x));
+      const double rb = m * std::exp(x), height = std::exp(-2.0 * x) * L / N;
       const int r = static_cast<int>(std::upper_bound(s.grid + 1, s.grid + last + 1, rb) - s.grid);
-      if (r <= last) bump[r] += std::exp(-2.0 * x) * L / N;
+      auto share = [&](int i) { return i < 1 ? 0.0 : CellShareOfBand(s.grid, s.gridLength, i, m, b, rb, HUGE_VAL); };
+      for (int i = std::max(r - 1, 1); i <= std::min(r + 1, last); ++i) bump[i] += height * (share(i) - share(i - 1));
     }
     double level = 0.0;
     for (int r = 1; r <= last; ++r) {

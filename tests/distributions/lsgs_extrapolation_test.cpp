@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
+#include <vector>
 
 #include "boundary_scans.h"
 #include "data/scan_loading.h"
@@ -156,3 +159,43 @@ TEST_F(LsgsExtrapolation, RefinedLinesFitTheBoundariesAtLeastAsWell) {
 }
 
 }  // namespace
+
+// The boundary model from given lines: N steps of L/N each, radially
+// diluted, beyond m exp(w^2 t s 1e-13), each averaged over the cell of every
+// grid point (halfway to its neighbours, cut at the meniscus and the
+// bottom; points outside the cell sampled), so that the refinement's
+// misfit moves continuously with the lines. All fractions on one line at
+// an s drawn from a seeded table: every scan's curve on the grid is
+// L exp(-2 x) (L the loading solved for) times the share of each cell
+// beyond the boundary (sampled at the points it was a staircase, a whole
+// step off in the boundary's cell).
+TEST_F(LsgsExtrapolation, BoundaryModelAveragesEachStepOverTheGridCells) {
+  ASSERT_TRUE(boundary_test::WriteAndLoad(OneSpecies()));
+  Enter(5, 3);
+  ASSERT_TRUE(RunLsgs());
+  LsgsRunState& st = Lsgs();
+  const ScanSet& s = CurrentScanSet();
+  const double m = gModelParams.meniscus, b = gModelParams.bottom;
+  const int n = s.gridLength, N = st.fractions;
+  std::mt19937 draw(134);
+  std::uniform_real_distribution<double> sDraw(3.0, 7.0);
+  for (int row = 0; row < 20; ++row) {
+    const double s0 = sDraw(draw);
+    const std::vector<float> slopes(N + 1, 0.0f), intercepts(N + 1, static_cast<float>(s0));
+    LsgsExtrapolatedModel(slopes.data(), intercepts.data());
+    const double L = st.loadingSignal;  // the amplitude the model solved for
+    for (int j = 1; j <= s.count; ++j) {
+      const double x = st.omega2 * s.records[j].timeRead * 1e-13 * static_cast<float>(s0);
+      const double rb = m * std::exp(x);
+      for (int r = 1; r <= s.lastGridPoint; ++r) {
+        const double g = s.grid[r];
+        const double lo = std::max(r > 1 ? (s.grid[r - 1] + g) / 2 : g - (s.grid[2] - g) / 2, m);
+        const double hi = std::min(r < n ? (g + s.grid[r + 1]) / 2 : g + (g - s.grid[n - 1]) / 2, b);
+        // (A point outside the cell shows the step where it stands.)
+        const double share = g < m || g > b ? (g >= rb ? 1.0 : 0.0) : std::clamp((hi - rb) / (hi - lo), 0.0, 1.0);
+        ASSERT_NEAR(s.species[1].onGridPerScan[j][r], L * std::exp(-2 * x) * share, 1e-5 * L)
+            << "s " << s0 << ", scan " << j << ", r " << g;
+      }
+    }
+  }
+}
