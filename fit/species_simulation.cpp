@@ -553,12 +553,17 @@ void ChooseFiniteElementAlgorithm(double s, bool perSpecies) {
     L1 = st.automaticSwitchSOptimised;
   const double wr = LastScanRecord().rpm / 30000.0;
   const double threshold = L1 / (wr * wr);
-  if (std::fabs(s) < threshold && !st.claverieAlgorithm) {
+  // The moving frame solves the sector alone: a cell of another geometry
+  // is solved on the static grid whatever the species' speed (the frame
+  // gave the sector's boundary, 0.018 of the loading off the constant
+  // cross-section's, without a word).
+  const bool planar = gModelSelectorFlags.AnyPlanarGeometryModel();
+  if ((planar || std::fabs(s) < threshold) && !st.claverieAlgorithm) {
     st.claverieAlgorithm = 1;
     st.fixedTimeStep = 0;
     st.movingHatAlgorithm = 0;
     SetLammGridSize(st.gridSize.inUse);
-  } else if (std::fabs(s) > threshold && !st.movingHatAlgorithm) {
+  } else if (!planar && std::fabs(s) > threshold && !st.movingHatAlgorithm) {
     st.movingHatAlgorithm = 1;
     st.claverieAlgorithm = 0;
     SetLammGridSize(st.gridSize.inUse);

@@ -203,15 +203,24 @@ std::vector<ModelCase> Cases() {
   // differ from 19200 by 2e-5 of the loading).
   rows.push_back({"OneSpeciesSlowDiffusion", kCmDiscreteSpeciesModel, {[] { Species({{{6, 1, 1}}}); }},
                   [] { return Ideal(6, 1e-7, 1, 9600); }, 1});
+  // The rows of other geometries keep the automatic choice of algorithm:
+  // on the finer grid, of a size fixed, it chose the moving frame, which
+  // solves the sector alone, for every species above 1.8 S at 50000 rpm
+  // (the sector's boundary, 0.018 of the loading off).
   // The cell of constant cross-section: no radial dilution. (Its fit, and
   // the external loading cell's, is the species' fit at 130 s of CPU: none.)
   rows.push_back({"LinearLammEquation", kCmLinearLammModel,
                   {[] {
                      Species({{{4, 6, 1}}});
                      gModelSelectorFlags.LinearLammModel = 1;
-                     LammSolverSettings& st = LammSettings();
-                     st.automaticAlgorithm = st.movingHatAlgorithm = 0;
-                     st.claverieAlgorithm = 1;
+                   }},
+                  [] { return Ideal(4, 6e-7, 1, 2400, true); }, 1});
+  // The hidden geometry 282, whose element integrals weigh every radius
+  // by 1 as the cell of constant cross-section does.
+  rows.push_back({"HiddenGeometryOfUnitWeight", kCmModel282,
+                  {[] {
+                     Species({{{4, 6, 1}}});
+                     gModelSelectorFlags.Model282 = 1;
                    }},
                   [] { return Ideal(4, 6e-7, 1, 2400, true); }, 1});
   // The external loading cell with its taper filled by oil (0.02 ml, above
@@ -221,9 +230,6 @@ std::vector<ModelCase> Cases() {
                      Species({{{4, 6, 1}}});
                      gModelSelectorFlags.ExternalLoadingCellModel = 1;
                      ExternalLoadingOilVolume() = 0.02f;
-                     LammSolverSettings& st = LammSettings();
-                     st.automaticAlgorithm = st.movingHatAlgorithm = 0;
-                     st.claverieAlgorithm = 1;
                    }},
                   [] { return Ideal(4, 6e-7, 1, 2400, true); }, 1});
   // Zone centrifugation: the sample layered as a lamella of 0.1 cm at the
@@ -705,9 +711,13 @@ TEST(EveryModelTable, EveryModelHasARowOrAReason) {
   for (int id : ElectrophoresisRowIds()) rows.insert(id);
   for (int id : EquilibriumRowIds()) rows.insert(id);
   const std::map<int, const char*> without = {
-      {kCmModel282, "a hidden geometry without a description of its cross-section"},
-      {kCmVanHoldeWeischet, "a transform of the data, no model curve to compare"},
-      {kCmExtrapolateLsgAreaFractions, "a transform of the data, no model curve to compare"},
+      // Their model curves are drawn from lines through the data's own
+      // boundary fractions: no entries to set at a truth or to fit, and a
+      // staircase of N fractions by design. Their closed-form checks (one
+      // species' s and loading, the step model) are van_holde_weischet_test
+      // and lsgs_extrapolation_test.
+      {kCmVanHoldeWeischet, "a transform of the data: its step model has no entries"},
+      {kCmExtrapolateLsgAreaFractions, "a transform of the data: its step model has no entries"},
   };
   for (const ModelRow& model : ModelTable()) {
     const bool row = rows.count(model.id) > 0, reason = without.count(model.id) > 0;
