@@ -175,6 +175,18 @@ TEST_F(ContiFitAtUserSize, EveryFitEndsNearTheBestOrNamesItsLimit) {
 // one chose, and Marquardt-Levenberg from the same starts, end within 1 %
 // of the lowest rmsd of a scan of the meniscus every 0.0002 cm, or name the
 // limit that stopped them.
+// Marquardt-Levenberg from 6.012 ends at its 100 iterations at 5.9984, 0.2 %
+// above the others (0.7 % above the scan's lowest): each point's slope in
+// the meniscus is the plateau over its cell (0.0025 cm) while a boundary
+// crosses it, so the curvature of the derivatives overstates the misfit's,
+// which varies over the data's boundary widths, some 30 times: its steps
+// are 1e-4 cm where the minimum lies 0.004-0.012 cm away. After 73 such
+// iterations (6.0109 to 6.0042) the derivative steps lengthened a hundred
+// times (0.06 cm) step 0.0065 cm, over the valley at 6.0000 (some 5e-4 cm
+// wide) into another, whose floor at 5.9984 lies 2470 units of chi-square
+// above, behind a ridge of 590 at 5.9989. Derivative steps of 2, 4 and 8
+// times end at 5.9976, 5.9912 and 5.9983 and would move every c(s)
+// meniscus fit.
 TEST_F(ContiFitAtUserSize, AnLsgFitOfTheMeniscusEndsNearTheLowestOfAScan) {
   const ModelSelectorFlags savedFlags = gModelSelectorFlags;
   Conti().ffValue = 1.3f;
