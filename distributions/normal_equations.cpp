@@ -475,8 +475,11 @@ void ChunkProduct(const Plan& p, PackedDesign& d, int T, const std::atomic<bool>
     };
     SharedItems(T, bands * count, work, stop, poll);
     if (stop.load()) return;
-    // The pass's chunk blocks into the product, row blocks shared out.
-    SharedItems(T, nb, [&](int ib, int) { AddChunkProducts(d, count, ib, ib + 1); }, stop, nullptr);
+    // The pass's chunk blocks into the product, row blocks shared out; a
+    // row block's cost grows with its distance from the top of the
+    // triangle, so the widest go first and the narrow ones fill in at the
+    // end (each element's sum is the same whoever adds it).
+    SharedItems(T, nb, [&](int k, int) { AddChunkProducts(d, count, nb - 1 - k, nb - k); }, stop, nullptr);
   }
 }
 
