@@ -125,6 +125,31 @@ void BM_ContiRun(benchmark::State& state) { ContiRunBody(state, true); }
 // against 9.2 over eight interleaved pairs of the whole program. A profile
 // that names the zeroing in ApplyDetectionCorrections (the clearing of
 // scans never reached) names the write that touched a large page first.
+//
+// The wall time on 8 threads over that on one, at resolution 200 on
+// 100 x 1000: on a machine loaded with other work (load 20-40 on 8 cores)
+// the benchmark at real-time priority (chrt -f 5) has the processors to
+// itself, and then gives the 8-thread figures of a quiet machine (34.5-37
+// ms on the Lamm pool before the changes below, 34.1 measured quiet); one
+// thread still shares the memory with the other work (164-177 ms, 154
+// quiet). Medians of 5, the two builds taking turns (ms; the result hash
+// 1043f13c36ae574b throughout):
+//                       wall   lamm_s  neq_s  reg_s  main_cpu_s
+//   8 threads, pool 1   36.6   17.8    9.4    6.3    9.7    before
+//                       31.6   13.8    8.5    6.0    8.6    after
+//   8 threads, pool 0   31.4   12.6    9.3    6.4    10.0   before
+//                       31.0   13.6    8.6    5.9    8.4    after
+// (another such run: pool 1 34.5 -> 32.6). Pool 1's workers had stored
+// their solvers' time at every step (780 steps of 0.57 us per species)
+// into slots sharing a cache line; the chunk blocks of the normal
+// equations were added in a pass of their own (0.8 ms); every worker's
+// end woke the waiting thread; the regularisation's gradient summed one
+// row at a time. With one thread at 154 ms that is 0.20-0.21 of one
+// thread on a quiet machine; the serial part left is the regularisation
+// (6 ms, 104 Cholesky factorisations of 125 rows on average), setting up
+// the grid (0.4-0.9 ms, a quarter of it reading the memory figures of
+// /proc), clearing the kept kernel block (1-1.3 ms) and the scans'
+// models (1.3 ms).
 BENCHMARK(BM_ContiRun)
     ->ArgNames({"res", "scans", "points", "threads", "pool"})
     ->Args({100, 50, 500, 1, 0})

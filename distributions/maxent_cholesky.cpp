@@ -42,11 +42,47 @@ __attribute__((always_inline)) inline double Dot(const double* a, const double* 
   return DotFrom(Lanes{}, a, b, 1, m);
 }
 
-// The product of the gradient, once per Marquardt step: a sum along each
-// row, which a plain loop adds one term after the other.
+// The lane sums of DotFrom finished: the four lanes, then the terms k..m
+// one after the other.
+__attribute__((always_inline)) inline double LanesAndTail(Lanes acc, const double* a, const double* b, int k,
+                                                          int m) {
+  double s = (acc[0] + acc[2]) + (acc[1] + acc[3]);
+  for (; k <= m; ++k) s += a[k] * b[k];
+  return s;
+}
+
+// The product of the gradient, once per Marquardt step: out[i] = Dot(A[i],
+// x, n). Each row's lane sums are a chain of dependent additions, so four
+// rows go side by side and their chains overlap; every row is summed by the
+// same operations in the same order as Dot alone.
 __attribute__((always_inline)) inline void NormalMatVecBody(double** A, const double* x,
                                                            double* out, int n) {
-  for (int i = 1; i <= n; ++i) out[i] = Dot(A[i], x, n);
+  int i = 1;
+  for (; i + 3 <= n; i += 4) {
+    const double* a0 = A[i];
+    const double* a1 = A[i + 1];
+    const double* a2 = A[i + 2];
+    const double* a3 = A[i + 3];
+    Lanes s0{}, s1{}, s2{}, s3{};
+    int k = 1;
+    for (; k + 3 <= n; k += 4) {
+      Lanes y, v0, v1, v2, v3;
+      LOAD_LANES(y, x + k);
+      LOAD_LANES(v0, a0 + k);
+      LOAD_LANES(v1, a1 + k);
+      LOAD_LANES(v2, a2 + k);
+      LOAD_LANES(v3, a3 + k);
+      s0 += v0 * y;
+      s1 += v1 * y;
+      s2 += v2 * y;
+      s3 += v3 * y;
+    }
+    out[i] = LanesAndTail(s0, a0, x, k, n);
+    out[i + 1] = LanesAndTail(s1, a1, x, k, n);
+    out[i + 2] = LanesAndTail(s2, a2, x, k, n);
+    out[i + 3] = LanesAndTail(s3, a3, x, k, n);
+  }
+  for (; i <= n; ++i) out[i] = Dot(A[i], x, n);
 }
 void NormalMatVecGeneric(double** A, const double* x, double* out, int n) {
   NormalMatVecBody(A, x, out, n);

@@ -122,11 +122,12 @@ void AccumulateProductRegion(PackedDesign& d, int b0, int b1, int c0, int c1,
 // up to kChunkProductRows rows) is read from memory once and serves the
 // whole triangle, where the regions read each row many times.
 void AccumulateChunkBlocks(const DesignRows& x, int rows, int b0, int b1, double* product);
-// Adds the chunk blocks 0..count-1 of chunkProducts, in that order, into
-// the product's tiles of row blocks b0..b1-1. Each element is then summed
-// exactly as chunk after chunk into one product: a tile's chunk sum added
-// to zero is itself, and a sum that starts at +0 never becomes -0.
-void AddChunkProducts(PackedDesign& d, int count, int b0, int b1);
+// Adds the chunk blocks c0..c1-1 of chunkProducts, in that order, into the
+// product's tiles of row blocks b0..b1-1. Blocks added chunk after chunk
+// from the first sum each element exactly as chunk after chunk into one
+// product: a tile's chunk sum added to zero is itself, and a sum that
+// starts at +0 never becomes -0.
+void AddChunkProducts(PackedDesign& d, int c0, int c1, int b0, int b1);
 
 // Column tiles of row block ib, and the total tiles of the product.
 int ProductBlockTiles(int ib);

@@ -49,7 +49,12 @@ void NeqThreadPool::WorkerLoop(int jobIndex) {
     lock.lock();
     --inside_;
     ++completed_;
-    left_.notify_all();
+    // The caller waits for no worker inside and its own test of the items:
+    // only the last worker out can make that hold (a stop raised between
+    // jobs is seen at its next look, at most 10 ms later). Waking it at
+    // every worker's end cost the waiting thread a wake-up per worker, a
+    // few hundred microseconds of its CPU a job on a virtual machine.
+    if (inside_ == 0) left_.notify_all();
   }
 }
 

@@ -440,11 +440,11 @@ void SharedItems(int T, int items, Work work, const std::atomic<bool>& stop, con
 
 // The product on T workers, chunk by chunk: every item is one chunk's
 // tiles of one band of row blocks, packed into the worker's copy and summed
-// into that chunk's own block; the blocks are then added into the product
-// in the order of the chunks, so that each element is summed as on one
-// thread. With few chunks for the workers the triangle is cut into two
-// bands of about equal cost, and the chunks of the upper one are packed
-// only over its rows.
+// into that chunk's own block; the blocks are added into the product in the
+// order of the chunks, so that each element is summed as on one thread.
+// With few chunks for the workers the triangle is cut into two bands of
+// about equal cost, and the chunks of the upper one are packed only over
+// its rows.
 void ChunkProduct(const Plan& p, PackedDesign& d, int T, const std::atomic<bool>& stop, std::atomic<long>& done,
                   const std::function<void()>& poll) {
   const int nb = d.Blocks();
@@ -464,6 +464,31 @@ void ChunkProduct(const Plan& p, PackedDesign& d, int T, const std::atomic<bool>
   std::memset(d.product, 0, sizeof(double) * square);
   for (int c0 = 0; c0 < d.chunks && !stop.load(); c0 += perPass) {
     const int count = std::min(perPass, d.chunks - c0);
+    // A chunk's block goes into the product as soon as it and every block
+    // before it are summed, added by whichever worker finds it so, one
+    // worker at a time. The adding thus runs beside the other workers'
+    // chunks, where a pass of its own after them was bound by the memory's
+    // speed (0.8 of the 9 ms of a c(s) at resolution 200 on 100 x 1000 on
+    // 8 threads), and a block is mostly added from the cache of the worker
+    // that has just summed it.
+    std::vector<std::atomic<int>> summed(static_cast<size_t>(count));  // band items summed, per chunk
+    std::atomic<int> added{0};                                         // blocks in the product
+    std::atomic<bool> adding{false};                                   // a worker is adding
+    const auto ready = [&](int c) { return c < count && summed[static_cast<size_t>(c)].load() == bands; };
+    const auto addReady = [&] {
+      for (;;) {
+        // The worker adding looks again once it stops: a block finished
+        // meanwhile is not left behind.
+        if (adding.exchange(true)) return;
+        int c = added.load();
+        for (; ready(c); ++c) {
+          AddChunkProducts(d, c, c + 1, 0, nb);
+          added.store(c + 1);
+        }
+        adding.store(false);
+        if (!ready(added.load())) return;
+      }
+    };
     const auto work = [&](int k, int t) {
       const int band = k / count, chunk = k % count;
       PackChunk(p, d, c0 + chunk, std::min(p.nsys, bandEnd[band] * PackedDesign::kBlock - 1), t);
@@ -472,11 +497,13 @@ void ChunkProduct(const Plan& p, PackedDesign& d, int T, const std::atomic<bool>
       long tiles = 0;
       for (int ib = bandBegin[band]; ib < bandEnd[band]; ++ib) tiles += ProductBlockTiles(ib);
       done.fetch_add(tiles, std::memory_order_relaxed);
+      if (summed[static_cast<size_t>(chunk)].fetch_add(1) + 1 == bands) addReady();
     };
     SharedItems(T, bands * count, work, stop, poll);
     if (stop.load()) return;
-    // The pass's chunk blocks into the product, row blocks shared out.
-    SharedItems(T, nb, [&](int ib, int) { AddChunkProducts(d, count, ib, ib + 1); }, stop, nullptr);
+    // Every block has been added by the workers; the loop only keeps the
+    // product whole should one have been left.
+    for (int c = added.load(); c < count; ++c) AddChunkProducts(d, c, c + 1, 0, nb);
   }
 }
 

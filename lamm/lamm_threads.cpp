@@ -218,10 +218,10 @@ int MultiThreadCLammIdeal::Run(CLammIdeal& solver) {
       }
       L->SetWorker(true, k, index_);
       if (progress_) {
-        progress_->time[index_].store(0, std::memory_order_relaxed);
-        progress_->species[index_].store(k, std::memory_order_relaxed);
+        progress_->slots[index_].time.store(0, std::memory_order_relaxed);
+        progress_->slots[index_].species.store(k, std::memory_order_relaxed);
       }
-      L->PublishTimeTo(progress_ ? &progress_->time[index_] : nullptr);
+      L->PublishTimeTo(progress_ ? &progress_->slots[index_].time : nullptr);
       L->SetSpeciesAndOutput(s_[k], D_[k], results_[k], grid_, gridLength_, perScanRadii_,
                              perScanCounts_);
       L->SetSolventAndComputeFrictionalRatio(template_->Temperature(),
@@ -265,12 +265,12 @@ void ShowLammListProgress(const CLammIdeal& templ, const double* s, const double
                           const LammListProgress& progress, LammProgressShown& shown) {
   if (!templ.ShowsProgressText()) return;
   int thread = 0, k = 0;
-  for (int i = 1; i < static_cast<int>(progress.species.size()); ++i) {
-    const int taken = progress.species[i].load(std::memory_order_relaxed);
+  for (int i = 1; i < static_cast<int>(progress.slots.size()); ++i) {
+    const int taken = progress.slots[i].species.load(std::memory_order_relaxed);
     if (taken > k) k = taken, thread = i;
   }
   if (k == 0) return;
-  const double t = progress.time[thread].load(std::memory_order_relaxed);
+  const double t = progress.slots[thread].time.load(std::memory_order_relaxed);
   const LammSolverDisplay& display = CurrentLammSolverDisplay();
   if (k != shown.species) {
     ShowSolvingLammEquation(k + LammListFirstEquation() - 1, s[k], D[k], thread, 10, 30);

@@ -32,11 +32,17 @@ class LammSpeciesQueue {
 
 // What the workers of a list have reached, for the calling thread to show
 // while it waits: per worker the species it took last and the time its
-// solver has reached. Workers only store; they never draw.
+// solver has reached. Workers only store; they never draw. A solver stores
+// its time at every step: each worker's slot has a cache line of its own,
+// or the workers' stores would take that line from one another's cores at
+// every step of every species.
 struct LammListProgress {
-  explicit LammListProgress(int workers) : species(workers + 1), time(workers + 1) {}
-  std::vector<std::atomic<int>> species;
-  std::vector<std::atomic<double>> time;
+  struct alignas(64) Slot {
+    std::atomic<int> species{0};
+    std::atomic<double> time{0.0};
+  };
+  explicit LammListProgress(int workers) : slots(workers + 1) {}
+  std::vector<Slot> slots;
 };
 
 // "number of threads for Lamm equations" (default 2); values below 1 count
