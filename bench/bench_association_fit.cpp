@@ -30,6 +30,7 @@
 
 #include "bench_experiment.h"
 #include "bench_fit_outcome.h"
+#include "bench_model_label.h"
 #include "data/scan_set.h"
 #include "fit/fit_engine_state.h"
 #include "fit/model_evaluation.h"
@@ -108,6 +109,7 @@ void BM_AssociationEvaluation(benchmark::State& state) {
     SimulateModel(&host);
     state.SetIterationTime(bench::ProcessCpuAndFaults().first - before);
   }
+  state.SetLabel(bench::ModelLabel());
   bench::FreeCommonGridScans();
 }
 
