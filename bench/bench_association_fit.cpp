@@ -26,7 +26,9 @@
 // operations (from both ends) would shorten, which changes the rounding.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
+#include <vector>
 
 #include "bench_experiment.h"
 #include "bench_fit_outcome.h"
@@ -36,6 +38,7 @@
 #include "fit/model_evaluation.h"
 #include "fit/model_params.h"
 #include "fit/model_selector.h"
+#include "fit/rmsd.h"
 #include "lamm/lamm_settings.h"
 #include "numerics/random.h"
 
@@ -113,18 +116,45 @@ void BM_AssociationEvaluation(benchmark::State& state) {
   bench::FreeCommonGridScans();
 }
 
+// A host that keeps the rmsd of every evaluation.
+class TracingFitHost : public bench::CountingFitHost {
+ public:
+  std::vector<float> rmsd;
+  void SimulateModel() override {
+    CountingFitHost::SimulateModel();
+    rmsd.push_back(CalcRmsd());
+  }
+};
+
+// The first evaluation within a unit of chi-square (sigma the best rmsd) of
+// the best one: the evaluations after it gain less than a unit (the
+// simplex's last contractions, its restarts and the end's checks).
+long EvaluationsToTheBest(const std::vector<float>& rmsd) {
+  const ScanSet& ss = CurrentScanSet();
+  double points = 0;
+  for (int j = 1; j <= ss.count; ++j) points += ss.lastFitPoint[j] - ss.firstFitPoint[j] + 1;
+  const double best = *std::min_element(rmsd.begin(), rmsd.end());
+  for (std::size_t e = 0; e < rmsd.size(); ++e)
+    if (points * (static_cast<double>(rmsd[e]) * rmsd[e] - best * best) <= best * best) return static_cast<long>(e) + 1;
+  return static_cast<long>(rmsd.size());
+}
+
 void BM_AssociationSimplexFit(benchmark::State& state) {
   const int model = static_cast<int>(state.range(0));
   bench::FitOutcome outcome;
+  long toTheBest = 0;
   for (auto _ : state) {
-    bench::CountingFitHost host;
+    TracingFitHost host;
     MakeData(model, host);
     Start(model);
+    host.rmsd.clear();
     outcome = bench::TimedFit(host);
     state.SetIterationTime(outcome.cpu);
+    toTheBest = EvaluationsToTheBest(host.rmsd);
     bench::FreeCommonGridScans();
   }
   bench::CountFitOutcome(state, outcome);
+  state.counters["evaluations_to_the_best"] = static_cast<double>(toTheBest);
 }
 
 }  // namespace
