@@ -212,19 +212,23 @@ __attribute__((optimize("fp-contract=off"))) bool SolveWithRows(const CrankNicol
   const double* cp = T.cp;
   double bet = T.Ldi[1], up = T.Lup[1];
   if (bet == 0 || !std::isfinite(bet)) return false;
-  x[1] = (T.Rdi[1] * cp[1] + T.Rup[1] * cp[2]) / bet;
+  double xPrev = (T.Rdi[1] * cp[1] + T.Rup[1] * cp[2]) / bet;
+  x[1] = xPrev;
   auto eliminate = [&](int j, const StepRow& row) {
-    gam[j] = up / bet;
-    bet = row.di - row.lo * gam[j];
+    const double g = up / bet;
+    gam[j] = g;
+    bet = row.di - row.lo * g;
     if (bet == 0 || !std::isfinite(bet)) return false;
-    x[j] = (row.rhs - row.lo * x[j - 1]) / bet;
+    xPrev = (row.rhs - row.lo * xPrev) / bet;
+    x[j] = xPrev;
     up = row.up;
     return true;
   };
   for (int j = 2; j <= N - 1; ++j)
     if (!eliminate(j, CrankNicolsonRow(in, j))) return false;
   if (!eliminate(N, {T.Llo[N], T.Ldi[N], T.Lup[N], T.Rlo[N] * cp[N - 1] + T.Rdi[N] * cp[N]})) return false;
-  for (int j = N - 1; j >= 1; --j) x[j] -= gam[j + 1] * x[j + 1];
+  // x_(j+1) from the register it is in, not back from memory.
+  for (int j = N - 1; j >= 1; --j) x[j] = xPrev = x[j] - gam[j + 1] * xPrev;
   return true;
 }
 

@@ -294,12 +294,15 @@ __attribute__((optimize("fp-contract=off"))) bool SolveWithRows(const FrameRowsI
   double* gam = F.gam;
   double bet = F.ALdi[1], up = F.ALup[1];
   if (bet == 0 || !std::isfinite(bet)) return false;
-  x[1] = F.rhs[1] / bet;
+  double xPrev = F.rhs[1] / bet;
+  x[1] = xPrev;
   auto eliminate = [&](int j, const FrameRow& row) {
-    gam[j] = up / bet;
-    bet = row.di - row.lo * gam[j];
+    const double g = up / bet;
+    gam[j] = g;
+    bet = row.di - row.lo * g;
     if (bet == 0 || !std::isfinite(bet)) return false;
-    x[j] = (row.rhs - row.lo * x[j - 1]) / bet;
+    xPrev = (row.rhs - row.lo * xPrev) / bet;
+    x[j] = xPrev;
     up = row.up;
     return true;
   };
@@ -308,7 +311,8 @@ __attribute__((optimize("fp-contract=off"))) bool SolveWithRows(const FrameRowsI
   for (int j = 3; j <= N - 2; ++j)
     if (!eliminate(j, InteriorRow(in, j))) return false;
   if (!eliminate(N - 1, kept(N - 1)) || !eliminate(N, kept(N))) return false;
-  for (int j = N - 1; j >= 1; --j) x[j] -= gam[j + 1] * x[j + 1];
+  // x_(j+1) from the register it is in, not back from memory.
+  for (int j = N - 1; j >= 1; --j) x[j] = xPrev = x[j] - gam[j + 1] * xPrev;
   return true;
 }
 
