@@ -21,9 +21,23 @@
 // (monomer-trimer), 26-28 -> 20-23 ms (1-2-4); the simplex fits, ending at
 // the same rmsd after the same evaluations, 88.9 -> 56.5 s (1 485
 // evaluations), 143.0 -> 78.1 s (1 299) and 68.8 -> 48.9 s (2 605).
-// What is left is mostly the tridiagonal solves (half of each evaluation):
-// a serial chain of divisions per row that only another order of
-// operations (from both ends) would shorten, which changes the rounding.
+// Then (perf): the solves half of each evaluation and more, the trimer's
+// roots a third. Taken, each the same bits under every kernel (the label
+// of BM_AssociationEvaluation hashes them): the trimer's roots 32 nodes a
+// block, so that four vectors of Newton steps are in flight; the rows of
+// both matrices and the right-hand side formed inside Thomas' forward
+// sweep, whose chain of divisions leaves the processor the time, and the
+// last value of each sweep carried in a register, not read back; the
+// moving frame's end rows kept by the time into the frame; the table's
+// lookup of neighbouring nodes without a search. Interleaved at load
+// 25-35, before -> after: evaluation 33.6-36.8 -> 19.7-21 ms
+// (monomer-dimer), 53-55 -> 27-29 ms (monomer-trimer), 19.6-23.8 -> 12.5-12.8
+// ms (1-2-4); the simplex fits, at the same rmsd after the same
+// evaluations, 57.6 -> 37.3 s, 86.8 -> 44.9 s and 52.4 -> 29.4 s. Of the
+// 1 485, 1 299 and 2 605 evaluations, the first within a unit of the best
+// is the 1 135th, 877th and 2 486th. Left: Thomas' chain itself, two
+// divisions a row (an elimination from both ends halves it, but moves the
+// models' last bits, and with them the ends of fits that walk far).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

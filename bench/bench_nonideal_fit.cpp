@@ -158,7 +158,16 @@ void BM_NonidealComponentsFit(benchmark::State& state) {
 // The single nonideal species (s 4, D 6, loading 1, log10 ks -1, log10 kd
 // -1.7) over 20 scans of 600 radii, 1200 to 12600 s: its own scans without
 // noise fitted by annealing from 1.4 times s and D, or flat scans of 0.5
-// from the truth; s, D, the loading and both terms floated.
+// from the truth; s, D, the loading and both terms floated. An evaluation
+// took 38 ms (load 30), 19-20 ms with the linear rule over a row of nodes
+// by vector kernels and the moving frame's solve of bench_association_fit
+// (the same bits). On these radii (cell centres, 6.0-7.2 cm) neither fit
+// ends reached, where the same fits on 600 even radii 6.0-7.15 cm do
+// (FeaturelessFits: 1 591 and 2 074 evaluations, 73.2 -> 42.1 s and 29.1 ->
+// 16.9 s): the exact scans end "undetermined" at rmsd 2.5e-4 (some 7 times
+// the model's rounding, 25 x 4 float epsilons of the rms 3.2) after 4 586
+// evaluations, 82 s; the flat ones "not reached" at rmsd 5.3e-6, within
+// the rounding, after 4 571, 12.7 s.
 void SingleSpecies(int exact, bench::CountingFitHost& host) {
   bench::MakeCommonGridScans(20, 600, 6.0f, 7.2f, 6.05f, 7.1f, 50000.0f,
                              [](int j) { return 1200.0 + 600.0 * (j - 1); });
