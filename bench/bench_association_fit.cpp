@@ -30,9 +30,9 @@
 // last value of each sweep carried in a register, not read back; the
 // moving frame's end rows kept by the time into the frame; the table's
 // lookup of neighbouring nodes without a search. Interleaved at load
-// 25-35, before -> after: evaluation 33.6-36.8 -> 19.7-21 ms
-// (monomer-dimer), 53-55 -> 27-29 ms (monomer-trimer), 19.6-23.8 -> 12.5-12.8
-// ms (1-2-4); the simplex fits, at the same rmsd after the same
+// 24-35, before -> after: evaluation 32.0-32.5 -> 19.8-20.9 ms
+// (monomer-dimer), 51.0-51.9 -> 27.1-27.7 ms (monomer-trimer), 18.4-18.5 ->
+// 11.0-11.6 ms (1-2-4); the simplex fits, at the same rmsd after the same
 // evaluations, 57.6 -> 37.3 s, 86.8 -> 44.9 s and 52.4 -> 29.4 s. Of the
 // 1 485, 1 299 and 2 605 evaluations, the first within a unit of the best
 // is the 1 135th, 877th and 2 486th. Left: Thomas' chain itself, two
