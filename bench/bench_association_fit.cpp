@@ -21,20 +21,38 @@
 // (monomer-trimer), 26-28 -> 20-23 ms (1-2-4); the simplex fits, ending at
 // the same rmsd after the same evaluations, 88.9 -> 56.5 s (1 485
 // evaluations), 143.0 -> 78.1 s (1 299) and 68.8 -> 48.9 s (2 605).
-// What is left is mostly the tridiagonal solves (half of each evaluation):
-// a serial chain of divisions per row that only another order of
-// operations (from both ends) would shorten, which changes the rounding.
+// Then (perf): the solves half of each evaluation and more, the trimer's
+// roots a third. Taken, each the same bits under every kernel (the label
+// of BM_AssociationEvaluation hashes them): the trimer's roots 32 nodes a
+// block, so that four vectors of Newton steps are in flight; the rows of
+// both matrices and the right-hand side formed inside Thomas' forward
+// sweep, whose chain of divisions leaves the processor the time, and the
+// last value of each sweep carried in a register, not read back; the
+// moving frame's end rows kept by the time into the frame; the table's
+// lookup of neighbouring nodes without a search. Interleaved at load
+// 24-35, before -> after: evaluation 32.0-32.5 -> 19.8-20.9 ms
+// (monomer-dimer), 51.0-51.9 -> 27.1-27.7 ms (monomer-trimer), 18.4-18.5 ->
+// 11.0-11.6 ms (1-2-4); the simplex fits, at the same rmsd after the same
+// evaluations, 57.6 -> 37.3 s, 86.8 -> 44.9 s and 52.4 -> 29.4 s. Of the
+// 1 485, 1 299 and 2 605 evaluations, the first within a unit of the best
+// is the 1 135th, 877th and 2 486th. Left: Thomas' chain itself, two
+// divisions a row (an elimination from both ends halves it, but moves the
+// models' last bits, and with them the ends of fits that walk far).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
+#include <vector>
 
 #include "bench_experiment.h"
 #include "bench_fit_outcome.h"
+#include "bench_model_label.h"
 #include "data/scan_set.h"
 #include "fit/fit_engine_state.h"
 #include "fit/model_evaluation.h"
 #include "fit/model_params.h"
 #include "fit/model_selector.h"
+#include "fit/rmsd.h"
 #include "lamm/lamm_settings.h"
 #include "numerics/random.h"
 
@@ -108,21 +126,49 @@ void BM_AssociationEvaluation(benchmark::State& state) {
     SimulateModel(&host);
     state.SetIterationTime(bench::ProcessCpuAndFaults().first - before);
   }
+  state.SetLabel(bench::ModelLabel());
   bench::FreeCommonGridScans();
+}
+
+// A host that keeps the rmsd of every evaluation.
+class TracingFitHost : public bench::CountingFitHost {
+ public:
+  std::vector<float> rmsd;
+  void SimulateModel() override {
+    CountingFitHost::SimulateModel();
+    rmsd.push_back(CalcRmsd());
+  }
+};
+
+// The first evaluation within a unit of chi-square (sigma the best rmsd) of
+// the best one: the evaluations after it gain less than a unit (the
+// simplex's last contractions, its restarts and the end's checks).
+long EvaluationsToTheBest(const std::vector<float>& rmsd) {
+  const ScanSet& ss = CurrentScanSet();
+  double points = 0;
+  for (int j = 1; j <= ss.count; ++j) points += ss.lastFitPoint[j] - ss.firstFitPoint[j] + 1;
+  const double best = *std::min_element(rmsd.begin(), rmsd.end());
+  for (std::size_t e = 0; e < rmsd.size(); ++e)
+    if (points * (static_cast<double>(rmsd[e]) * rmsd[e] - best * best) <= best * best) return static_cast<long>(e) + 1;
+  return static_cast<long>(rmsd.size());
 }
 
 void BM_AssociationSimplexFit(benchmark::State& state) {
   const int model = static_cast<int>(state.range(0));
   bench::FitOutcome outcome;
+  long toTheBest = 0;
   for (auto _ : state) {
-    bench::CountingFitHost host;
+    TracingFitHost host;
     MakeData(model, host);
     Start(model);
+    host.rmsd.clear();
     outcome = bench::TimedFit(host);
     state.SetIterationTime(outcome.cpu);
+    toTheBest = EvaluationsToTheBest(host.rmsd);
     bench::FreeCommonGridScans();
   }
   bench::CountFitOutcome(state, outcome);
+  state.counters["evaluations_to_the_best"] = static_cast<double>(toTheBest);
 }
 
 }  // namespace

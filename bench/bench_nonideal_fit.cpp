@@ -56,6 +56,7 @@
 
 #include "bench_experiment.h"
 #include "bench_fit_outcome.h"
+#include "bench_model_label.h"
 #include "data/scan_set.h"
 #include "fit/fit_driver.h"
 #include "fit/fit_engine_state.h"
@@ -154,10 +155,91 @@ void BM_NonidealComponentsFit(benchmark::State& state) {
   state.counters["evaluation_seconds"] = perEvaluation;
 }
 
+// The single nonideal species (s 4, D 6, loading 1, log10 ks -1, log10 kd
+// -1.7) over 20 scans of 600 radii, 1200 to 12600 s: its own scans without
+// noise fitted by annealing from 1.4 times s and D, or flat scans of 0.5
+// from the truth; s, D, the loading and both terms floated. An evaluation
+// took 38 ms (load 30), 19-20 ms with the linear rule over a row of nodes
+// by vector kernels and the moving frame's solve of bench_association_fit
+// (the same bits). On these radii (cell centres, 6.0-7.2 cm) neither fit
+// ends reached, where the same fits on 600 even radii 6.0-7.15 cm do
+// (FeaturelessFits: 1 591 and 2 074 evaluations, 73.2 -> 42.1 s and 29.1 ->
+// 16.9 s): the exact scans end "undetermined" at rmsd 2.5e-4 (some 7 times
+// the model's rounding, 25 x 4 float epsilons of the rms 3.2) after 4 586
+// evaluations, 82 s; the flat ones "not reached" at rmsd 5.3e-6, within
+// the rounding, after 4 571, 12.7 s.
+void SingleSpecies(int exact, bench::CountingFitHost& host) {
+  bench::MakeCommonGridScans(20, 600, 6.0f, 7.2f, 6.05f, 7.1f, 50000.0f,
+                             [](int j) { return 1200.0 + 600.0 * (j - 1); });
+  LammSettings() = LammSolverSettings{};
+  LammSettings().rampRotorSpeed = 0;
+  gSolutionConditions.vbarRho = 0.73f;
+  gSolutionConditions.temperature = 293.15f;
+  gModelSelectorFlags = ModelSelectorFlags{};
+  gModelSelectorFlags.NonidealSingleSpeciesModel = 1;
+  ModelParams& mp = gModelParams;
+  mp = ModelParams{};
+  mp.meniscus = 6.0f;
+  mp.bottom = 7.2f;
+  gFitEngineState = FitEngineState{};
+  gFitEngineState.molarMassParameters = 0;
+  Place({1.0f, 6.0f, 4.0f}, {0, 0, 0}, -1.0f, -1.7f);
+  mp.concentrationFit[1] = mp.concentrationFit[2] = mp.concentrationFit[3] = 1;
+  mp.sFit[1] = mp.massOrDFit[1] = 1;
+  PackModelParameters();
+  ScanSet& ss = CurrentScanSet();
+  if (exact) {
+    SimulateModel(&host);
+    for (int j = 1; j <= ss.count; ++j)
+      for (int i = 1; i <= ss.points[j]; ++i) ss.signals[j][i] = ss.gridSignals[j][i] = ss.model[j][i];
+    mp.s[1] *= 1.4f;
+    mp.massOrD[1] *= 1.4f;
+    PackModelParameters();
+  } else {
+    for (int j = 1; j <= ss.count; ++j)
+      for (int i = 1; i <= ss.points[j]; ++i) ss.signals[j][i] = ss.gridSignals[j][i] = 0.5f;
+  }
+  gFitEngineState.useAnnealing = 1;
+  SeedGaussRandom(15);
+}
+
+// Argument: 1 the exact scans, 0 the flat ones.
+void BM_NonidealSingleSpeciesAnnealing(benchmark::State& state) {
+  double perEvaluation = 0.0;
+  bench::FitOutcome outcome;
+  for (auto _ : state) {
+    bench::CountingFitHost host;
+    SingleSpecies(static_cast<int>(state.range(0)), host);
+    const double once = bench::ProcessCpuAndFaults().first;
+    SimulateModel(&host);
+    perEvaluation = bench::ProcessCpuAndFaults().first - once;
+    outcome = bench::TimedFit(host);
+    state.SetIterationTime(outcome.cpu);
+    bench::FreeCommonGridScans();
+  }
+  bench::CountFitOutcome(state, outcome);
+  state.counters["evaluation_seconds"] = perEvaluation;
+}
+
+// One evaluation of the single species at 1.4 times s and D over its own scans.
+void BM_NonidealSingleSpeciesEvaluation(benchmark::State& state) {
+  bench::CountingFitHost host;
+  SingleSpecies(1, host);
+  for (auto _ : state) {
+    const double before = bench::ProcessCpuAndFaults().first;
+    SimulateModel(&host);
+    state.SetIterationTime(bench::ProcessCpuAndFaults().first - before);
+  }
+  state.SetLabel(bench::ModelLabel());
+  bench::FreeCommonGridScans();
+}
+
 // Each fit once, in seconds of its own CPU time.
 void OneTimedFit(benchmark::internal::Benchmark* b) { b->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime(); }
 
 }  // namespace
 
 BENCHMARK(BM_NonidealComponentsFit)->ArgsProduct({{1, 2}, {0, 1}})->Apply(OneTimedFit);
+BENCHMARK(BM_NonidealSingleSpeciesAnnealing)->DenseRange(0, 1)->Apply(OneTimedFit);
+BENCHMARK(BM_NonidealSingleSpeciesEvaluation)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK_MAIN();

@@ -171,10 +171,32 @@ inline void CAssociationTable::LookupAt(double c, double& s, double& D) {
 
 void CAssociationTable::Lookup(double c, double& s, double& D) { LookupAt(c, s, D); }
 
+// Neighbouring nodes mostly fall between the same two rows, or the next
+// two: those are tried first, in the loop, with LookupAt's arithmetic, and
+// only the others search (the same row, as the rows rise).
 void CAssociationTable::LookupNodes(const double* c, double* s, double* D, int N, bool averaged) {
+  const int n = Rows();
+  const double *row = c_.data(), *sr = s_.data(), *Dr = D_.data();
   for (int i = 1; i <= N; ++i) {
+    const double x = c[i];
+    const int r = remembered_;
+    const bool here = r >= 2 && r <= n && row[r - 1] < x && !(row[r] < x);
+    const bool next = !here && r >= 1 && r < n && row[r] < x && !(row[r + 1] < x);
     double sv, Dv;
-    LookupAt(c[i], sv, Dv);
+    if (!here && !next) {
+      LookupAt(x, sv, Dv);
+    } else {
+      const int j = here ? r : r + 1;
+      remembered_ = j;
+      if (x == row[j]) {
+        sv = sr[j];
+        Dv = Dr[j];
+      } else {
+        const double w = (x - row[j - 1]) / (row[j] - row[j - 1]);
+        sv = sr[j - 1] + w * (sr[j] - sr[j - 1]);
+        Dv = Dr[j - 1] + w * (Dr[j] - Dr[j - 1]);
+      }
+    }
     s[i] = averaged ? (s[i] + sv) / 2 : sv;
     D[i] = averaged ? (D[i] + Dv) / 2 : Dv;
   }

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "lamm/global/conc_dependent_two_state.h"
+#include "lamm/global/linear_nonideal_nodes.h"
 #include "numerics/cvector.h"
 
 ConcDependentSpecies& CurrentConcDependentSpecies() {
@@ -200,12 +201,17 @@ bool CConcDependentCoefficients::TwoState(TwoStateRule& rule) const {
   return true;
 }
 
+bool CConcDependentCoefficients::LinearAlone() const {
+  return sp_.kind == ConcDependentSpecies::Kind::Nonideal && linear && !cosolute && dimerKs_ == 0;
+}
+
 bool CConcDependentCoefficients::ThreeStates() const {
   using Kind = ConcDependentSpecies::Kind;
   return sp_.kind == Kind::DimerTetramer || sp_.kind == Kind::TetramerOctamer;
 }
 
 bool CConcDependentCoefficients::Plain(const double* c, double* s, double* D, int N) {
+  if (LinearAlone()) return LinearNonidealNodes({ks, kd, sp_.s1, sp_.D1}, c, s, D, N, false);
   TwoStateRule rule;
   if (TwoState(rule)) {
     TwoStateNodes(rule.trimer, {rule.K, rule.s1, rule.s2, rule.D1, rule.D2}, c, s, D, N, false);
@@ -222,6 +228,7 @@ bool CConcDependentCoefficients::Plain(const double* c, double* s, double* D, in
 
 bool CConcDependentCoefficients::Averaged(const double* c0, const double* c1, double* s,
                                           double* D, int N) {
+  if (LinearAlone()) return LinearNonidealNodes({ks, kd, sp_.s1, sp_.D1}, c1, s, D, N, true);
   TwoStateRule rule;
   if (TwoState(rule)) {
     TwoStateNodes(rule.trimer, {rule.K, rule.s1, rule.s2, rule.D1, rule.D2}, c1, s, D, N, true);

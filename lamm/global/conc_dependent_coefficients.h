@@ -100,6 +100,8 @@ class CConcDependentCoefficients {
   bool TwoState(TwoStateRule& rule) const;
   // The tabulated three-state rule: Value is the table's lookup alone.
   bool ThreeStates() const;
+  // The linear nonideality of one species: Value is that rule alone.
+  bool LinearAlone() const;
   ConcDependentSpecies sp_;
   double K_ = 0, dimerKs_ = 0;
   NonidealityModel hard_;

@@ -17,7 +17,6 @@
 #include "lamm/lamm_settings.h"
 #include "lamm/quiet_steps.h"
 #include "numerics/constants.h"
-#include "numerics/vector_kernel.h"
 
 namespace {
 constexpr int kMaxNegativeEvents = 10;
@@ -146,67 +145,42 @@ void AssembleConcDependentTransport() {
   T.Aup[N] = 0;
 }
 
-// Rows from..to of the transport A and of both Crank-Nicolson matrices.
-// Each row's arithmetic is the same in every kernel (no products fused
-// into sums), so the kernels agree to the bit; the bands written lie apart
-// from every band read, which lets the wider kernels take several rows at
-// once.
+// (M - theta dt A) c_new = (M + (1 - theta) dt A) c_old: Crank-Nicolson at
+// theta 1/2, implicit Euler at 1, with A assembled on the way (its bands
+// keep the step's transport).
 struct CrankNicolsonIn {
   const double *s, *D;
   double *const *I, *const *J;
   const double *Mlo, *Mdi, *Mup;
+  const double* cp;
   double q, p;
 };
 
-__attribute__((always_inline)) inline void CrankNicolsonBody(const CrankNicolsonIn& in, double* __restrict Alo,
-                                                             double* __restrict Adi, double* __restrict Aup,
-                                                             double* __restrict Llo, double* __restrict Ldi,
-                                                             double* __restrict Lup, double* __restrict Rlo,
-                                                             double* __restrict Rdi, double* __restrict Rup,
-                                                             int from, int to) {
-  const double *s = in.s, *D = in.D, *Mlo = in.Mlo, *Mdi = in.Mdi, *Mup = in.Mup;
-  const double *I0 = in.I[0], *I1 = in.I[1], *I2 = in.I[2], *I3 = in.I[3], *I4 = in.I[4], *I5 = in.I[5],
-               *I6 = in.I[6];
-  const double *J0 = in.J[0], *J1 = in.J[1], *J2 = in.J[2], *J3 = in.J[3], *J4 = in.J[4], *J5 = in.J[5],
-               *J6 = in.J[6];
+// Interior row i: A's row stored, the left row and the row of R c_prev
+// returned (R's row kept in registers; the product as the tridiagonal
+// product forms it).
+struct StepRow {
+  double lo, di, up, rhs;
+};
+__attribute__((always_inline)) inline StepRow CrankNicolsonRow(const CrankNicolsonIn& in, int i) {
+  StaticTwin& T = gTwin;
+  const double *s = in.s, *D = in.D, *const *I = in.I, *const *J = in.J, *x = in.cp;
   const double q = in.q, p = in.p;
-  for (int i = from; i <= to; ++i) {
-    const double lo = s[i - 1] * J0[i] + s[i] * J2[i] - (D[i - 1] * I0[i] + D[i] * I2[i]);
-    const double di =
-        s[i - 1] * J1[i] + s[i] * J3[i] + s[i + 1] * J5[i] - (D[i - 1] * I1[i] + D[i] * I3[i] + D[i + 1] * I5[i]);
-    const double up = s[i] * J4[i] + s[i + 1] * J6[i] - (D[i] * I4[i] + D[i + 1] * I6[i]);
-    Alo[i] = lo, Adi[i] = di, Aup[i] = up;
-    Llo[i] = Mlo[i] - q * lo;
-    Ldi[i] = Mdi[i] - q * di;
-    Lup[i] = Mup[i] - q * up;
-    Rlo[i] = Mlo[i] + p * lo;
-    Rdi[i] = Mdi[i] + p * di;
-    Rup[i] = Mup[i] + p * up;
-  }
+  const double lo = s[i - 1] * J[0][i] + s[i] * J[2][i] - (D[i - 1] * I[0][i] + D[i] * I[2][i]);
+  const double di = s[i - 1] * J[1][i] + s[i] * J[3][i] + s[i + 1] * J[5][i] -
+                    (D[i - 1] * I[1][i] + D[i] * I[3][i] + D[i + 1] * I[5][i]);
+  const double up = s[i] * J[4][i] + s[i + 1] * J[6][i] - (D[i] * I[4][i] + D[i + 1] * I[6][i]);
+  T.Alo[i] = lo, T.Adi[i] = di, T.Aup[i] = up;
+  const double Rlo = in.Mlo[i] + p * lo, Rdi = in.Mdi[i] + p * di, Rup = in.Mup[i] + p * up;
+  return {in.Mlo[i] - q * lo, in.Mdi[i] - q * di, in.Mup[i] - q * up, Rlo * x[i - 1] + Rdi * x[i] + Rup * x[i + 1]};
 }
 
-#define CRANK_NICOLSON_KERNEL(Name, Target)                                                                 \
-  __attribute__((optimize("O3", "fp-contract=off"))) Target void CrankNicolsonRows##Name(                   \
-      const CrankNicolsonIn& in, double* Alo, double* Adi, double* Aup, double* Llo, double* Ldi, double* Lup, \
-      double* Rlo, double* Rdi, double* Rup, int from, int to) {                                            \
-    CrankNicolsonBody(in, Alo, Adi, Aup, Llo, Ldi, Lup, Rlo, Rdi, Rup, from, to);                           \
-  }
-CRANK_NICOLSON_KERNEL(Generic, )
-CRANK_NICOLSON_KERNEL(Avx2, TARNEL_TARGET_AVX2)
-CRANK_NICOLSON_KERNEL(Avx512, TARNEL_TARGET_AVX512)
-#undef CRANK_NICOLSON_KERNEL
-
-// (M - theta dt A) c_new = (M + (1 - theta) dt A) c_old: Crank-Nicolson at
-// theta 1/2, implicit Euler at 1, with A assembled on the way (its bands
-// keep the step's transport). The end rows, whose outer neighbours carry
-// no integral, as the interior's with those neighbours 0.
-void BuildCrankNicolsonMatrices(double dt, double theta) {
+// The end rows, whose outer neighbours carry no integral, as the interior's
+// with those neighbours 0: all three bands of A, L and R.
+CrankNicolsonIn BuildCrankNicolsonEnds(double dt, double theta) {
   StaticTwin& T = gTwin;
   const int N = T.N;
   const double q = theta * dt, p = (1 - theta) * dt;
-  const CrankNicolsonIn in{T.s, T.D, T.I, T.J, T.Mlo, T.Mdi, T.Mup, q, p};
-  ForActiveKernel(CrankNicolsonRowsGeneric, CrankNicolsonRowsAvx2, CrankNicolsonRowsAvx512)(
-      in, T.Alo, T.Adi, T.Aup, T.Llo, T.Ldi, T.Lup, T.Rlo, T.Rdi, T.Rup, 2, N - 1);
   const double *s = T.s, *D = T.D;
   for (int i : {1, N}) {
     const double sm = i > 1 ? s[i - 1] : 0, sp = i < N ? s[i + 1] : 0;
@@ -223,6 +197,39 @@ void BuildCrankNicolsonMatrices(double dt, double theta) {
     T.Rdi[i] = T.Mdi[i] + p * di;
     T.Rup[i] = T.Mup[i] + p * up;
   }
+  return {s, D, T.I, T.J, T.Mlo, T.Mdi, T.Mup, T.cp, q, p};
+}
+
+// L x = R c_prev by Thomas' elimination, SolveTridiagonal's operations in
+// its order, with the interior rows formed on the way: each row waits on a
+// division of the row before, a chain whose latency hides the forming of
+// the rows ahead (a vector pass of its own and a product before). False on
+// a zero or non-finite pivot. At least three rows.
+__attribute__((optimize("fp-contract=off"))) bool SolveWithRows(const CrankNicolsonIn& in, double* x) {
+  StaticTwin& T = gTwin;
+  const int N = T.N;
+  double* gam = T.gam;
+  const double* cp = T.cp;
+  double bet = T.Ldi[1], up = T.Lup[1];
+  if (bet == 0 || !std::isfinite(bet)) return false;
+  double xPrev = (T.Rdi[1] * cp[1] + T.Rup[1] * cp[2]) / bet;
+  x[1] = xPrev;
+  auto eliminate = [&](int j, const StepRow& row) {
+    const double g = up / bet;
+    gam[j] = g;
+    bet = row.di - row.lo * g;
+    if (bet == 0 || !std::isfinite(bet)) return false;
+    xPrev = (row.rhs - row.lo * xPrev) / bet;
+    x[j] = xPrev;
+    up = row.up;
+    return true;
+  };
+  for (int j = 2; j <= N - 1; ++j)
+    if (!eliminate(j, CrankNicolsonRow(in, j))) return false;
+  if (!eliminate(N, {T.Llo[N], T.Ldi[N], T.Lup[N], T.Rlo[N] * cp[N - 1] + T.Rdi[N] * cp[N]})) return false;
+  // x_(j+1) from the register it is in, not back from memory.
+  for (int j = N - 1; j >= 1; --j) x[j] = xPrev = x[j] - gam[j + 1] * xPrev;
+  return true;
 }
 
 // Steps of implicit Euler before Crank-Nicolson where the start is a step:
@@ -245,9 +252,15 @@ bool PlainCoefficients() {
 // L x = R c_prev; on a singular system x = c_prev and the flag is raised.
 void SolveStep(double dt, double* x) {
   StaticTwin& T = gTwin;
-  BuildCrankNicolsonMatrices(dt, T.layered && T.steps < kImplicitStartSteps ? 1.0 : 0.5);
-  TridiagonalMultiply(T.Rlo, T.Rdi, T.Rup, T.cp, T.rhs, T.N);
-  if (!SolveTridiagonal(T.Llo, T.Ldi, T.Lup, T.rhs, x, T.gam, T.N)) {
+  const CrankNicolsonIn in = BuildCrankNicolsonEnds(dt, T.layered && T.steps < kImplicitStartSteps ? 1.0 : 0.5);
+  bool solved;
+  if (T.N >= 3) {
+    solved = SolveWithRows(in, x);
+  } else {
+    TridiagonalMultiply(T.Rlo, T.Rdi, T.Rup, T.cp, T.rhs, T.N);
+    solved = SolveTridiagonal(T.Llo, T.Ldi, T.Lup, T.rhs, x, T.gam, T.N);
+  }
+  if (!solved) {
     LammSettings().singularMatrixError = 1;
     for (int i = 1; i <= T.N; ++i) x[i] = T.cp[i];
   }

@@ -52,11 +52,15 @@ void DimerNodes(const TwoStateNodesIn& in, const double* c, double* s, double* D
 // The monomer-trimer rule the same way: the roots of a block of nodes by
 // Newton's steps side by side, each node's steps stopping where its own
 // would (a settled node keeps its root while the others go on), so every
-// root is AssociationCubicRoot's to the bit.
+// root is AssociationCubicRoot's to the bit. Each step waits on a division
+// of the step before: a block of 32 nodes keeps four vectors of 8 (eight
+// of 4, sixteen of 2) of such chains in flight at once, where 8 nodes left
+// the divider idle between one step and the next. (A trimer's evaluation
+// took 26-27 ms with 32 or 64 nodes a block, 30-31 with 16, 37-45 with 8.)
 template <bool kAveraged>
 __attribute__((always_inline)) inline void TrimerNodesBody(const TwoStateNodesIn& in, const double* c,
                                                            double* __restrict s, double* __restrict D, int N) {
-  constexpr int kLanes = 8;
+  constexpr int kLanes = 32;
   const double K = in.K;
   for (int i0 = 1; i0 <= N; i0 += kLanes) {
     const int n = std::min(kLanes, N - i0 + 1);

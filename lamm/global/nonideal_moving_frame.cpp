@@ -20,7 +20,6 @@
 #include "lamm/moving_frame_core.h"
 #include "lamm/quiet_steps.h"
 #include "numerics/constants.h"
-#include "numerics/vector_kernel.h"
 
 namespace {
 
@@ -47,6 +46,14 @@ struct NonidealFrame {
   CConcDependentCoefficients coef;
   double dt0 = 1.0, dt = 1.0, sGrid = 0;
   int steps = 0, shifts = 0;
+  // The rows 1, 2, N-1, N last worked out at a few times into the frame
+  // (keptCount of them, the oldest replaced next).
+  struct KeptRows {
+    double tau = 0;
+    RowIntegrals rows[4];
+  };
+  KeptRows kept[4];
+  int keptCount = 0, keptNext = 0;
 };
 
 NonidealFrame gFrame;
@@ -133,6 +140,7 @@ void SetupNonidealMovingFrame() {
   F.w = SvedbergOmega2(rs.rpm);
   F.k = f.kF;
   F.shifts = 0;
+  F.keptCount = F.keptNext = 0;
   for (int i = 1; i <= F.N; ++i) {
     RowIntegrals v;
     ComputeRow(i, v);
@@ -153,6 +161,28 @@ void UpdateMovingFrameOmegaIntegrals(double rpm) {
   for (RowIntegrals& v : F.end)
     for (double& x : v.C) x *= q;
   F.w = w;
+  F.keptCount = 0;
+}
+
+// The boundary rows with the frame's ends at tau: a row's integrals depend
+// on the frame's nodes, of which only the ends move (at tau, exactly as
+// given), its rate and the rotor speed. A step of a whole period starts at
+// 0 and ends at the period every time, so each is worked out once a run,
+// not twice a step in extended precision (a tenth of an evaluation).
+void BoundaryRowsAt(double tau, RowIntegrals* rows) {
+  NonidealFrame& F = gFrame;
+  for (int k = 0; k < F.keptCount; ++k)
+    if (F.kept[k].tau == tau) {
+      std::copy(F.kept[k].rows, F.kept[k].rows + 4, rows);
+      return;
+    }
+  Core().SetFrameEndRadii(tau);
+  for (int q = 0; q < 4; ++q) ComputeRow(F.rows[q], rows[q]);
+  NonidealFrame::KeptRows& k = F.kept[F.keptNext];
+  k.tau = tau;
+  std::copy(rows, rows + 4, k.rows);
+  F.keptNext = (F.keptNext + 1) % 4;
+  F.keptCount = std::min(F.keptCount + 1, 4);
 }
 
 // The rows whose elements reach the moving ends, at the start and the end
@@ -160,13 +190,10 @@ void UpdateMovingFrameOmegaIntegrals(double rpm) {
 void UpdateBoundaryElements(double tau, double dt) {
   NonidealFrame& F = gFrame;
   CMovingFrameCore& f = Core();
-  f.SetFrameEndRadii(tau + dt);
-  for (int q = 0; q < 4; ++q) ComputeRow(F.rows[q], F.end[q]);
+  BoundaryRowsAt(tau + dt, F.end);
+  BoundaryRowsAt(tau, F.start);
   f.SetFrameEndRadii(tau);
-  for (int q = 0; q < 4; ++q) {
-    ComputeRow(F.rows[q], F.start[q]);
-    StoreRow(F.rows[q], F.start[q]);
-  }
+  for (int q = 0; q < 4; ++q) StoreRow(F.rows[q], F.start[q]);
 }
 
 // One row of the stiffness: sum_k s_k C - F - sum_k D_k B / E^2.
@@ -186,59 +213,41 @@ Stiffness RowStiffness(int i, const double* B, const double* C, const double* Fr
   return k;
 }
 
-// The interior rows of both matrices of a step (rows from..to). Each row's
-// arithmetic is the same in every kernel: no products are fused into sums,
-// so the kernels agree to the bit; the output bands are apart from every
-// input, which lets the wider kernels take four or eight rows at once.
+// The interior rows of both matrices of a step, for Solve.
 struct FrameRowsIn {
   const double *s, *D;
   double *const *B, *const *C;
   const double *Flo, *Fdi, *Fup, *Mlo, *Mdi, *Mup;
+  const double* cOld;
   double e0, e1, h;
 };
 
-__attribute__((always_inline)) inline void FrameRowsBody(const FrameRowsIn& in, double* __restrict ARlo,
-                                                         double* __restrict ARdi, double* __restrict ARup,
-                                                         double* __restrict ALlo, double* __restrict ALdi,
-                                                         double* __restrict ALup, int from, int to) {
-  const double *s = in.s, *D = in.D;
-  const double *B0 = in.B[0], *B1 = in.B[1], *B2 = in.B[2], *B3 = in.B[3], *B4 = in.B[4], *B5 = in.B[5],
-               *B6 = in.B[6];
-  const double *C0 = in.C[0], *C1 = in.C[1], *C2 = in.C[2], *C3 = in.C[3], *C4 = in.C[4], *C5 = in.C[5],
-               *C6 = in.C[6];
-  const double *Flo = in.Flo, *Fdi = in.Fdi, *Fup = in.Fup, *Mlo = in.Mlo, *Mdi = in.Mdi, *Mup = in.Mup;
+// Interior row i of the left matrix and of the right-hand side A_R c_old,
+// the right row kept in registers only; the product as the tridiagonal
+// product forms it.
+struct FrameRow {
+  double lo, di, up, rhs;
+};
+__attribute__((always_inline)) inline FrameRow InteriorRow(const FrameRowsIn& in, int i) {
+  const double *s = in.s, *D = in.D, *const *B = in.B, *const *C = in.C, *x = in.cOld;
   const double e0 = in.e0, e1 = in.e1, h = in.h;
-  for (int i = from; i <= to; ++i) {
-    const double Slo = s[i - 1] * C0[i] + s[i] * C2[i] - Flo[i];
-    const double Sdi = s[i - 1] * C1[i] + s[i] * C3[i] + s[i + 1] * C5[i] - Fdi[i];
-    const double Sup = s[i] * C4[i] + s[i + 1] * C6[i] - Fup[i];
-    const double Dlo = D[i - 1] * B0[i] + D[i] * B2[i];
-    const double Ddi = D[i - 1] * B1[i] + D[i] * B3[i] + D[i + 1] * B5[i];
-    const double Dup = D[i] * B4[i] + D[i + 1] * B6[i];
-    ARlo[i] = e0 * (Mlo[i] + h * Slo) - h * Dlo;
-    ARdi[i] = e0 * (Mdi[i] + h * Sdi) - h * Ddi;
-    ARup[i] = e0 * (Mup[i] + h * Sup) - h * Dup;
-    ALlo[i] = e1 * (Mlo[i] - h * Slo) + h * Dlo;
-    ALdi[i] = e1 * (Mdi[i] - h * Sdi) + h * Ddi;
-    ALup[i] = e1 * (Mup[i] - h * Sup) + h * Dup;
-  }
+  const double Slo = s[i - 1] * C[0][i] + s[i] * C[2][i] - in.Flo[i];
+  const double Sdi = s[i - 1] * C[1][i] + s[i] * C[3][i] + s[i + 1] * C[5][i] - in.Fdi[i];
+  const double Sup = s[i] * C[4][i] + s[i + 1] * C[6][i] - in.Fup[i];
+  const double Dlo = D[i - 1] * B[0][i] + D[i] * B[2][i];
+  const double Ddi = D[i - 1] * B[1][i] + D[i] * B[3][i] + D[i + 1] * B[5][i];
+  const double Dup = D[i] * B[4][i] + D[i + 1] * B[6][i];
+  const double ARlo = e0 * (in.Mlo[i] + h * Slo) - h * Dlo;
+  const double ARdi = e0 * (in.Mdi[i] + h * Sdi) - h * Ddi;
+  const double ARup = e0 * (in.Mup[i] + h * Sup) - h * Dup;
+  return {e1 * (in.Mlo[i] - h * Slo) + h * Dlo, e1 * (in.Mdi[i] - h * Sdi) + h * Ddi,
+          e1 * (in.Mup[i] - h * Sup) + h * Dup, ARlo * x[i - 1] + ARdi * x[i] + ARup * x[i + 1]};
 }
-
-#define FRAME_ROWS_KERNEL(Name, Target)                                                                   \
-  __attribute__((optimize("O3", "fp-contract=off"))) Target void FrameRows##Name(                         \
-      const FrameRowsIn& in, double* ARlo, double* ARdi, double* ARup, double* ALlo, double* ALdi,         \
-      double* ALup, int from, int to) {                                                                   \
-    FrameRowsBody(in, ARlo, ARdi, ARup, ALlo, ALdi, ALup, from, to);                                      \
-  }
-FRAME_ROWS_KERNEL(Generic, )
-FRAME_ROWS_KERNEL(Avx2, TARNEL_TARGET_AVX2)
-FRAME_ROWS_KERNEL(Avx512, TARNEL_TARGET_AVX512)
-#undef FRAME_ROWS_KERNEL
 
 // The amount form of the step: with the mass E^2 M(t) of the moving cells,
 //   E1^2 (M1 - dt/2 K1) c(t + dt) = E0^2 (M0 + dt/2 K0) c(t),
 // whose column sums keep the amount in the sector exactly.
-void AssembleNonidealMovingFrameMatrices(double dt) {
+FrameRowsIn AssembleNonidealMovingFrameMatrices(double dt) {
   NonidealFrame& F = gFrame;
   const int N = F.N;
   const double tau = RS().t - Core().t0;
@@ -247,9 +256,6 @@ void AssembleNonidealMovingFrameMatrices(double dt) {
   const double inv0 = 1 / e0, inv1 = 1 / e1;
   const double h = dt / 2;
   const double *s = F.s, *D = F.D;
-  const FrameRowsIn in{s, D, F.B, F.C, F.Flo, F.Fdi, F.Fup, F.Mlo, F.Mdi, F.Mup, e0, e1, h};
-  ForActiveKernel(FrameRowsGeneric, FrameRowsAvx2, FrameRowsAvx512)(in, F.ARlo, F.ARdi, F.ARup, F.ALlo, F.ALdi,
-                                                                   F.ALup, 3, N - 2);
   for (int q = 0; q < 4; ++q) {
     const int i = F.rows[q];
     const RowIntegrals &a = F.start[q], &e = F.end[q];
@@ -264,6 +270,12 @@ void AssembleNonidealMovingFrameMatrices(double dt) {
   }
   F.ARlo[1] = F.ALlo[1] = 0;
   F.ARup[N] = F.ALup[N] = 0;
+  // Their rows of A_R c_old, as the tridiagonal product forms them.
+  const double* x = F.cOld;
+  F.rhs[1] = F.ARdi[1] * x[1] + F.ARup[1] * x[2];
+  for (int i : {2, N - 1}) F.rhs[i] = F.ARlo[i] * x[i - 1] + F.ARdi[i] * x[i] + F.ARup[i] * x[i + 1];
+  F.rhs[N] = F.ARlo[N] * x[N - 1] + F.ARdi[N] * x[N];
+  return {s, D, F.B, F.C, F.Flo, F.Fdi, F.Fup, F.Mlo, F.Mdi, F.Mup, F.cOld, e0, e1, h};
 }
 
 bool Failed() {
@@ -271,11 +283,43 @@ bool Failed() {
   return st.singularMatrixError || st.nonidealityOutOfRange;
 }
 
-// A_L x = A_R c_old; after a failure x = c_old.
-void Solve(double* x) {
+// A_L x = A_R c_old by Thomas' elimination, SolveTridiagonal's operations in
+// its order, with the interior rows formed on the way: each row waits on a
+// division of the row before, a chain whose latency hides the forming of
+// the rows ahead (a vector pass of its own before, a sixth of an
+// evaluation). False on a zero or non-finite pivot.
+__attribute__((optimize("fp-contract=off"))) bool SolveWithRows(const FrameRowsIn& in, double* x) {
   NonidealFrame& F = gFrame;
-  TridiagonalMultiply(F.ARlo, F.ARdi, F.ARup, F.cOld, F.rhs, F.N);
-  if (!SolveTridiagonal(F.ALlo, F.ALdi, F.ALup, F.rhs, x, F.gam, F.N)) {
+  const int N = F.N;
+  double* gam = F.gam;
+  double bet = F.ALdi[1], up = F.ALup[1];
+  if (bet == 0 || !std::isfinite(bet)) return false;
+  double xPrev = F.rhs[1] / bet;
+  x[1] = xPrev;
+  auto eliminate = [&](int j, const FrameRow& row) {
+    const double g = up / bet;
+    gam[j] = g;
+    bet = row.di - row.lo * g;
+    if (bet == 0 || !std::isfinite(bet)) return false;
+    xPrev = (row.rhs - row.lo * xPrev) / bet;
+    x[j] = xPrev;
+    up = row.up;
+    return true;
+  };
+  auto kept = [&](int j) { return FrameRow{F.ALlo[j], F.ALdi[j], F.ALup[j], F.rhs[j]}; };
+  if (!eliminate(2, kept(2))) return false;
+  for (int j = 3; j <= N - 2; ++j)
+    if (!eliminate(j, InteriorRow(in, j))) return false;
+  if (!eliminate(N - 1, kept(N - 1)) || !eliminate(N, kept(N))) return false;
+  // x_(j+1) from the register it is in, not back from memory.
+  for (int j = N - 1; j >= 1; --j) x[j] = xPrev = x[j] - gam[j + 1] * xPrev;
+  return true;
+}
+
+// After a failure x = c_old.
+void Solve(const FrameRowsIn& in, double* x) {
+  NonidealFrame& F = gFrame;
+  if (!SolveWithRows(in, x)) {
     LammSettings().singularMatrixError = 1;
     for (int i = 1; i <= F.N; ++i) x[i] = F.cOld[i];
   }
@@ -294,8 +338,7 @@ void NonidealMovingFrameTrialStep(double dt) {
     UpdateMovingFrameOmegaIntegrals(rs.rpm);
   }
   UpdateBoundaryElements(rs.t - Core().t0, dt);
-  AssembleNonidealMovingFrameMatrices(dt);
-  Solve(F.cTrial);
+  Solve(AssembleNonidealMovingFrameMatrices(dt), F.cTrial);
 }
 
 void NonidealMovingFrameCorrector() {
@@ -305,8 +348,7 @@ void NonidealMovingFrameCorrector() {
     for (int i = 1; i <= F.N; ++i) F.c[i] = F.cOld[i];
     return;
   }
-  AssembleNonidealMovingFrameMatrices(F.dt);
-  Solve(F.c);
+  Solve(AssembleNonidealMovingFrameMatrices(F.dt), F.c);
 }
 
 void NonidealMovingFrameAcceptStep() {

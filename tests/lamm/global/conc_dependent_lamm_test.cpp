@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -382,8 +383,9 @@ TEST_F(ConcDependentLamm, CsClCoefficientsAndPolynomials) {
 // The association rules over a whole row of nodes (Plain, Averaged) are
 // the node-by-node Value to the bit under every kernel: monomer-dimer and
 // monomer-trimer (their roots taken side by side) over six decades of K,
-// and both three-state tables, on seeded concentrations with zeros and
-// small negatives among them, rows not a multiple of any vector width.
+// both three-state tables and the linear nonideality (repulsive and
+// attractive), on seeded concentrations with zeros and small negatives
+// among them, rows not a multiple of any vector width.
 TEST_F(ConcDependentLamm, NodeRulesAreTheNodeByNodeValuesUnderEveryKernel) {
   std::mt19937 engine(17);
   std::uniform_real_distribution<double> decade(-4, 1);
@@ -410,10 +412,28 @@ TEST_F(ConcDependentLamm, NodeRulesAreTheNodeByNodeValuesUnderEveryKernel) {
     sp.logKa = 0.35f, sp.logKb = 1.5f;
     rules.push_back(sp);
   }
+  for (std::uint8_t repulsive : {1, 0}) {
+    ConcDependentSpecies sp;
+    sp.kind = Kind::Nonideal;
+    sp.s1 = 4.0, sp.D1 = 6e-7, sp.scale = 1.7;
+    sp.logKs = -1.5f, sp.logKd = -1.7f;
+    sp.repulsive = repulsive;
+    rules.push_back(sp);
+  }
   const VectorKernel active = ActiveVectorKernel();
   for (VectorKernel k : kAllVectorKernels) {
     if (!SetActiveVectorKernel(k)) continue;
     SCOPED_TRACE(VectorKernelName(k));
+    {
+      // Attractive terms that reach 1 + ks c = 0 inside the row: refused.
+      ConcDependentSpecies sp = rules.back();
+      sp.logKs = 0.0f;
+      CConcDependentCoefficients rule;
+      ASSERT_EQ(rule.Setup(sp), 0);
+      std::vector<double> s(N + 1), D(N + 1);
+      EXPECT_FALSE(rule.Plain(c0.data(), s.data(), D.data(), N));
+      EXPECT_FALSE(rule.Averaged(c0.data(), c1.data(), s.data(), D.data(), N));
+    }
     for (const ConcDependentSpecies& sp : rules) {
       SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(sp.kind) << " log K " << sp.logK);
       CConcDependentCoefficients rule;
@@ -437,7 +457,6 @@ TEST_F(ConcDependentLamm, NodeRulesAreTheNodeByNodeValuesUnderEveryKernel) {
   }
   SetActiveVectorKernel(active);
 }
-
 
 class RecordingHost : public fittest::AnalyticHost {
  public:
