@@ -12,8 +12,10 @@
 #include "platform/paths.h"
 
 namespace {
-constexpr int kMaxForcedSteps = 10;
 constexpr int kMaxTinySteps = 100;
+// The plan of the steps (PlannedLength), both at the default "max dc/c" of 1.
+constexpr double kGrowthPerTime = 0.1;
+constexpr double kNodeSpacingsPerStep = 0.5;
 }  // namespace
 
 CLammNonIdeal::CLammNonIdeal() : path_(*this) {
@@ -392,7 +394,8 @@ void CLammNonIdeal::AcceptStep() {
 double CLammNonIdeal::StepChange() {
   bool undershoot = false;
   const double e = RelativeStepChange(c_, cPrev_, std::max(active_, 1), N_, trimThreshold_, undershoot);
-  return undershoot ? ctl_.Undershoot() : e;
+  // A step that left values below zero is no steady one: a whole change.
+  return undershoot ? 1.0 : e;
 }
 
 int CLammNonIdeal::AdvanceActiveStart() {
@@ -404,55 +407,56 @@ int CLammNonIdeal::AdvanceActiveStart() {
   return active_;
 }
 
-double CLammNonIdeal::AdaptiveStep() {
+// Every species of a distribution is solved again at each evaluation of a
+// fit, which moves D (with f/f0), the meniscus, the bottom and the
+// nonideality: its solution must move continuously with them, or the misfit
+// has teeth a fit stops on and its end probes read as falls. A step length
+// that error control chooses by accepting and rejecting trials at thresholds
+// of the solution jumps where a trial crosses one, and the whole sequence of
+// steps after it changes: on four scans of 4124 fitted points, moves of f/f0
+// by 1e-5 changed the misfit by up to 74 units of chi-square, where the
+// second differences of the smooth valley are below 0.01 units. Here the
+// length is a continuous function of the time and of the entries alone,
+// never of the solution; a step cut at a scan's time keeps the solution there
+// continuous too, as a cut step that shrinks to nothing is no step at all.
+//
+// The length grows with the time elapsed, by a tenth of it: early, the
+// depletion at the meniscus (or a loaded band) widens as sqrt(t), by
+// 1 + dt / (2 t), 5 % over such a step. It is held where the boundary,
+// fastest at the bottom, moves half a node spacing a step, as the error
+// control's steps of a 5 S boundary did once it had left the meniscus (a
+// third to a half): on the set above the fit of f/f0 ends where theirs did,
+// 3.6e-3 (about 4 standard errors) short of where steps of 2 s take it. An
+// eighth of a spacing a step takes it to 2e-4 of it, at nearly three times
+// the cost. "max dc/c" (1 by default) scales both, so a smaller one refines the
+// steps; the band of a zone needs growth of no more than a tenth.
+double CLammNonIdeal::PlannedLength() const {
+  const double scale = opt_.stepTolerance > 0 ? opt_.stepTolerance : 1.0;
+  double dt = initialDt_ + kGrowthPerTime * scale * std::max(0.0, t_ - startTime_);
+  const double speed = std::fabs(rotor_.sw2Final) * bottom_;
+  if (speed > 0 && N_ > 1) {
+    const double spacing = (bottom_ - meniscus_) / (N_ - 1);
+    dt = std::min(dt, kNodeSpacingsPerStep * scale * spacing / speed);
+  }
+  return std::min(dt, dtMax_);
+}
+
+double CLammNonIdeal::PlannedStep() {
   const int from = active_ >= 4 ? active_ - 2 : 1;
   for (int i = from; i <= N_; ++i) cPrev_[i] = c_[i];
-  auto cut = [&]() {
-    if (nextScanTime_ > t_ && t_ + dt_ > nextScanTime_) dt_ = nextScanTime_ - t_;
-  };
+  dt_ = PlannedLength();
   bool hit = false;
-  // The step within the rotor's and the scans' limits; false (the step set
-  // to 1 s) when nothing of it is left.
-  auto limit = [&] {
-    LimitTimeStep(true, hit);
-    cut();
-    if (dt_ > 0) return true;
+  LimitTimeStep(true, hit);
+  if (nextScanTime_ > t_ && t_ + dt_ > nextScanTime_) dt_ = nextScanTime_ - t_;
+  if (!(dt_ > 0)) {
     dt_ = 1.0;
-    return false;
-  };
-  if (!limit()) return 1.0;
-  auto failed = [&] { return errNonConvergence_ || errTridag_ || errConcDependent_; };
-  auto trial = [&] {
-    if (!TrialStep(dt_) || failed()) return false;
-    SpreadTrialNegatives();
-    return true;
-  };
-  if (!trial()) return 0;
-  if (stepCount_ == 0 && c_[1] > 0) {
-    AcceptStep();
-    return dt_;
+    return 1.0;
   }
-  double err = StepChange();
-  if (!steep_ && s_ > 0 && c_[N_] < cPrev_[N_] && dt_ > 1) {
-    dt_ *= 0.5;
-    if (!trial()) return 0;
-    err = StepChange();
-  }
-  while (err > ctl_.tol) {
-    if (ctl_.forced > kMaxForcedSteps) {
-      errNonConvergence_ = 1;
-      return 0;
-    }
-    dt_ = ctl_.Shrink(err, dt_);
-    if (!limit()) return 1.0;
-    if (!trial()) return 0;
-    err = StepChange();
-  }
+  if (!TrialStep(dt_) || errNonConvergence_ || errTridag_ || errConcDependent_) return 0;
+  SpreadTrialNegatives();
+  const double change = StepChange();
   AcceptStep();
-  dt_ = ctl_.Grow(err, dt_);
-  cut();
-  LimitTimeStep(false, hit);
-  return err;
+  return change;
 }
 
 // ------------------------------------------------------------ the run
@@ -472,7 +476,6 @@ void CLammNonIdeal::TimeLoop() {
     errConcDependent_ = 1;
     return;
   }
-  ctl_.Start(opt_.stepTolerance, opt_.stepLowerTolerance, opt_.stepTarget, opt_.stepFactor, opt_.blend);
   for (int i = 1; i <= N_; ++i) cPrev_[i] = c_[i];
   FindLinearRange();
   active_ = 1;
@@ -487,9 +490,9 @@ void CLammNonIdeal::TimeLoop() {
     steep_ = IsCrowdedPileTooSteep(model_, s_, D_, loaded);
   }
   if (maxTimeGiven_)
-    ctl_.dtMax = maxTimeValue_;
+    dtMax_ = maxTimeValue_;
   else
-    ctl_.dtMax = std::clamp(s_ != 0 ? 0.5 * rotor_.rpm * rotor_.rpm * D_ / s_ : 1000.0, 10.0, 1000.0);
+    dtMax_ = std::clamp(s_ != 0 ? 0.5 * rotor_.rpm * rotor_.rpm * D_ / s_ : 1000.0, 10.0, 1000.0);
   int watch = N_;
   for (int i = 1; i <= N_; ++i)
     if (r_[i] > rightFitLimit_) {
@@ -505,8 +508,9 @@ void CLammNonIdeal::TimeLoop() {
   CQuietSteps quiet;
   while (running_) {
     if (errNonConvergence_ || errTridag_ || errConcDependent_) break;
-    const double dtUsed = dt_;
-    double q = AdaptiveStep();
+    const double before = t_;
+    double q = PlannedStep();
+    const double dtUsed = t_ - before;
     if (errNonConvergence_ || errTridag_ || errConcDependent_) break;
     if (trimming_) AdvanceActiveStart();
     if (dt_ < 1e-12) {
@@ -519,7 +523,7 @@ void CLammNonIdeal::TimeLoop() {
       for (int i = 1; i <= N_; ++i) wienerRef_[i] = ctot_[i] / model_.scale;
     }
     EachIterationOutput(q);
-    q /= dtUsed;
+    if (dtUsed > 0) q /= dtUsed;
     if (running_ && s_ > 0 && !zone_.on && !initialProfile_ && !syntheticBoundary_ &&
         (c_[watch] < watchThreshold || watch < active_)) {
       endCondition_ = true;

@@ -8,7 +8,7 @@
 //   hard spheres: s = s0 fs(ctot/scale), D = D0 fd(ctot/scale),
 //
 // on the uniform grid of the concentration-dependent path (element matrices
-// and Crank-Nicolson solve shared with it), with its own adaptive steps.
+// and Crank-Nicolson solve shared with it), with steps planned in advance.
 // ctot comes from a matrix (per row time, the radii at which ctot reaches
 // each of m equally spaced levels) or from a table of node profiles. Copies
 // of a template share the matrix read-only, so many species can be solved
@@ -72,7 +72,11 @@ class CLammNonIdeal : public CLammIdeal {
 
  private:
   void TimeLoop();
-  double AdaptiveStep();
+  // The length of the next step before the rotor's and the scans' limits.
+  double PlannedLength() const;
+  // One step of the planned length; the relative change it made (for the
+  // test of a steady profile), 0 on a failure.
+  double PlannedStep();
   bool TrialStep(double dt);
   // Small negative values a trial step leaves: during the first 10 s of a
   // layer loading or an initial profile every interior value below 1e-10 is
@@ -110,5 +114,5 @@ class CLammNonIdeal : public CLammIdeal {
   int active_ = 1;
   bool trimming_ = false;
   double trimThreshold_ = 0;
-  ConcStepControl ctl_;
+  double dtMax_ = 1000;
 };

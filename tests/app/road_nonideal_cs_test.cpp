@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "distributions/conti_fit.h"
+#include "distributions/conti_grid.h"
 #include "distributions/conti_settings.h"
 #include "data/scan_loading.h"
 #include "fit/rmsd.h"
@@ -96,6 +98,66 @@ TEST_F(RoadNonidealCs, FitFloatsTheFrictionalRatioInTheFrozenField) {
   EXPECT_LT(CalcRmsd(), 0.5f * before);
   EXPECT_NE(Conti().ffValue, 1.5f);
   EXPECT_EQ(MeanField().pCContiNonidSim->regridded, field);
+}
+
+// The misfit a fit of f/f0 sees in the frozen field (its silent,
+// unregularised evaluations) on a line of 101 points 1e-5 apart about the
+// fit's end, in units of chi-square (sigma^2 the end's mean square, times the
+// fitted points), for both variants: linear, and hard spheres crowding at 14
+// mg/ml. The second differences of a smooth valley there are below 0.01
+// units; where the species' solver chose its steps by error control they
+// were teeth of up to 121 units (linear) and 33 (hard spheres), on which
+// fits stopped and end probes saw falls. A point evaluated again after the
+// others gives the same misfit to the bit.
+TEST_F(RoadNonidealCs, TheMisfitAlongTheFrictionalRatioIsSmoothAndRepeatable) {
+  for (const int command : {585, 1100}) {
+    SCOPED_TRACE(command);
+    Choose(command, 4);
+    float* P = gModelParameterVector.P;
+    P[9] = 12;
+    P[11] = 1.5f;
+    ScanSet& sc = CurrentScanSet();
+    const double perMgMl = sc.signalPerConcentration;
+    if (command == 1100) {
+      P[20] = 1.5f;  // volume correction
+      P[21] = 0;
+      sc.signalPerConcentration = 0.07;
+    }
+    gModelParameterVector.F[11] = 1;
+    UnpackModelParameters();
+    LammSettings().gridSize.setting = 200;
+    MeanField().movieGridSize = 200;
+    Window().Dispatch(213);
+    MeanField().freeze = true;
+    Window().Dispatch(215);
+    ASSERT_TRUE(ui_->failures.empty()) << ui_->failures.front();
+    ASSERT_TRUE(SetupContiGrid());
+    const float end = Conti().ffValue;
+    auto misfit = [&](double ff) {
+      P[11] = static_cast<float>(ff);
+      UnpackModelParameters();
+      gFitEngineState.fitRunning = 1;
+      const double rmsd = ContiSimplexSim(nullptr, nullptr);
+      gFitEngineState.fitRunning = 0;
+      return rmsd;
+    };
+    const double atEnd = misfit(end);
+    ASSERT_LT(atEnd, 1.0);
+    const double points = static_cast<double>(sc.lastGridPoint - sc.firstGridPoint + 1) * sc.count;
+    std::vector<double> chi2;
+    for (int i = -50; i <= 50; ++i) {
+      const double rmsd = misfit(end + 1e-5 * i);
+      chi2.push_back(points * rmsd * rmsd / (atEnd * atEnd));
+    }
+    double worst = 0;
+    for (size_t i = 2; i < chi2.size(); ++i)
+      worst = std::max(worst, std::fabs(chi2[i] - 2 * chi2[i - 1] + chi2[i - 2]));
+    std::printf("command %d: f/f0 %.6f, largest second difference %.4f units\n", command, end, worst);
+    EXPECT_LT(worst, 1.0);
+    EXPECT_EQ(misfit(end), atEnd);
+    sc.signalPerConcentration = perMgMl;
+    DeleteNonidealModel();
+  }
 }
 
 TEST_F(RoadNonidealCs, TheFieldIsShownExportedClearedAndRestored) {
@@ -198,3 +260,4 @@ TEST_F(RoadNonidealCs, TheDialogSetsTheMeanFieldAndAskForTheFileToLoad) {
 }
 
 }  // namespace
+

@@ -360,7 +360,8 @@ std::vector<VariantCase> VariantCases() {
                     ""});
     // Its species read the concentration from a mean field stored at 100
     // radii in frames 100 s apart, which a finer grid or step does not
-    // refine: the Run stops at 1.1-1.2e-4 of the loading however fine.
+    // refine: the Run stops at 1.3e-4 of the loading however fine (3.7e-5
+    // with the field at 400 radii, 1.9e-5 with frames 25 s apart besides).
     if (logKs > -5) rows.back().finerFloor = 1.5e-4;
   }
   // The hindered c(s) without volume correction (k 0 in P[20]): ideal.
