@@ -232,6 +232,63 @@ void BM_MeasuredInitialProfile(benchmark::State& state) {
   st = LammSolverSettings{};
 }
 
+// One species in the cell of constant cross-section (closed bottom) at the
+// default settings: 8 scans every 300 s from 600 s at 50000 rpm, 140 points
+// from 6.0 to 7.15 cm. Argument: 0 for 4 S at 6e-7 cm^2/s, 1 for 11.8 S at
+// 1.6e-7, 2 for 25 S at 3e-7 (the last two steep: their bottom layer sets
+// the grid).
+void BM_PlanarCellDefaultSettings(benchmark::State& state) {
+  const double species[][2] = {{4, 6e-7}, {11.8, 1.6e-7}, {25, 3e-7}};
+  const double s = species[state.range(0)][0], D = species[state.range(0)][1];
+  ScanSet& ss = CurrentScanSet();
+  const int scans = 8, points = 140;
+  FreeScanSetArrays(ss);
+  ss = ScanSet{};
+  AllocateScanTables(ss, scans);
+  const double w = 50000 * 2 * 3.141592653589793 / 60;
+  for (int j = 1; j <= scans; ++j) {
+    ss.radii[j] = vector(1, points);
+    ss.signals[j] = vector(1, points);
+    ss.model[j] = vector(1, points);
+    for (int p = 1; p <= points; ++p) {
+      ss.radii[j][p] = static_cast<float>(6.0 + 1.15 * (p - 1) / (points - 1));
+      ss.signals[j][p] = 0;
+    }
+    ss.points[j] = points;
+    ss.order[j] = j;
+    ss.records[j].rpm = 50000;
+    ss.records[j].temperature = 20;
+    ss.records[j].time = ss.records[j].timeRead = 600 + 300.0 * (j - 1);
+    ss.records[j].w2t = w * w * ss.records[j].time;
+  }
+  ss.leftFitLimit = 6.05f;
+  ss.rightFitLimit = 7.1f;
+  ModelParams& mp = gModelParams;
+  mp.meniscus = 6.0f;
+  mp.bottom = 7.2f;
+  mp.componentCount = 1;
+  mp.included[1] = 1;
+  mp.s[1] = static_cast<float>(s);
+  mp.massOrD[1] = static_cast<float>(D * 1e7);
+  mp.concentration[1] = 1.0f;
+  gFitEngineState.molarMassParameters = 0;
+  gModelSelectorFlags = ModelSelectorFlags{};
+  gModelSelectorFlags.LammDiscreteModel = gModelSelectorFlags.LinearLammModel = 1;
+  PackModelParameters();
+  LammSolverSettings& st = LammSettings();
+  st = LammSolverSettings{};
+  st.rampRotorSpeed = 0;
+  FreeLammArrays();
+  for (auto _ : state) SimulateModel(nullptr);
+  state.counters["N"] = st.gridSize.inUse;
+  state.counters["failed"] = st.discretizationError;
+  FreeLammArrays();
+  FreeScanSetArrays(ss);
+  ss = ScanSet{};
+  st = LammSolverSettings{};
+  gModelSelectorFlags = ModelSelectorFlags{};
+}
+
 }  // namespace
 
 // The loading mixture on 1000 nodes at 50000 rpm, matrices assembled.
@@ -295,4 +352,5 @@ BENCHMARK(BM_LammMovingFrameN1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LammStaticN1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MeasuredInitialProfile)->Arg(0)->Arg(400)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LammList100Species)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlanarCellDefaultSettings)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

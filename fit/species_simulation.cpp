@@ -631,12 +631,25 @@ void ApplyAutomaticGridRule(double s, double D) {
   if (ExperimentalInitialDistributionInUse()) width = std::min(width, MeasuredStartWidth(s, D));
   width = std::max(width, 0.001);
   const double x = width / st.pointsPerSigma;
-  const double Nw = std::floor((b - m) * st.pointsPerSigma / width);
+  // A cell of another geometry than the sector keeps its bottom closed
+  // (the static grid opens it in the sector alone): the species piles up
+  // there as exp(-(b - r) / l), l = D / (s w^2 b). Galerkin elements longer
+  // than 2 l (a cell Peclet number above 2) ring under that layer, and the
+  // step control gave up at every retry (25 S, 3e-7 cm^2/s at 50000 rpm).
+  const bool closedBottom = gModelSelectorFlags.AnyPlanarGeometryModel();
+  double Nw = std::floor((b - m) * st.pointsPerSigma / width);
+  if (closedBottom && s > 0 && D > 0 && sw2 > 0) Nw = std::max(Nw, std::floor((b - m) * sw2 * b / (2 * D)) + 1);
   gStartRadius = static_cast<float>(r0);
   gWidthGridSize = Nw;
   const double n = st.movingHatAlgorithm ? MovingHatGridSize(x, Nw) : Nw;
   const int size = ClampGridSize(n);
-  if (st.claverieAlgorithm && st.optimiseTimeInvariantGrid && gSteepBoundary && !ZoneLoading()) {
+  // The two-zone grid coarsens towards the bottom, which suits a steep
+  // boundary only where the static grid lets it leave through an open
+  // bottom. Under a closed one the pile-up (6e-4 cm thick at 25 S and
+  // 3e-7 cm^2/s) lay on its coarsest elements (5e-3 cm): the step control
+  // gave up, or at 20 S the boundary came out 2.2e-3 of the loading off.
+  // There the even grid of the rules above.
+  if (st.claverieAlgorithm && st.optimiseTimeInvariantGrid && gSteepBoundary && !closedBottom && !ZoneLoading()) {
     // The two-zone grid starts from the rule's size, not from the last
     // two-zone grid, which would shrink it at every evaluation.
     st.gridSize.inUse = size;

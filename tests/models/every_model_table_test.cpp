@@ -232,6 +232,29 @@ std::vector<ModelCase> Cases() {
                      ExternalLoadingOilVolume() = 0.02f;
                    }},
                   [] { return Ideal(4, 6e-7, 1, 2400, true); }, 1});
+  // A fast species of small D in the cells of constant cross-section: a
+  // boundary 0.02 cm wide at the first scan, on the grid the automatic
+  // size gives the static grid.
+  const struct {
+    const char* name;
+    int id;
+    unsigned char ModelSelectorFlags::*flag;
+    float oil;
+  } planarCells[] = {{"LinearLammEquationFastSpecies", kCmLinearLammModel, &ModelSelectorFlags::LinearLammModel, 0},
+                     {"HiddenGeometryOfUnitWeightFastSpecies", kCmModel282, &ModelSelectorFlags::Model282, 0},
+                     {"ExternalLoadingCellFastSpecies", kCmExternalLoadingCellModel,
+                      &ModelSelectorFlags::ExternalLoadingCellModel, 0.02f}};
+  for (const auto& cell : planarCells) {
+    const auto flag = cell.flag;
+    const float oil = cell.oil;
+    rows.push_back({cell.name, cell.id,
+                    {[flag, oil] {
+                       Species({{{25, 3, 1}}});
+                       gModelSelectorFlags.*flag = 1;
+                       if (oil > 0) ExternalLoadingOilVolume() = oil;
+                     }},
+                    [] { return Ideal(25, 3e-7, 1, 4800, true); }, 1});
+  }
   // Zone centrifugation: the sample layered as a lamella of 0.1 cm at the
   // meniscus (its edge on a face of the reference's cells).
   rows.push_back({"ZoneCentrifugationSpecies", kCmZoneCentrifugationSpeciesModel,
@@ -496,6 +519,38 @@ TEST_P(EveryModel, RunAtTheTruthMatchesTheIndependentSolution) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, EveryModel, testing::ValuesIn(Cases()), NameOf);
+
+// Fast species of small D, drawn (seeded) from 10-50 S and 1-8e-7 cm^2/s,
+// in the cell of constant cross-section on the automatic grid: within 1e-3
+// of the loading and without a box wherever the closed bottom's layer fits
+// the largest grid; beyond it a box, never a silent answer.
+TEST_F(EveryModel, FastSpeciesUnderAClosedBottomWithinTheLargestGrid) {
+  std::mt19937 gen(11);
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (int k = 0; k < 4; ++k) {
+    const double s = 10 * std::pow(5.0, unit(gen)), D = 1e-7 * std::pow(8.0, unit(gen));
+    LoadScans();
+    ModelHost host;
+    Species({{{static_cast<float>(s), static_cast<float>(D * 1e7), 1}}});
+    gModelSelectorFlags.LinearLammModel = 1;
+    SimulateModel(&host);
+    // The layer's nodes: 1.2 cm at elements of 2 D / (s w^2 b), 50000 rpm.
+    const double w2 = std::pow(50000 * 2 * 3.141592653589793 / 60, 2);
+    const double nodes = 1.2 * s * 1e-13 * w2 * 7.2 / (2 * D) + 1;
+    // 4800 cells: 2400 differ from them by up to 1e-3 of the loading here.
+    const double rms = RmsFrom(Ideal(s, D, 1, 4800, true));
+    std::printf("%.3g S, %.3g cm^2/s: %zu boxes, rms %.3g of the loading on %d nodes\n", s, D, host.boxes.size(), rms,
+                LammSettings().gridSize.inUse);
+    if (nodes <= LammSettings().gridSizeUpperLimit) {
+      EXPECT_TRUE(host.boxes.empty()) << s << " S, " << D;
+      EXPECT_LE(rms, 1e-3) << s << " S, " << D;
+    } else {
+      EXPECT_TRUE(!host.boxes.empty() || rms <= 1e-3) << s << " S, " << D;
+    }
+    gModelSelectorFlags = ModelSelectorFlags{};
+    fittest::ClearLammRun();
+  }
+}
 
 std::vector<ModelCase> FittedCases() {
   std::vector<ModelCase> rows = Cases();
