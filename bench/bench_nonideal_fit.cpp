@@ -50,6 +50,19 @@
 // from 2 x s at rmsd 0.009921, "at a minimum of the misfit" (0.009902
 // reached before), and the rough exponential decay of the minimiser tests
 // stopped away at rmsd 0.308; the float floor fails that decay too.
+// Measured again with unit loadings and rejected trials without
+// derivatives (branch wt-unit-loadings-attempt; load 37): two components
+// 710 evaluations, 44.8 s (58 ms each), the same end at the limit; one
+// component 250 evaluations, 1.6 s, "not reached" at 0.0101122. Every row
+// of the fit table then evaluates its start twice around another point to
+// the same rmsd bit for bit, and "small, flat about 0.5" names M1 again once
+// a held entry is judged by its move (landed). Still out: "three species, a
+// small one lost beside the others, meniscus fitted" by Marquardt from
+// 0.5 x s ends at its 100 iterations at rmsd 0.007451, the best (it reached
+// in 2 449 evaluations before), where the row asks every fit to reach; and
+// "half with noise" by Marquardt ends at 0.010024, the best level, 8.7
+// units above 0.010020 (names changed, M1 M2 M3 s2 s3). The damping in
+// double on top still fails the rows named above.
 #include <benchmark/benchmark.h>
 
 #include <random>

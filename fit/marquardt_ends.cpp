@@ -58,6 +58,31 @@ std::vector<int> EntriesTheCurvatureLeavesOpen(const double* a, const float* uni
   return open;
 }
 
+std::vector<int> HeldEntriesTheirMovesLeaveOpen(FitHost* host, const double* a, const float* unit, int n,
+                                                double chisq, const std::vector<int>& held) {
+  const FitEngineState& fs = gFitEngineState;
+  const MarquardtWorkArrays& w = Work();
+  std::vector<int> open;
+  const double points = std::max(fs.mlPointCount, 1.0);
+  const double resolution = RmsdResolution();
+  const double sigma2 = std::max(chisq / points, resolution * resolution);
+  if (ExactFitChiSquare(chisq)) return open;
+  DoubleVec p(1, n);
+  for (int j : held) {
+    if (j < 1 || j > n || w.blocked[j] == 0) continue;
+    double move = kStalledMove * std::max(std::fabs(a[j]), static_cast<double>(std::fabs(unit[j])));
+    if (move == 0.0) move = kStalledMove;
+    for (int k = 1; k <= n; ++k) p[k] = a[k];
+    // Back from the end the steps pressed against.
+    p[j] = a[j] - w.blocked[j] * move;
+    const bool computed = Scored(SimplexSim(ToModelUnits(p, n), host));
+    if (fs.stopRequested) return {};
+    if (!computed || TakenValue(p, j) == a[j]) continue;
+    if (std::fabs(ModelSumOfSquares() - chisq) < kStalledChiSquare * sigma2) open.push_back(j);
+  }
+  return open;
+}
+
 }  // namespace marquardt_work
 
 namespace {

@@ -228,6 +228,17 @@ FitRunEnd RunMarquardt(FitHost* host, const MarquardtOptions& options) {
   // (the meniscus and bottom at the limits the user set are no such end:
   // the report names them at their limit).
   const std::vector<int> held = EntriesPressedAgainstTheirRange(n);
+  // The curvature at a range's end is that of the derivative's short step
+  // there, which tells nothing of a move the size of the tenth (a molar
+  // mass of 1.2 Da, where D changes a thousandfold over it): a held entry
+  // is judged by the move itself. One the data leave open there was led to
+  // the end by no fall of the misfit, and is named with the others.
+  if (done && !undetermined && !shrunk && !held.empty() && !fs.stopRequested && !fs.mlError &&
+      !FitStoppedByBudget()) {
+    for (int j : HeldEntriesTheirMovesLeaveOpen(host, a, unit, n, chisq, held))
+      if (std::find(flat.begin(), flat.end(), j) == flat.end()) flat.push_back(j);
+    std::sort(flat.begin(), flat.end());
+  }
   // A stopped fit ends at the best point it has seen.
   if (fs.stopRequested && TakeBestPointSeen(a, n, started ? chisq : std::numeric_limits<double>::infinity()))
     trail.emplace_back(&a[1], &a[1] + n);

@@ -43,5 +43,11 @@ void NoteEvaluatedPoint(const double* point, int n);
 // kStalledChiSquare above its value a move of kStalledMove away.
 std::vector<int> EntriesTheCurvatureLeavesOpen(const double* a, const float* unit, int n, double chisq,
                                                const std::vector<double>* perSignal = nullptr);
+// Of the entries `held` at the end of their range, those whose move back
+// into it by kStalledMove of their value or start changes chi-square by
+// less than kStalledChiSquare (sigma from chisq at a). Evaluates the model
+// once an entry; the model is left at the last move.
+std::vector<int> HeldEntriesTheirMovesLeaveOpen(FitHost* host, const double* a, const float* unit, int n,
+                                                double chisq, const std::vector<int>& held);
 
 }  // namespace marquardt_work
