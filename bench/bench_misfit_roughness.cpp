@@ -23,13 +23,22 @@
 // the float rounding of s, 1.2 % of a step, times first differences of 12)
 // and 0.035, 0.015 (two), but an evaluation of one component costs four
 // times as long (0.58 -> 2.5 s a line) and two 1.4 times (4.8 -> 6.7 s);
-// not taken yet. The single species (its own planned steps) and the
-// reacting models do not take that path.
+// not taken yet. With them Marquardt on two components (bench_nonideal_fit)
+// ends "undetermined" at rmsd 0.005056 after 588 evaluations, 49.6 s,
+// where it ends at its 100 iterations at 0.0051056 after 1 038, 68.6 s;
+// the rows of one component fitted wholly (DiscreteSpeciesTest) end at the
+// noise (one Marquardt start no longer at its limit, rmsd 0.010261 ->
+// 0.010218, undetermined) but two simplex starts trade "reached" and
+// "undetermined", the first now "reached" at 0.010221, some 5 units above
+// the truth's 0.010218; the rows take three times as long. The path also
+// steps the dimer, trimer, single and table models, whose fit rows were
+// not checked. The single species (its own planned steps) and the
+// reacting models here do not take that path; every line gives the same
+// figures under each kernel.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <random>
 #include <vector>
 
@@ -93,7 +102,8 @@ void Line(benchmark::State& state, int k, bool logarithmic) {
   const float centre = P[k];
   std::vector<double> chi2;
   auto misfit = [&](int i) {
-    P[k] = logarithmic ? static_cast<float>(centre + std::log10(1 + 1e-5 * i)) : static_cast<float>(centre * (1 + 1e-5 * i));
+    const double step = 1e-5 * i;
+    P[k] = static_cast<float>(logarithmic ? centre + std::log10(1 + step) : centre * (1 + step));
     UnpackModelParameters();
     SimulateModel(&host);
     return SquareSum();
@@ -103,7 +113,8 @@ void Line(benchmark::State& state, int k, bool logarithmic) {
   for (int i = -50; i <= 50; ++i) chi2.push_back(misfit(i) / unit);
   double second = 0, first = 0;
   for (size_t i = 1; i < chi2.size(); ++i) first = std::max(first, std::fabs(chi2[i] - chi2[i - 1]));
-  for (size_t i = 2; i < chi2.size(); ++i) second = std::max(second, std::fabs(chi2[i] - 2 * chi2[i - 1] + chi2[i - 2]));
+  for (size_t i = 2; i < chi2.size(); ++i)
+    second = std::max(second, std::fabs(chi2[i] - 2 * chi2[i - 1] + chi2[i - 2]));
   state.counters["second"] = second;
   state.counters["first"] = first;
   state.counters["repeat"] = misfit(0) / unit - chi2[50];
@@ -183,5 +194,6 @@ void BM_AssociationLine(benchmark::State& state) {
 // Entries: 5 s, 10 log10 ks, 11 log10 kd (of the first component).
 BENCHMARK(BM_NonidealLine)->ArgsProduct({{0, 1, 2}, {5, 10, 11}})->Iterations(1)->Unit(benchmark::kSecond);
 // Entries: 3 log10 K (Ka), 5 s1, 7 log10 Kb.
-BENCHMARK(BM_AssociationLine)->Args({0, 3})->Args({0, 5})->Args({2, 3})->Args({2, 7})->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_AssociationLine)->Args({0, 3})->Args({0, 5})->Args({2, 3})->Args({2, 7})->Iterations(1)->Unit(
+    benchmark::kSecond);
 BENCHMARK_MAIN();
