@@ -26,6 +26,8 @@
 // not taken yet. With them Marquardt on two components (bench_nonideal_fit)
 // ends "undetermined" at rmsd 0.005056 after 588 evaluations, 49.6 s,
 // where it ends at its 100 iterations at 0.0051056 after 1 038, 68.6 s;
+// one component "undetermined" at 0.0101097 after 180 evaluations, 4.5 s,
+// where it stops away from a minimum at 0.0101122 after 390, 2.8 s;
 // the rows of one component fitted wholly (DiscreteSpeciesTest) end at the
 // noise (one Marquardt start no longer at its limit, rmsd 0.010261 ->
 // 0.010218, undetermined) but two simplex starts trade "reached" and
