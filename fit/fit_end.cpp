@@ -159,7 +159,12 @@ std::vector<int> EntriesTheDataLeaveOpen(FitHost* host, float (*target)(float* v
     // unit.
     int computed = 0;
     bool within = true, crossedZero = false, fell = false;
-    auto side = [&](float wanted) {
+    // Of each side of the tenth (upper, lower): how far the entry moved and
+    // by how much the method's chi-square rose there (NaN: not computed).
+    double moved[2] = {0.0, 0.0}, rose[2] = {NAN, NAN};
+    // A side of the tenth (tenth: 0 upper, 1 lower) or, tenth < 0, a
+    // shorter step that only looks for a fall.
+    auto side = [&](float wanted, int tenth) {
       trial = end.value;
       trial[u] = wanted;
       const float rmsd = target(trial.data(), host);
@@ -182,7 +187,6 @@ std::vector<int> EntriesTheDataLeaveOpen(FitHost* host, float (*target)(float* v
       // down). That side tells nothing.
       for (int q = 1; q <= n; ++q)
         if (q != j && trial[static_cast<size_t>(q)] != end.value[static_cast<size_t>(q)]) return;
-      ++computed;
       const double change = end.points * (static_cast<double>(rmsd) * rmsd - end.rmsd * end.rmsd) / sigma2;
       double methodChange = change;
       if (end.methodRmsd && end.methodEndRmsd > resolution) {
@@ -191,23 +195,55 @@ std::vector<int> EntriesTheDataLeaveOpen(FitHost* host, float (*target)(float* v
       }
       fell = fell || methodChange <= -kStalledChiSquare;
       if (fall && methodChange <= -kStalledChiSquare && -methodChange > fall->units)
-        *fall = FitEndFall{j, -methodChange};
+        *fall = FitEndFall{j, -methodChange, tenth >= 0 ? 1.0 : std::fabs(trial[u] - value) / step};
+      if (tenth < 0) return;
+      ++computed;
+      moved[tenth] = std::fabs(static_cast<double>(trial[u]) - value);
+      rose[tenth] = methodChange;
       within = within && std::fabs(change) < kStalledChiSquare;
     };
     // A side that rose by a unit settles the entry's name but not whether
     // the end is a minimum along it: the other side may fall (a minimum
     // between the end and that side). Only a fall found settles both.
-    for (const double sign : {1.0, -1.0}) {
-      side(static_cast<float>(value + sign * step));
+    for (const int tenth : {0, 1}) {
+      side(static_cast<float>(value + (tenth == 0 ? step : -step)), tenth);
       if (gFitEngineState.stopRequested) return {};
       if (fell) break;
+    }
+    // Both sides rose, yet a minimum may lie between them: a valley steeper
+    // beyond its minimum than on the end's side, which the tenth steps over
+    // (f/f0 ending at 1.708 from a start of 2.24, its minimum 4.9 units
+    // lower at 1.56: the tenths to 1.484 and 1.932 rise by 4.0 and 19.9).
+    // Where the end lies d from a minimum F units below it on a side of
+    // curvature c (F = c d^2), the far side, a step h > d away along the
+    // same branch, rises by c h (h + 2 d) = F (h/d)^2 + 2 F h/d > 3 F: the
+    // far side's rise bounds the depth of a minimum that can hide on the
+    // other side, and none a unit deep hides behind a side whose opposite
+    // rose less than 3 units. Its rise g over the step h, taken as the
+    // curvature c h^2 of the end's branch (too large by at most the factor
+    // 1 + 2 d/h < 3), gives the step that raises chi-square by a unit
+    // along it: h / sqrt(g) <= d. A shorter step that way falls by
+    // F t (2 - t), t the step over d; with x = h/d > 1, t^2 = x / (F (x + 2))
+    // and the fall is 2 sqrt(F x / (x + 2)) - x / (x + 2), least as x nears
+    // 1, where it is a unit for F = 4/3. At most two evaluations more an
+    // entry.
+    if (!fell && computed == 2) {
+      const int first = rose[0] <= rose[1] ? 0 : 1;
+      for (const int s : {first, 1 - first}) {
+        const int o = 1 - s;
+        if (!(rose[o] >= 3.0 * kStalledChiSquare)) continue;
+        const double shorter = moved[o] * std::sqrt(kStalledChiSquare / rose[o]);
+        side(static_cast<float>(value + (s == 0 ? shorter : -shorter)), -1);
+        if (gFitEngineState.stopRequested) return {};
+        if (fell) break;
+      }
     }
     // Neither side taken, one of them beyond 0, where the model has no
     // species: that side goes as far as the model takes it, to a tenth of
     // the value (a molar mass of 170 Da at the least size its s allows,
     // which a tenth of its start of 69 kDa takes below 0).
     if (computed == 0 && crossedZero && value != 0.0) {
-      side(static_cast<float>(kStalledMove * value));
+      side(static_cast<float>(kStalledMove * value), 1);
       if (gFitEngineState.stopRequested) return {};
     }
     if (computed > 0 && within) open.push_back(j);
@@ -248,8 +284,12 @@ bool TellWhatTheDataLeaveOpen(FitHost* host, float (*target)(float* v, FitHost* 
   }
   if (fall.entry > 0) {
     char why[160];
-    std::snprintf(why, sizeof why, "moving %s by a tenth lowers chi-square by %.1f", name(fall.entry).c_str(),
-                  fall.units);
+    if (fall.ofATenth == 1.0)
+      std::snprintf(why, sizeof why, "moving %s by a tenth lowers chi-square by %.1f", name(fall.entry).c_str(),
+                    fall.units);
+    else
+      std::snprintf(why, sizeof why, "moving %s by %.2g of a tenth lowers chi-square by %.1f",
+                    name(fall.entry).c_str(), fall.ofATenth, fall.units);
     ReportStoppedAwayFromMinimum(host, why);
     return true;
   }

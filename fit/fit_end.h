@@ -211,6 +211,13 @@ double NoiseFromNeighbours(double* differences);
 // from a start of 69 kDa, a tenth of which reaches below 0, is open when
 // 7 kDa more change chi-square by less than a unit. After a stop nothing
 // is named.
+//
+// Where both sides of the tenth rose, a minimum may still lie between them,
+// in a valley steeper beyond it than on the end's side: each side is moved
+// once more, by the step at which the other side's rise, taken as the
+// valley's curvature, gives a unit of chi-square (where that side rose by 3
+// units or more: less bounds a hidden minimum to less than a unit). That
+// looks for a fall only; names follow from the tenths.
 struct FitEndPoint {
   std::vector<float> value;        // [1..n] the end point
   std::vector<float> start;        // [1..n] where the fit started
@@ -235,10 +242,11 @@ bool NamedInSignalUnits(const std::string& name);
 struct FitEndFall {
   int entry = 0;       // one-based; 0: no probe lowered chi-square that far
   double units = 0.0;  // the fall, in units of chi-square
+  double ofATenth = 1.0;  // the move that fell, in steps of the tenth
 };
 // The entries (one-based) that the data leave open at `end`, probed through
 // `target` (float(*)(float* v, FitHost*), which writes into v the point the
-// model took): at most 2n evaluations, none for an exact fit (an rmsd below
+// model took): at most 4n evaluations, none for an exact fit (an rmsd below
 // RmsdResolution) or without points. The model is left at the last probe:
 // the caller evaluates the end point again. `fall` (optional) receives the
 // largest fall a probe found, which tells nothing of the entry's side.

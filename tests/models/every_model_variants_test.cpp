@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <random>
 #include <string>
 #include <utility>
@@ -526,20 +525,6 @@ std::vector<VariantCase> FittedVariants() {
 
 class EveryVariantFit : public EveryVariant {};
 
-// Faults found by fitting a reached end twice and not yet mended, by the
-// fit's row, method and start as the table prints them.
-std::string SecondVariantFitFault(const std::string& fit) {
-  const std::map<std::string, std::string> faults = {
-      {"BimodalFf0WithOneDiscrete annealing from 1.400000",
-       "annealing from 1.4 times says reached at rmsd 0.0050605 with the band's f/f0 at 1.708, where a second "
-       "annealing fit from there ends at 0.0050480 with 1.558, as every other fit of the row: 4.9 units of "
-       "chi-square. The end's probe of the band's f/f0 steps a tenth of its start (2.24), to 1.484 and 1.932, "
-       "both higher (8.9 and 24.8 units above the minimum): the valley is steeper below its minimum than "
-       "above, and the probe steps over it"}};
-  const auto at = faults.find(fit);
-  return at == faults.end() ? std::string() : at->second;
-}
-
 // Noise of 0.005 of the loading; the row's nonlinear slots started at 0.7
 // and 1.4 times the truth and fitted by the simplex, Marquardt-Levenberg
 // and annealing: each end within 1 % of the lowest rmsd found, every entry
@@ -596,8 +581,7 @@ TEST_P(EveryVariantFit, FitsFromBothSidesEndNearTheBest) {
         return fs.currentRmsd;
       };
       const double points = static_cast<double>(PointsInsideTheFitLimits()), sigma = 0.005 * row.loading;
-      best = std::min(best, fitoutcomes::ExpectASecondFitKeepsAReachedEnd(o, again, points, sigma,
-                                                                          SecondVariantFitFault(o.what)));
+      best = std::min(best, fitoutcomes::ExpectASecondFitKeepsAReachedEnd(o, again, points, sigma));
     }
   for (const fitoutcomes::Outcome& o : outcomes) EXPECT_LE(o.rmsd, 1.01f * best) << o.what << ": " << o.text;
 }
