@@ -227,7 +227,7 @@ std::vector<int> EntriesTheDataLeaveOpen(FitHost* host, float (*target)(float* v
     // shows a fall of a unit at one tooth and a rise at its neighbours: the
     // half step rose by 84 units where the step fell by 2.1, which a second
     // Fit did not lower; a lopsided valley's fall of 2.2 along M3 (a second
-    // Fit fell 2.9) fell 0.89 at the half step, above 0.6. One evaluation
+    // Fit fell 2.9) fell 0.88 at the half step, above 0.59. One evaluation
     // more, only where the step fell.
     auto shorterSide = [&](double move) {
       if (!measure(static_cast<float>(value + move)) || methodChange > -kStalledChiSquare) return;
@@ -267,8 +267,8 @@ std::vector<int> EntriesTheDataLeaveOpen(FitHost* host, float (*target)(float* v
     // along it: h / sqrt(g) <= d. A shorter step that way falls by
     // F t (2 - t), t the step over d; with x = h/d > 1, t^2 = x / (F (x + 2))
     // and the fall is 2 sqrt(F x / (x + 2)) - x / (x + 2), least as x nears
-    // 1, where it is a unit for F = 4/3. At most two evaluations more an
-    // entry.
+    // 1, where it is a unit for F = 4/3. At most two shorter steps an
+    // entry, and the half of each that fell.
     if (!fell && computed == 2) {
       const int first = rose[0] <= rose[1] ? 0 : 1;
       for (const int s : {first, 1 - first}) {
