@@ -584,9 +584,10 @@ void JudgeTheContiEnd(FitHost* host, const std::vector<float>& start) {
   const bool stoppedAtTheEnd = UserStopPending();
   if (!(end.rmsd < kRejectedTrial) || FS().stopRequested) end.rmsd = 0.0;
   bool restored = false;
-  if (!stoppedAtTheEnd) TellWhatTheDataLeaveOpen(host, ScanPointsRmsd, end, ContiFitVectorEntryName, [&] {
+  if (!stoppedAtTheEnd) TellWhatTheDataLeaveOpen(host, ScanPointsRmsd, end, ContiFitVectorEntryName,
+                                                 [&](const std::vector<float>& point) {
     restored = true;
-    std::vector<float> back(end.value);
+    std::vector<float> back(point);
     Conti().finalEvaluation = 1;
     {
       platform::InputHold hold;

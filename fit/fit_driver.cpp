@@ -110,7 +110,8 @@ class CurvesKept {
 
 // Once, where the whole fit ended (every method and its finishing pass):
 // which of the fitted quantities the data leave open there. The model, its
-// curves and its entries are then those of the end again, bit for bit.
+// curves and its entries are then those of the end again, bit for bit, or
+// those of a lower point the probes found.
 void JudgeTheEnd(FitHost* host, const std::vector<float>& start) {
   FitEndPoint end;
   end.value = PackedFitVector();
@@ -124,15 +125,18 @@ void JudgeTheEnd(FitHost* host, const std::vector<float>& start) {
   const ModelParams params = gModelParams;
   const ModelParameterVector vector = gModelParameterVector;
   const CurvesKept curves;
-  TellWhatTheDataLeaveOpen(host, SimplexSim, end, FitVectorEntryName, [&] {
-    std::vector<float> at(end.value);
+  TellWhatTheDataLeaveOpen(host, SimplexSim, end, FitVectorEntryName, [&](const std::vector<float>& point) {
+    std::vector<float> at(point);
     {
       platform::InputHold hold;
       SimplexSim(at.data(), host);
     }
-    gModelParams = params;
-    gModelParameterVector = vector;
-    curves.PutBack();
+    // A lower point a probe found stands as its evaluation left it.
+    if (point == end.value) {
+      gModelParams = params;
+      gModelParameterVector = vector;
+      curves.PutBack();
+    }
     CalcRmsd();
     host->RequestRepaint();
   });

@@ -159,7 +159,14 @@ std::vector<int> EntriesTheDataLeaveOpen(FitHost* host, float (*target)(float* v
     // unit.
     int computed = 0;
     bool within = true, crossedZero = false, fell = false;
-    auto side = [&](float wanted) {
+    // Of each side of the tenth (upper, lower): how far the entry moved and
+    // by how much the method's chi-square rose there (NaN: not computed).
+    double moved[2] = {0.0, 0.0}, rose[2] = {NAN, NAN};
+    // The entry moved to `wanted`: the change of the data's chi-square and
+    // of the method's, trial holding the point the model took; false where
+    // the move tells nothing.
+    double change = 0.0, methodChange = 0.0;
+    auto measure = [&](float wanted) {
       trial = end.value;
       trial[u] = wanted;
       const float rmsd = target(trial.data(), host);
@@ -171,7 +178,7 @@ std::vector<int> EntriesTheDataLeaveOpen(FitHost* host, float (*target)(float* v
       // chi-square by less than a unit.
       if (trial[u] == end.value[u] || !(rmsd < kRejectedTrial)) {
         crossedZero = crossedZero || (wanted < 0.0f) != (value < 0.0);
-        return;
+        return false;
       }
       // A side at which the fit's ranges held another entry is no move of
       // this one: the point asked for lies where no species is (a tenth of
@@ -181,33 +188,104 @@ std::vector<int> EntriesTheDataLeaveOpen(FitHost* host, float (*target)(float* v
       // where no range holds, the entries asked for give another (1 unit
       // down). That side tells nothing.
       for (int q = 1; q <= n; ++q)
-        if (q != j && trial[static_cast<size_t>(q)] != end.value[static_cast<size_t>(q)]) return;
-      ++computed;
-      const double change = end.points * (static_cast<double>(rmsd) * rmsd - end.rmsd * end.rmsd) / sigma2;
-      double methodChange = change;
+        if (q != j && trial[static_cast<size_t>(q)] != end.value[static_cast<size_t>(q)]) return false;
+      change = end.points * (static_cast<double>(rmsd) * rmsd - end.rmsd * end.rmsd) / sigma2;
+      methodChange = change;
       if (end.methodRmsd && end.methodEndRmsd > resolution) {
         const double m = end.methodRmsd();
         methodChange = end.methodPoints * (m * m - end.methodEndRmsd * end.methodEndRmsd) / methodSigma2;
       }
-      fell = fell || methodChange <= -kStalledChiSquare;
-      if (fall && methodChange <= -kStalledChiSquare && -methodChange > fall->units)
-        *fall = FitEndFall{j, -methodChange};
+      return true;
+    };
+    // A fall of the method's chi-square at trial, by `units`, a tenth's
+    // move or a shorter one.
+    auto fellBy = [&](double units, bool tenth) {
+      fell = true;
+      const double ofATenth = tenth ? 1.0 : std::fabs(static_cast<double>(trial[u]) - value) / step;
+      if (fall && units > fall->units) *fall = FitEndFall{j, units, ofATenth, trial, change < 0.0};
+    };
+    // A side of the tenth (tenth: 0 upper, 1 lower).
+    auto side = [&](float wanted, int tenth) {
+      if (!measure(wanted)) return;
+      if (methodChange <= -kStalledChiSquare) fellBy(-methodChange, true);
+      ++computed;
+      moved[tenth] = std::fabs(static_cast<double>(trial[u]) - value);
+      rose[tenth] = methodChange;
       within = within && std::fabs(change) < kStalledChiSquare;
+    };
+    // A shorter step that only looks for a fall. Its fall counts where half
+    // the step falls by at least half of it less half a unit. Along a line
+    // through a smooth valley chi-square is convex in the move t, so its
+    // fall F(t) below the end is concave with F(0) = 0, and F(h/2) >= F(h)/2.
+    // Each evaluation carries an error e of its own (the rounding of the
+    // solution and of the rmsd in float, N 1e-7 of chi-square, a tenth of a
+    // unit at a million points); the measured F(h/2) - F(h)/2 then errs by
+    // e(h/2) + e(h)/2 + e(0)/2, at most 2|e|, and half a unit keeps every
+    // smooth valley whose evaluations err by a quarter of a unit or less. A
+    // misfit jagged at moves far shorter than the step (f/f0 of a nonideal
+    // c(s) whose chi-square jumps by 10-90 units at moves of 4e-5 of f/f0)
+    // shows a fall of a unit at one tooth and a rise at its neighbours: the
+    // half step rose by 84 units where the step fell by 2.1, which a second
+    // Fit did not lower; a lopsided valley's fall of 2.2 along M3 (a second
+    // Fit fell 2.9) fell 0.88 at the half step, above 0.59. One evaluation
+    // more, only where the step fell.
+    auto shorterSide = [&](double move) {
+      if (!measure(static_cast<float>(value + move)) || methodChange > -kStalledChiSquare) return;
+      const std::vector<float> whole(trial);
+      const double wholeFall = -methodChange, wholeChange = change;
+      if (!measure(static_cast<float>(value + 0.5 * move))) return;
+      const double halfFall = -methodChange;
+      if (!(halfFall >= 0.5 * wholeFall - 0.5 * kStalledChiSquare)) return;
+      if (halfFall >= wholeFall) {
+        fellBy(halfFall, false);
+        return;
+      }
+      trial = whole;
+      change = wholeChange;
+      fellBy(wholeFall, false);
     };
     // A side that rose by a unit settles the entry's name but not whether
     // the end is a minimum along it: the other side may fall (a minimum
     // between the end and that side). Only a fall found settles both.
-    for (const double sign : {1.0, -1.0}) {
-      side(static_cast<float>(value + sign * step));
+    for (const int tenth : {0, 1}) {
+      side(static_cast<float>(value + (tenth == 0 ? step : -step)), tenth);
       if (gFitEngineState.stopRequested) return {};
       if (fell) break;
+    }
+    // Both sides rose, yet a minimum may lie between them: a valley steeper
+    // beyond its minimum than on the end's side, which the tenth steps over
+    // (f/f0 ending at 1.708 from a start of 2.24, its minimum 4.9 units
+    // lower at 1.56: the tenths to 1.484 and 1.932 rise by 4.0 and 19.9).
+    // Where the end lies d from a minimum F units below it on a side of
+    // curvature c (F = c d^2), the far side, a step h > d away along the
+    // same branch, rises by c h (h + 2 d) = F (h/d)^2 + 2 F h/d > 3 F: the
+    // far side's rise bounds the depth of a minimum that can hide on the
+    // other side, and none a unit deep hides behind a side whose opposite
+    // rose less than 3 units. Its rise g over the step h, taken as the
+    // curvature c h^2 of the end's branch (too large by at most the factor
+    // 1 + 2 d/h < 3), gives the step that raises chi-square by a unit
+    // along it: h / sqrt(g) <= d. A shorter step that way falls by
+    // F t (2 - t), t the step over d; with x = h/d > 1, t^2 = x / (F (x + 2))
+    // and the fall is 2 sqrt(F x / (x + 2)) - x / (x + 2), least as x nears
+    // 1, where it is a unit for F = 4/3. At most two shorter steps an
+    // entry, and the half of each that fell.
+    if (!fell && computed == 2) {
+      const int first = rose[0] <= rose[1] ? 0 : 1;
+      for (const int s : {first, 1 - first}) {
+        const int o = 1 - s;
+        if (!(rose[o] >= 3.0 * kStalledChiSquare)) continue;
+        const double shorter = moved[o] * std::sqrt(kStalledChiSquare / rose[o]);
+        shorterSide(s == 0 ? shorter : -shorter);
+        if (gFitEngineState.stopRequested) return {};
+        if (fell) break;
+      }
     }
     // Neither side taken, one of them beyond 0, where the model has no
     // species: that side goes as far as the model takes it, to a tenth of
     // the value (a molar mass of 170 Da at the least size its s allows,
     // which a tenth of its start of 69 kDa takes below 0).
     if (computed == 0 && crossedZero && value != 0.0) {
-      side(static_cast<float>(kStalledMove * value));
+      side(static_cast<float>(kStalledMove * value), 1);
       if (gFitEngineState.stopRequested) return {};
     }
     if (computed > 0 && within) open.push_back(j);
@@ -216,7 +294,8 @@ std::vector<int> EntriesTheDataLeaveOpen(FitHost* host, float (*target)(float* v
 }
 
 bool TellWhatTheDataLeaveOpen(FitHost* host, float (*target)(float* v, FitHost* host), const FitEndPoint& end,
-                              std::string (*name)(int k), const std::function<void()>& restore) {
+                              std::string (*name)(int k),
+                              const std::function<void(const std::vector<float>& at)>& restore) {
   // The whole fit's time bound tells its end when the fit's scope closes,
   // after this: until then the record still says reached. A fit the bound
   // ended evaluates nothing more.
@@ -238,7 +317,12 @@ bool TellWhatTheDataLeaveOpen(FitHost* host, float (*target)(float* v, FitHost* 
   const std::vector<int> open = EntriesTheDataLeaveOpen(host, target, end, &fall);
   const bool stopped = UserStopPending();
   gFitEngineState.stopRequested = 0;
-  restore();
+  // A probe's point lower by a unit or more is what the fit found best: the
+  // fit stands there, and a second Fit goes on from it. Where only the
+  // method's own misfit fell (the c(s) family's common grid) the end stays,
+  // as the data's chi-square, which the user sees, did not fall.
+  const bool lower = !stopped && fall.entry > 0 && fall.dataFell && fall.at.size() == end.value.size();
+  restore(lower ? fall.at : end.value);
   if (stopped) {
     // The test the user cut short tells nothing, a fall it found before the
     // key neither: the end point is the best the fit found.
@@ -248,8 +332,12 @@ bool TellWhatTheDataLeaveOpen(FitHost* host, float (*target)(float* v, FitHost* 
   }
   if (fall.entry > 0) {
     char why[160];
-    std::snprintf(why, sizeof why, "moving %s by a tenth lowers chi-square by %.1f", name(fall.entry).c_str(),
-                  fall.units);
+    if (fall.ofATenth == 1.0)
+      std::snprintf(why, sizeof why, "moving %s by a tenth lowers chi-square by %.1f", name(fall.entry).c_str(),
+                    fall.units);
+    else
+      std::snprintf(why, sizeof why, "moving %s by %.2g of a tenth lowers chi-square by %.1f",
+                    name(fall.entry).c_str(), fall.ofATenth, fall.units);
     ReportStoppedAwayFromMinimum(host, why);
     return true;
   }

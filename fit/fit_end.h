@@ -211,6 +211,15 @@ double NoiseFromNeighbours(double* differences);
 // from a start of 69 kDa, a tenth of which reaches below 0, is open when
 // 7 kDa more change chi-square by less than a unit. After a stop nothing
 // is named.
+//
+// Where both sides of the tenth rose, a minimum may still lie between them,
+// in a valley steeper beyond it than on the end's side: each side is moved
+// once more, by the step at which the other side's rise, taken as the
+// valley's curvature, gives a unit of chi-square (where that side rose by 3
+// units or more: less bounds a hidden minimum to less than a unit). That
+// looks for a fall only, and counts it where half its move falls too, by
+// at least half as much less half a unit (chi-square is convex along a
+// line through a smooth valley); names follow from the tenths.
 struct FitEndPoint {
   std::vector<float> value;        // [1..n] the end point
   std::vector<float> start;        // [1..n] where the fit started
@@ -235,10 +244,13 @@ bool NamedInSignalUnits(const std::string& name);
 struct FitEndFall {
   int entry = 0;       // one-based; 0: no probe lowered chi-square that far
   double units = 0.0;  // the fall, in units of chi-square
+  double ofATenth = 1.0;  // the move that fell, in steps of the tenth
+  std::vector<float> at;  // [1..n] the point the model took there
+  bool dataFell = false;  // the data's own chi-square fell there too
 };
 // The entries (one-based) that the data leave open at `end`, probed through
 // `target` (float(*)(float* v, FitHost*), which writes into v the point the
-// model took): at most 2n evaluations, none for an exact fit (an rmsd below
+// model took): at most 6n evaluations, none for an exact fit (an rmsd below
 // RmsdResolution) or without points. The model is left at the last probe:
 // the caller evaluates the end point again. `fall` (optional) receives the
 // largest fall a probe found, which tells nothing of the entry's side.
@@ -254,10 +266,13 @@ std::vector<int> EntriesTheDataLeaveOpen(FitHost* host, float (*target)(float* v
 // a minimum (ReportStoppedAwayFromMinimum, naming the entry and the fall),
 // whatever else the probes found. A key of the user's during the probes
 // ends the fit stopped (TellStoppedAtTheEnd): a test cut short tells
-// nothing. `restore` evaluates the end point again, as the fit left it,
-// after any probe. True when the end was told again.
+// nothing. `restore` evaluates `at` again after any probe: the end point,
+// as the fit left it, or, where a probe's point lay lower by a unit or more
+// in the data's chi-square too, that point, where the fit then stands. True
+// when the end was told again.
 bool TellWhatTheDataLeaveOpen(FitHost* host, float (*target)(float* v, FitHost* host), const FitEndPoint& end,
-                              std::string (*name)(int k), const std::function<void()>& restore);
+                              std::string (*name)(int k),
+                              const std::function<void(const std::vector<float>& at)>& restore);
 // Whether `end` is one the end test judges: reached, or naming what the data
 // leave open by a test of the method's own (its stalled steps, its
 // curvature, a species without a loading). Not an end by a limit, a stop,

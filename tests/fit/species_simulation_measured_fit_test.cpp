@@ -409,7 +409,20 @@ TEST_F(SpeciesSimulation, FitsFromAMeasuredFirstScanEnd) {
     // and 36 kDa at 40 000 rpm).
     const bool namedMinimum = end.kind == FitEndKind::NotReached &&
                               end.text.rfind("the fit ended at a minimum of the misfit", 0) == 0;
-    EXPECT_TRUE(end.kind == FitEndKind::Reached || end.kind == FitEndKind::Limit || namedMinimum) << end.text;
+    // An end the end test found a unit of chi-square of the noise above a
+    // point beside it says so, naming the move, and stands at that point:
+    // these misfits stand at 3-4 times the noise, so a move that lowers the
+    // rmsd by 3e-7 of 0.014-0.018 (0.2-2 % of a tenth) is some units of the
+    // noise down, and within a unit of the rmsd's own (checked below). Of
+    // the three such ends, the ones that said reached before: a second Fit
+    // by the simplex from the end went 17.1 units of the noise lower (2 + 6
+    // S, held, Marquardt) and 7.7 (2 + 5 + 10 S, held, Marquardt); from 2 + 5
+    // + 10 S, linear, simplex, 0.33, where the probe's point lay 3.4 lower
+    // and a simplex Fit from it went 1.6 lower still.
+    const bool probeFell = end.kind == FitEndKind::NotReached &&
+                           end.text.rfind("the fit stopped away from a minimum: moving ", 0) == 0;
+    EXPECT_TRUE(end.kind == FitEndKind::Reached || end.kind == FitEndKind::Limit || namedMinimum || probeFell)
+        << end.text;
     EXPECT_TRUE(std::isfinite(rmsd));
     EXPECT_LT(rmsd, atStart);
     EXPECT_LT(rmsd, atTruth);

@@ -531,12 +531,12 @@ class EveryVariantFit : public EveryVariant {};
 // fit's row, method and start as the table prints them.
 std::string SecondVariantFitFault(const std::string& fit) {
   const std::map<std::string, std::string> faults = {
-      {"BimodalFf0WithOneDiscrete annealing from 1.400000",
-       "annealing from 1.4 times says reached at rmsd 0.0050605 with the band's f/f0 at 1.708, where a second "
-       "annealing fit from there ends at 0.0050480 with 1.558, as every other fit of the row: 4.9 units of "
-       "chi-square. The end's probe of the band's f/f0 steps a tenth of its start (2.24), to 1.484 and 1.932, "
-       "both higher (8.9 and 24.8 units above the minimum): the valley is steeper below its minimum than "
-       "above, and the probe steps over it"}};
+      {"CsWithOneDiscreteAmongTheGrid marquardt from 1.400000",
+       "Marquardt-Levenberg from 1.4 times says reached at rmsd 0.0050324 (P[10] 8.90), where "
+       "a second fit from there ends at 0.0050283 (1.6 units of chi-square lower) or 0.0050309 (0.6), and the "
+       "simplex from 1.4 times at 0.0050292 (P[10] 9.70): no probe of one entry at the end falls by a unit. The "
+       "second fit's path depends on what the evaluations before its start left "
+       "(the end test's probes among them), so its fall moves with them"}};
   const auto at = faults.find(fit);
   return at == faults.end() ? std::string() : at->second;
 }
