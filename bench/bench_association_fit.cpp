@@ -84,15 +84,7 @@ void Entries(int model) {
 }
 
 void MakeData(int model, bench::CountingFitHost& host) {
-  bench::MakeCommonGridScans(30, 300, 6.0f, 7.2f, 6.05f, 7.1f, 50000.0f,
-                             [](int j) { return 600.0 + 400.0 * (j - 1); });
-  LammSettings() = LammSolverSettings{};
-  LammSettings().rampRotorSpeed = 0;
-  gSolutionConditions.vbarRho = 0.73f;
-  gSolutionConditions.temperature = 293.15f;
-  gModelParams = ModelParams{};
-  gModelParams.meniscus = 6.0f;
-  gModelParams.bottom = 7.2f;
+  bench::MakeDiscreteModelScans(30, 300, 600.0, 400.0);
   Entries(model);
   SimulateModel(&host);
   ScanSet& ss = CurrentScanSet();

@@ -24,6 +24,7 @@
 #include "fit/fit_host.h"
 #include "fit/model_params.h"
 #include "fit/model_selector.h"
+#include "lamm/lamm_settings.h"
 #include "numerics/arrays.h"
 #include "platform/paths.h"
 
@@ -135,6 +136,25 @@ void MakeCommonGridScans(int m, int r, float from, float to, float left, float r
     }
     for (int i = 1; i <= r; ++i) s.radii[j][i] = s.grid[i];
   }
+}
+
+// `scans` scans of `radii` points in the cell 6.0-7.2 cm at 50000 rpm,
+// fitted over 6.05-7.1 cm, scan j at first + every (j - 1) s, for a
+// discrete model: the default Lamm settings without the rotor's ramp,
+// vbar rho 0.73 at 20 C, no model chosen, the model's entries cleared with
+// meniscus and bottom at the cell's ends.
+inline void MakeDiscreteModelScans(int scans, int radii, double first, double every) {
+  MakeCommonGridScans(scans, radii, 6.0f, 7.2f, 6.05f, 7.1f, 50000.0f,
+                      [=](int j) { return first + every * (j - 1); });
+  LammSettings() = LammSolverSettings{};
+  LammSettings().rampRotorSpeed = 0;
+  gSolutionConditions.vbarRho = 0.73f;
+  gSolutionConditions.temperature = 293.15f;
+  gModelSelectorFlags = ModelSelectorFlags{};
+  gModelParams = ModelParams{};
+  gModelParams.meniscus = 6.0f;
+  gModelParams.bottom = 7.2f;
+  gFitEngineState = FitEngineState{};
 }
 
 // The plain c(s) model, its grid from 0.5 to 15 S with `resolution` points

@@ -55,20 +55,6 @@
 
 namespace {
 
-void Common(int scans, int radii, double first, double every) {
-  bench::MakeCommonGridScans(scans, radii, 6.0f, 7.2f, 6.05f, 7.1f, 50000.0f,
-                             [=](int j) { return first + every * (j - 1); });
-  LammSettings() = LammSolverSettings{};
-  LammSettings().rampRotorSpeed = 0;
-  gSolutionConditions.vbarRho = 0.73f;
-  gSolutionConditions.temperature = 293.15f;
-  gModelSelectorFlags = ModelSelectorFlags{};
-  gModelParams = ModelParams{};
-  gModelParams.meniscus = 6.0f;
-  gModelParams.bottom = 7.2f;
-  gFitEngineState = FitEngineState{};
-}
-
 // The sum of squared residuals over the fitted points, in double.
 double SquareSum() {
   const ScanSet& ss = CurrentScanSet();
@@ -130,10 +116,10 @@ void BM_NonidealLine(benchmark::State& state) {
   const int k = static_cast<int>(state.range(1));
   bench::CountingFitHost host;
   if (components == 0) {
-    Common(20, 600, 1200.0, 600.0);
+    bench::MakeDiscreteModelScans(20, 600, 1200.0, 600.0);
     gModelSelectorFlags.NonidealSingleSpeciesModel = 1;
   } else {
-    Common(10, 1000, 1200.0, 600.0);
+    bench::MakeDiscreteModelScans(10, 1000, 1200.0, 600.0);
     gModelSelectorFlags.NonidealMultipleSpeciesModel = 1;
   }
   gFitEngineState.molarMassParameters = 0;
@@ -168,7 +154,7 @@ void BM_AssociationLine(benchmark::State& state) {
   const int model = static_cast<int>(state.range(0));
   const int k = static_cast<int>(state.range(1));
   bench::CountingFitHost host;
-  Common(30, 300, 600.0, 400.0);
+  bench::MakeDiscreteModelScans(30, 300, 600.0, 400.0);
   (model == 0 ? gModelSelectorFlags.MonomerDimerModel : gModelSelectorFlags.MonomerDimerTetramerModel) = 1;
   gFitEngineState.molarMassParameters = model == 2 ? 1 : 0;
   gModelParameterVector = ModelParameterVector{};

@@ -103,19 +103,8 @@ void Place(const Component& one, const Component& two, float logKs, float logKd)
 }
 
 void MakeData(int components, bench::CountingFitHost& host) {
-  bench::MakeCommonGridScans(10, 1000, 6.0f, 7.2f, 6.05f, 7.1f, 50000.0f,
-                             [](int j) { return 1200.0 + 600.0 * (j - 1); });
-  LammSettings() = LammSolverSettings{};
-  LammSettings().rampRotorSpeed = 0;
-  gSolutionConditions.vbarRho = 0.73f;
-  gSolutionConditions.temperature = 293.15f;
-  gModelSelectorFlags = ModelSelectorFlags{};
+  bench::MakeDiscreteModelScans(10, 1000, 1200.0, 600.0);
   gModelSelectorFlags.NonidealMultipleSpeciesModel = 1;
-  ModelParams& mp = gModelParams;
-  mp = ModelParams{};
-  mp.meniscus = 6.0f;
-  mp.bottom = 7.2f;
-  gFitEngineState = FitEngineState{};
   gFitEngineState.molarMassParameters = 0;
   if (components == 1)
     Place({7.0f, 5.5f, 4.0f}, {0, 0, 0}, -1.5f, -10.0f);
@@ -182,19 +171,9 @@ void BM_NonidealComponentsFit(benchmark::State& state) {
 // evaluations, 82 s; the flat ones "not reached" at rmsd 5.3e-6, within
 // the rounding, after 4 571, 12.7 s.
 void SingleSpecies(int exact, bench::CountingFitHost& host) {
-  bench::MakeCommonGridScans(20, 600, 6.0f, 7.2f, 6.05f, 7.1f, 50000.0f,
-                             [](int j) { return 1200.0 + 600.0 * (j - 1); });
-  LammSettings() = LammSolverSettings{};
-  LammSettings().rampRotorSpeed = 0;
-  gSolutionConditions.vbarRho = 0.73f;
-  gSolutionConditions.temperature = 293.15f;
-  gModelSelectorFlags = ModelSelectorFlags{};
+  bench::MakeDiscreteModelScans(20, 600, 1200.0, 600.0);
   gModelSelectorFlags.NonidealSingleSpeciesModel = 1;
   ModelParams& mp = gModelParams;
-  mp = ModelParams{};
-  mp.meniscus = 6.0f;
-  mp.bottom = 7.2f;
-  gFitEngineState = FitEngineState{};
   gFitEngineState.molarMassParameters = 0;
   Place({1.0f, 6.0f, 4.0f}, {0, 0, 0}, -1.0f, -1.7f);
   mp.concentrationFit[1] = mp.concentrationFit[2] = mp.concentrationFit[3] = 1;
