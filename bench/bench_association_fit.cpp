@@ -113,11 +113,7 @@ void BM_AssociationEvaluation(benchmark::State& state) {
   const int model = static_cast<int>(state.range(0));
   bench::CountingFitHost host;
   MakeData(model, host);
-  for (auto _ : state) {
-    const double before = bench::ProcessCpuAndFaults().first;
-    SimulateModel(&host);
-    state.SetIterationTime(bench::ProcessCpuAndFaults().first - before);
-  }
+  for (auto _ : state) state.SetIterationTime(bench::EvaluationCpu(host));
   state.SetLabel(bench::ModelLabel());
   bench::FreeCommonGridScans();
 }

@@ -31,6 +31,13 @@ struct FitOutcome {
   int end = 0;  // 1 reached, 2 a limit, 3 quantities not determined, 4 another end
 };
 
+// The process's CPU seconds of one evaluation of the model as it stands.
+inline double EvaluationCpu(FitHost& host) {
+  const double before = ProcessCpuAndFaults().first;
+  SimulateModel(&host);
+  return ProcessCpuAndFaults().first - before;
+}
+
 // A Fit of the model as it stands, on `host`, its evaluations counted from 0.
 template <class Host>
 FitOutcome TimedFit(Host& host) {

@@ -146,9 +146,7 @@ void BM_NonidealComponentsFit(benchmark::State& state) {
     MakeData(components, host);
     Start(components, method);
     // One evaluation at the start, timed alone.
-    const double once = bench::ProcessCpuAndFaults().first;
-    SimulateModel(&host);
-    perEvaluation = bench::ProcessCpuAndFaults().first - once;
+    perEvaluation = bench::EvaluationCpu(host);
     outcome = bench::TimedFit(host);
     state.SetIterationTime(outcome.cpu);
     bench::FreeCommonGridScans();
@@ -202,9 +200,7 @@ void BM_NonidealSingleSpeciesAnnealing(benchmark::State& state) {
   for (auto _ : state) {
     bench::CountingFitHost host;
     SingleSpecies(static_cast<int>(state.range(0)), host);
-    const double once = bench::ProcessCpuAndFaults().first;
-    SimulateModel(&host);
-    perEvaluation = bench::ProcessCpuAndFaults().first - once;
+    perEvaluation = bench::EvaluationCpu(host);
     outcome = bench::TimedFit(host);
     state.SetIterationTime(outcome.cpu);
     bench::FreeCommonGridScans();
@@ -217,11 +213,7 @@ void BM_NonidealSingleSpeciesAnnealing(benchmark::State& state) {
 void BM_NonidealSingleSpeciesEvaluation(benchmark::State& state) {
   bench::CountingFitHost host;
   SingleSpecies(1, host);
-  for (auto _ : state) {
-    const double before = bench::ProcessCpuAndFaults().first;
-    SimulateModel(&host);
-    state.SetIterationTime(bench::ProcessCpuAndFaults().first - before);
-  }
+  for (auto _ : state) state.SetIterationTime(bench::EvaluationCpu(host));
   state.SetLabel(bench::ModelLabel());
   bench::FreeCommonGridScans();
 }
