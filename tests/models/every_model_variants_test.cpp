@@ -21,13 +21,18 @@
 #include <utility>
 #include <vector>
 
-#include "distributions/dls_time_course.h"
+#include "distributions/conti_fit.h"
+#include "distributions/conti_fit_work.h"
 #include "distributions/conti_parameters.h"
+#include "distributions/conti_settings.h"
+#include "distributions/dls_time_course.h"
 #include "distributions/hydrodynamics.h"
+#include "distributions/work_blocks.h"
 #include "fit/fit_end.h"
 #include "fit/model_ids.h"
 #include "fit/rmsd.h"
 #include "fit/serial_fit_settings.h"
+#include "fit/simulation_switches.h"
 #include "models/nonideal/mean_field/mean_field.h"
 #include "numerics/random.h"
 #include "platform/program_paths.h"
@@ -601,6 +606,99 @@ TEST_P(EveryVariantFit, FitsFromBothSidesEndNearTheBest) {
                                                                           SecondVariantFitFault(o.what)));
     }
   for (const fitoutcomes::Outcome& o : outcomes) EXPECT_LE(o.rmsd, 1.01f * best) << o.what << ": " << o.text;
+}
+
+// An evaluation inside a fit is a function of its entries alone: the
+// row's fitted entries at 1.4 times the truth evaluated again after
+// evaluations elsewhere (a derivative's step of 1e-3, a fit's trials at 0.7
+// and 1.1 times, one of them asked twice, the evaluation that ends a fit)
+// give the same misfit to the bit, on the common grid and at the scans' own
+// points (Marquardt-Levenberg's); and the amplitudes it solves are the
+// optimum of their non-negative least squares.
+TEST_P(EveryVariantFit, AnEvaluationInAFitDependsOnItsEntriesAlone) {
+  const VariantCase& row = GetParam();
+  row.set();
+  if (!conti_fit_work::ParametersAlone()) GTEST_SKIP() << "its evaluation reads a mean field or shows a zone";
+  Load(row);
+  e_.AddGaussianNoise(static_cast<float>(0.005 * row.loading), 11);
+  const std::vector<float> truth(gModelParameterVector.P, gModelParameterVector.P + kParameterSlots + 1);
+  FitEngineState& fs = gFitEngineState;
+  fs.meniscusMin = 5.9f;
+  fs.meniscusMax = 6.1f;
+  const auto at = [&](float factor) {
+    row.set();
+    for (const Fitted& k : row.fitted) {
+      gModelParameterVector.P[k.slot] = truth[k.slot] * factor;
+      gModelParameterVector.F[k.box] = 1;
+    }
+    UnpackModelParameters();
+    const int n = ContiParametersToFitVector(0, nullptr);
+    std::vector<float> p(static_cast<size_t>(n) + 1, 0.0f);
+    ContiParametersToFitVector(n, p.data());
+    return p;
+  };
+  const std::vector<float> a = at(1.4f), b = at(0.7f), c = at(1.1f);
+  row.set();
+  for (const Fitted& k : row.fitted) gModelParameterVector.F[k.box] = 1;
+  UnpackModelParameters();
+  runtest::ContiWindowHost host;
+  unsigned char redraw = 0;
+  ASSERT_TRUE(conti_fit_work::CommonStart(&host, &redraw));
+  struct Misfit {
+    float rmsd;
+    double grid, scans;
+  };
+  const auto evaluate = [&](std::vector<float> p) {
+    const float rmsd = ContiSimplexSim(p.data(), &host);
+    const ScanSet& ss = CurrentScanSet();
+    double scans = 0.0;
+    for (int j = 1; j <= ss.count; ++j)
+      for (int k = ss.firstFitPoint[j]; k <= ss.lastFitPoint[j]; ++k) {
+        const double d = static_cast<double>(ss.signals[j][k]) - ss.model[j][k];
+        scans += d * d;
+      }
+    return Misfit{rmsd, conti_fit_work::gSumSquares, scans};
+  };
+  const Misfit first = evaluate(a);
+  // The amplitudes the fit sees are the optimum of their non-negative least
+  // squares (x'Mx - 2b'x): the gradient w = b - M x vanishes where x > 0
+  // and points out of the cone (w <= 0) where x = 0, to the rounding of the
+  // products (1e-9 of the largest |b_i| or |(M x)_i|).
+  const NormalEquationBlock& neq = NeqBlock();
+  const int amplitudes = neq.fixedComponent ? neq.gridPoints - 1 : neq.gridPoints;
+  double scale = 0.0, worst = 0.0;
+  std::vector<double> w(static_cast<size_t>(amplitudes) + 1);
+  for (int i = 1; i <= amplitudes; ++i) {
+    double mx = 0.0;
+    for (int j = 1; j <= amplitudes; ++j) mx += neq.normalMatrix[i][j] * neq.solution[j];
+    w[i] = neq.rhs[i] - mx;
+    scale = std::max({scale, std::fabs(neq.rhs[i]), std::fabs(mx)});
+    EXPECT_GE(neq.solution[i], 0.0) << "amplitude " << i;
+  }
+  for (int i = 1; i <= amplitudes; ++i) worst = std::max(worst, neq.solution[i] > 0.0 ? std::fabs(w[i]) : w[i]);
+  std::printf("%s: %d amplitudes, the optimum's worst gradient %.3g of %.3g\n", row.name.c_str(), amplitudes, worst,
+              scale);
+  EXPECT_LE(worst, 1e-9 * scale);
+  std::vector<float> near = a;
+  near[1] *= 1.001f;
+  evaluate(near);
+  evaluate(b);
+  evaluate(c);
+  evaluate(c);
+  fs.fitRunning = 0;
+  Conti().finalEvaluation = 1;
+  evaluate(b);
+  Conti().finalEvaluation = 0;
+  fs.fitRunning = 1;
+  evaluate(c);
+  const Misfit again = evaluate(a);
+  fs.fitRunning = 0;
+  gSimulationSwitches.redrawDuringSimulation = redraw;
+  std::printf("%s: chi-square %.17g then %.17g on the grid, %.17g then %.17g at the scans' points\n",
+              row.name.c_str(), first.grid, again.grid, first.scans, again.scans);
+  EXPECT_EQ(first.rmsd, again.rmsd);
+  EXPECT_EQ(first.grid, again.grid);
+  EXPECT_EQ(first.scans, again.scans);
 }
 
 INSTANTIATE_TEST_SUITE_P(VariantFits, EveryVariantFit, testing::ValuesIn(FittedVariants()),
