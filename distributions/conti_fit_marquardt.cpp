@@ -198,6 +198,10 @@ int MLContiFit(FitHost* host) {
                         (fs.mlLambda <= kMarquardtStartLambda || MarquardtAtStatisticalMinimum(n));
     };
     rules.afterStep = [&w] { w.endWithinUnit = false; };
+    // The points the steps accepted: an end the probes moved away from the
+    // last of them holds a curvature of another point.
+    std::vector<std::vector<double>> trail(1, std::vector<double>(&a[1], &a[1] + n));
+    rules.trail = &trail;
     rules.endsAtRejectedTrial = [n] { return AtFrictionalRatioCeiling() && MarquardtAtStatisticalMinimum(n); };
     rules.atSmallChange = [&] {
       if (fs.saveBestDuringFit) SaveBest(host, true);
@@ -205,6 +209,58 @@ int MLContiFit(FitHost* host) {
     };
     iterations = IterateMarquardt(host, a, unit, n, &chisq, &fs.mlLambda, stalled, rules);
     completed = !fs.stopRequested && !fs.mlError;
+    int spent = iterations.iterations;
+    // A minimum reached is one from which a fresh start falls by less than a
+    // unit of chi-square (sigma from the rmsd there), as a second Fit would
+    // judge it. The solve's active set makes the misfit's curvature change
+    // from point to point, so the damping and the curvature an end was
+    // reached with can stop short in a long shallow valley: the discrete
+    // species among the grid's s values ended 1.6 units above the minimum a
+    // second Fit found, its last steps shrunk by rejections (damping 100)
+    // until negligible, then moved by the end's probe to a point whose
+    // curvature was never computed. So from an end by small change the
+    // curvature is computed anew and the damping starts again; the fit goes
+    // on while such a start falls by a unit or more, within the fit's
+    // iterations. Where the end holds the curvature of its own point and a
+    // damping no larger than a start's, a fresh start would take the same
+    // negligible steps and probes again (an evaluation depends on its
+    // entries alone): it is not made. An exact fit has nothing to fall, and
+    // an end the f/f0 ceiling cut short is no small change.
+    const auto startsAfresh = [&] {
+      const bool moved = !std::equal(&a[1], &a[1] + n, trail.back().begin());
+      return completed && !noMaterial && iterations.end == MarquardtLoopEnd::Reached && !w.endedWithinUnit &&
+             !rules.exactFit(chisq) && spent < fs.mlMaxIterations && (moved || fs.mlLambda > kMarquardtStartLambda);
+    };
+    while (startsAfresh()) {
+      const double reached = chisq;
+      const double sigma2 = std::max(chisq / std::max(fs.mlPointCount, 1.0), RmsdResolution() * RmsdResolution());
+      // A curvature the fit's bound cut short is no curvature: the end's
+      // own stays for the covariance pass.
+      std::vector<double> kept(static_cast<size_t>(n) * (n + 1));
+      for (int j = 1; j <= n; ++j) {
+        kept[static_cast<size_t>(j - 1) * (n + 1)] = w.beta[j];
+        std::copy(&w.alpha[j][1], &w.alpha[j][1] + n, kept.begin() + (j - 1) * (n + 1) + 1);
+      }
+      StartMarquardtCurvature(host, a, n, &chisq, &fs.mlLambda, ContiSimplexSim);
+      if (FitStoppedByBudget() && std::equal(&a[1], &a[1] + n, trail.back().begin())) {
+        for (int j = 1; j <= n; ++j) {
+          w.beta[j] = kept[static_cast<size_t>(j - 1) * (n + 1)];
+          std::copy(kept.begin() + (j - 1) * (n + 1) + 1, kept.begin() + j * (n + 1), &w.alpha[j][1]);
+        }
+        chisq = w.acceptedChiSquare = reached;
+        fs.mlError = 0;
+      }
+      if (!std::equal(&a[1], &a[1] + n, trail.back().begin())) trail.emplace_back(&a[1], &a[1] + n);
+      completed = !fs.stopRequested && !fs.mlError;
+      if (!completed || FitStoppedByBudget() || (noMaterial = DataShowNoMaterial(n, &noMaterialFall))) break;
+      const int cap = fs.mlMaxIterations;
+      fs.mlMaxIterations = cap - spent;
+      iterations = IterateMarquardt(host, a, unit, n, &chisq, &fs.mlLambda, stalled, rules);
+      fs.mlMaxIterations = cap;
+      completed = !fs.stopRequested && !fs.mlError;
+      spent += iterations.iterations;
+      if (!(reached - chisq >= kStalledChiSquare * sigma2)) break;
+    }
   }
   const bool undetermined =
       iterations.end == MarquardtLoopEnd::Stalled || iterations.end == MarquardtLoopEnd::Open;

@@ -535,13 +535,7 @@ class EveryVariantFit : public EveryVariant {};
 // Faults found by fitting a reached end twice and not yet mended, by the
 // fit's row, method and start as the table prints them.
 std::string SecondVariantFitFault(const std::string& fit) {
-  const std::map<std::string, std::string> faults = {
-      {"CsWithOneDiscreteAmongTheGrid marquardt from 1.400000",
-       "Marquardt-Levenberg from 1.4 times says reached at rmsd 0.0050324 (P[10] 8.90), where "
-       "a second fit from there ends at 0.0050283 (1.6 units of chi-square lower) or 0.0050309 (0.6), and the "
-       "simplex from 1.4 times at 0.0050292 (P[10] 9.70): no probe of one entry at the end falls by a unit. The "
-       "second fit's path depends on what the evaluations before its start left "
-       "(the end test's probes among them), so its fall moves with them"}};
+  const std::map<std::string, std::string> faults = {};
   const auto at = faults.find(fit);
   return at == faults.end() ? std::string() : at->second;
 }
