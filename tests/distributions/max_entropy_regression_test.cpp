@@ -398,3 +398,36 @@ TEST(MaxEntropyRegression, NeighbouringRunsOfTheHinderedCsLandTogether) {
   Conti().confidenceLevel = 0.95f;
   ContiContext() = ContiRunContext{};
 }
+
+// The search over alpha fed the ratios the hindered Run's solves gave before
+// their iterations were mended: the first trial (ln alpha' = ln 1e-4) came
+// out lower than the trials around it, all above the target. The search
+// halves its step back to that trial until the step is spent; it ends
+// there at a limit it names, with that trial's solution, never as a ratio
+// reached.
+TEST(MaxEntropyRegression, ASearchSpentOnOneSideOfTheTargetEndsAtANamedLimit) {
+  const Case c{"peaks-100-p068", 21, 100, 0.68f, false, false};
+  LoadProblem(c);
+  MaxEntState& me = MaxEnt();
+  me.n = c.n;
+  me.targetRatio = 1.0526;
+  me.best.assign(c.n + 1, 0.0);
+  Regularization().limitNote.clear();
+  const double x0 = std::log(0.0001);
+  int trials = 0;
+  auto deviation = [&](double u) {
+    ++trials;
+    for (int i = 1; i <= c.n; ++i) NeqBlock().solution[i] = u;
+    return u == x0 ? 0.152 : 0.1577 + 0.14 * (u - x0);
+  };
+  const double u = MaxEntAlphaSearch(deviation, x0, 0.01, 5.3e-5, 0.005);
+  EXPECT_EQ(u, x0);
+  EXPECT_EQ(trials, 3);
+  EXPECT_EQ(NeqBlock().solution[1], x0);
+  EXPECT_NE(Regularization().limitNote.find("its search of alpha reached its smallest step on one side of it"),
+            std::string::npos)
+      << Regularization().limitNote;
+  Regularization().limitNote.clear();
+  Conti().confidenceLevel = 0.95f;
+  ContiContext() = ContiRunContext{};
+}
