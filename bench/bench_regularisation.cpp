@@ -4,7 +4,8 @@
 // 3 and 8 S, noise 0.005). Each iteration is a whole run; reg_s is its
 // regularised solve (seconds), beside the Lamm solutions and the normal
 // equations. Also: ln alpha', the chi-square ratio reached and its target,
-// and the Marquardt iterations. Beside them, the c(s,f/f0) Run of scans
+// the Marquardt iterations and, at the last alpha's end, what single
+// amplitudes could still take from the objective (falls, chi-square units). Beside them, the c(s,f/f0) Run of scans
 // without material (36 scans x 390 points from 600 s, 300 s apart, every
 // value 0.5 + noise of 0.01, TI and RI noise, s 2-15 at 100 points, f/f0
 // 1-2 at 10 or 25 points, P = 0.95, one thread): its CPU seconds (cpu_s)
@@ -79,6 +80,7 @@ void BM_RegularisedSolve(benchmark::State& state) {
     state.counters["chi_ratio"] = me.chiSquareCurrent / me.chiSquareReference;
     state.counters["target"] = me.targetRatio;
     state.counters["iterations"] = me.iterationTotal;
+    state.counters["falls"] = me.amplitudeFalls;
   } else {
     const RegularizationState& tp = Regularization();
     state.counters["chi_ratio"] = tp.chiSquareCurrent / tp.chiSquareReference;

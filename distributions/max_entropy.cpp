@@ -7,6 +7,7 @@
 
 #include "distributions/conti_context.h"
 #include "distributions/conti_settings.h"
+#include "distributions/max_entropy_convergence.h"
 #include "distributions/maxent_step.h"
 #include "distributions/nnls.h"
 #include "distributions/prior_knowledge.h"
@@ -19,6 +20,8 @@
 #include "platform/error_box.h"
 #include "platform/input_events.h"
 #include "platform/user_interface.h"
+
+const int kMaxEntIterations = 200;
 
 MaxEntState& MaxEnt() {
   static MaxEntState state;
@@ -62,10 +65,17 @@ void MaxEntIterate() {
   MaxEntMarquardtStep(me.alpha, x);
   std::copy(x + 1, x + n + 1, me.previous.begin() + 1);
   bool restarted = false;
-  for (int it = 0; it < 200; ++it) {
+  // The iterations at one alpha end within 40 steps in every Run of the
+  // distribution tables, the road and the example; the bound is named
+  // where it ends them.
+  me.iterationBoundReached = true;
+  for (int it = 0; it < kMaxEntIterations; ++it) {
     ++me.iterationTotal;
     // A stop ends the iterations: what they leave is not a result.
-    if (platform::PollStop()) break;
+    if (platform::PollStop()) {
+      me.iterationBoundReached = false;
+      break;
+    }
     const double qOld = me.objective;
     std::copy(x + 1, x + n + 1, me.previous.begin() + 1);
     MaxEntMarquardtStep(me.alpha, x);
@@ -86,7 +96,19 @@ void MaxEntIterate() {
       me.lambda *= 10.0;
       continue;
     }
-    if (restarted) break;
+    if (restarted) {
+      // The end: unless some amplitude alone could still lower Q (at the
+      // bound, where the entropy's curvature keeps the steps short).
+      me.amplitudeFalls = MaxEntAmplitudeFalls(x, false);
+      if (me.amplitudeFalls <= MaxEntFallLimit()) {
+        me.iterationBoundReached = false;
+        break;
+      }
+      MaxEntAmplitudeFalls(x, true);
+      restarted = false;
+      me.lambda = -1.0;
+      continue;
+    }
     me.lambda = -1.0;
     MaxEntMarquardtStep(me.alpha, x);
     std::copy(x + 1, x + n + 1, me.previous.begin() + 1);
@@ -346,7 +368,16 @@ double MaxEntAlphaSearch(const std::function<double(double)>& f, double x0, doub
       }
     }
     ProgressLine(y, false);
-    if (std::fabs(s) < smin) return polish();
+    if (std::fabs(s) < smin) {
+      if (std::fabs(y) <= t || (haveBelow && haveAbove)) return polish();
+      // Its step spent with every ratio on one side of the target: the
+      // solution nearest to it is a result at that limit, never a reached one.
+      restoreBest();
+      const std::string note = endAtLimit(yBest, "its search of alpha reached its smallest step on one side of it", "");
+      if ((!Conti().silent || Conti().finalEvaluation) && !Conti().monteCarloRun && !SerialFitRunning())
+        ContiTell("REGULARIZATION", note);
+      return uBest;
+    }
     if (k > 1000) {
       endAtLimit(yBest, "its search of alpha ended at its limit of 1000 steps (too many iterations finding root)",
                  Conti().monteCarloRun ? "" : "too many iterations finding root");
@@ -363,6 +394,7 @@ void RegularizeDistribution() {
   Regularization().limitNote.clear();
   Regularization().limitBox.clear();
   MaxEntState& me = MaxEnt();
+  me.iterationBoundReached = false;
   NormalEquationBlock& b = NeqBlock();
   const ContiSettings& cs = Conti();
   const ContiRunContext& ctx = ContiContext();
@@ -431,6 +463,14 @@ void RegularizeDistribution() {
   me.finalLnAlpha = static_cast<float>(
       MaxEntAlphaSearch(MaxEntChiSquareDeviation, std::log(0.0001), 0.01, me.tolerance, 0.005));
   me.chiSquareCurrent = ChiSquareFromNormalEquations();
+  if (me.iterationBoundReached && Regularization().limitNote.empty()) {
+    char text[300];
+    std::snprintf(text, sizeof text,
+                  "the regularization's iterations at its last alpha ended at their limit of %d steps, where single "
+                  "amplitudes could still lower its objective by %.3g chi-square units",
+                  kMaxEntIterations, MaxEntAmplitudeFalls(b.solution, false));
+    Regularization().limitNote = text;
+  }
   // The stop of a Run command is the Run's to take; other stops that came
   // during the search (its own polls) end here.
   if (!(RunCommandSolving() && platform::StopFlag().load())) platform::StopFlag() = false;

@@ -24,6 +24,8 @@ struct MaxEntState {
   double tolerance = 0.0;      // t = (F - 1) * 0.001
   float finalLnAlpha = 0.0f;
   int iterationTotal = 0;
+  double amplitudeFalls = 0.0;  // at the last end of the iteration, chi-square units
+  bool iterationBoundReached = false;  // the last alpha's iterations ended at kMaxEntIterations
   double alpha = 0.0;          // applied alpha
   double entropy = 0.0;
   double objective = 0.0;      // Q of the last accepted point
@@ -79,6 +81,9 @@ struct MaxEntState {
 };
 
 MaxEntState& MaxEnt();
+
+// The bound on the Marquardt steps at one alpha.
+extern const int kMaxEntIterations;
 
 // The driver: leaves the regularised amplitudes in the block's solution.
 void RegularizeDistribution();

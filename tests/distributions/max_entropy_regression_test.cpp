@@ -19,6 +19,7 @@
 #include "distributions/conti_context.h"
 #include "distributions/conti_settings.h"
 #include "distributions/max_entropy.h"
+#include "distributions/regularization_scaling.h"
 #include "distributions/work_blocks.h"
 #include "numerics/vector_kernel.h"
 #include "test_support.h"
@@ -279,6 +280,154 @@ TEST(MaxEntropyRegression, LargeGridsGiveTheSameSolutionOnAnyNumberOfWorkers) {
     for (size_t i = 0; i < outcomes[0].x.size(); ++i)
       ASSERT_EQ(outcomes[w].x[i], outcomes[0].x[i]) << w << " " << i;
   }
+  Conti().confidenceLevel = 0.95f;
+  ContiContext() = ContiRunContext{};
+}
+
+
+namespace {
+
+// The normal equations of a Run, recorded (tests/data/reference/
+// regularisation), with the run's context and confidence level; true when
+// read whole (recordings without a fixed component or DLS data only).
+bool LoadRecordedProblem(const std::string& name) {
+  std::ifstream in(std::string(TARNEL_REFERENCE_DIR) + "/regularisation/" + name + ".txt");
+  std::string line;
+  while (in.peek() == '#') std::getline(in, line);
+  int n = 0, fixed = 0, leading = 0, points = 0, scans = 0, dls = 0, suppress = 0, gridPoints = 0;
+  double P = 0;
+  in >> n >> fixed >> leading >> points >> scans >> dls >> suppress >> P >> gridPoints;
+  if (!in || n < 10 || fixed || dls || gridPoints != n) return false;
+  AllocNormalEquationBlock(n, 1, 1);
+  NormalEquationBlock& b = NeqBlock();
+  in >> b.sumSquaresData;
+  for (int i = 1; i <= n; ++i) in >> b.rhs[i];
+  for (int i = 1; i <= n; ++i)
+    for (int j = 1; j <= n; ++j) {
+      in >> b.normalMatrix[i][j];
+      b.regularizedMatrix[i][j] = b.normalMatrix[i][j];
+    }
+  ContiRunContext& ctx = ContiContext();
+  ctx = ContiRunContext{};
+  ctx.fitRangePoints = points;
+  ctx.scanCount = scans;
+  ctx.infoMessages = false;
+  ctx.firstAmplitudeSeparate = leading != 0;
+  Conti().suppressBaselineCorrelation = static_cast<uint8_t>(suppress);
+  Conti().confidenceLevel = static_cast<float>(P);
+  Priors().use = false;
+  Conti().prior = nullptr;
+  return static_cast<bool>(in);
+}
+
+}  // namespace
+
+// The hindered c(s) of the synthetic 5 S run (4 scans, resolution 12, the
+// first amplitude outside the entropy) at f/f0 1.250028, 1.250038 and
+// 1.250048. At the middle one the first alpha's iterations ended where
+// several amplitudes sat at 1e-16 with Q still falling steeply along them:
+// steps there gained less than Q's rounding and were rejected, which ended
+// the iterations. Its ratio was then the lowest the search saw, every
+// later trial came out worse, and the search ended at its smallest step at
+// the first alpha, ratio 1.2096 against 1.0526 (770 chi-square units above
+// its neighbours) and no word of a limit. Now each solution is the
+// objective's minimum at its alpha (coordinate descent written here finds
+// nothing lower by a tenth of the search's tolerance t nu in chi-square
+// units), reaches the ratio of P within t, and the three lie together:
+// ln alpha within 1e-3 (the ratio moves by 0.12 per unit of ln alpha here,
+// so its tolerance t = 5.3e-5 leaves 4.4e-4 on either side), chi-square
+// within a unit (t nu = 0.18 units on either side; they move by 0.09 units
+// from one to the next), every amplitude within 1e-3 of the largest. The
+// same holds for the middle problem with its right-hand side moved by up
+// to 1e-9 of itself (eight seeds), data the Run did not give.
+TEST(MaxEntropyRegression, NeighbouringRunsOfTheHinderedCsLandTogether) {
+  const uint8_t suppress = Conti().suppressBaselineCorrelation;
+  const VectorKernel active = ActiveVectorKernel();
+  for (VectorKernel k : kAllVectorKernels) {
+    if (!SetActiveVectorKernel(k)) continue;
+    SCOPED_TRACE(VectorKernelName(k));
+    std::vector<Outcome> outcomes;
+    std::vector<double> chi;
+    for (int row = 0; row < 11; ++row) {
+      const char* names[] = {"hindered-ff-1.250028", "hindered-ff-1.250038", "hindered-ff-1.250048"};
+      const std::string name = names[row < 3 ? row : 1];
+      SCOPED_TRACE(testing::Message() << name << " row " << row);
+      ASSERT_TRUE(LoadRecordedProblem(name));
+      const int n = NeqBlock().gridPoints;
+      if (row >= 3) {
+        std::mt19937 gen(static_cast<unsigned>(row));
+        std::uniform_real_distribution<double> move(-1e-9, 1e-9);
+        for (int i = 1; i <= n; ++i) NeqBlock().rhs[i] *= 1.0 + move(gen);
+      }
+      RegularizeDistribution();
+      const MaxEntState& me = MaxEnt();
+      EXPECT_TRUE(Regularization().limitNote.empty()) << Regularization().limitNote;
+      EXPECT_FALSE(me.iterationBoundReached);
+      const double sigma2 = me.chiSquareReference / me.nu1;
+      EXPECT_NEAR(me.chiSquareCurrent / me.chiSquareReference, me.targetRatio, me.tolerance);
+      Objective f{n, me.alpha, std::vector<double>(static_cast<size_t>(n) + 1, 0.0), false};
+      for (int i = 2; i <= n; ++i) f.m[i] = me.amplitudeSum;
+      std::vector<double> x(NeqBlock().solution, NeqBlock().solution + n + 1);
+      // The first amplitude, outside the entropy, is held near its bound
+      // (1e-7 of the mean amplitude); the descent moves it too.
+      const double solved = f.Value(x);
+      for (int sweep = 0; sweep < 300; ++sweep) f.Sweep(x);
+      const double lowest = f.Value(x);
+      EXPECT_LE((solved - lowest) / sigma2, 0.1 * me.tolerance * me.nu1) << solved << " " << lowest;
+      Outcome o;
+      o.lnAlpha = me.finalLnAlpha;
+      o.ratio = me.chiSquareCurrent / me.chiSquareReference;
+      o.x.assign(NeqBlock().solution + 1, NeqBlock().solution + n + 1);
+      outcomes.push_back(o);
+      chi.push_back(me.chiSquareCurrent / sigma2);
+    }
+    for (size_t r = 1; r < outcomes.size(); ++r) {
+      SCOPED_TRACE(r);
+      EXPECT_NEAR(outcomes[r].lnAlpha, outcomes[0].lnAlpha, 1e-3);
+      EXPECT_NEAR(chi[r], chi[0], 1.0);
+      double largest = 0, worst = 0;
+      for (size_t i = 0; i < outcomes[0].x.size(); ++i) {
+        largest = std::max(largest, outcomes[0].x[i]);
+        worst = std::max(worst, std::fabs(outcomes[r].x[i] - outcomes[0].x[i]));
+      }
+      EXPECT_LE(worst, 1e-3 * largest);
+    }
+  }
+  SetActiveVectorKernel(active);
+  Conti().suppressBaselineCorrelation = suppress;
+  Conti().confidenceLevel = 0.95f;
+  ContiContext() = ContiRunContext{};
+}
+
+// The search over alpha fed the ratios the hindered Run's solves gave before
+// their iterations were mended: the first trial (ln alpha' = ln 1e-4) came
+// out lower than the trials around it, all above the target. The search
+// halves its step back to that trial until the step is spent; it ends
+// there at a limit it names, with that trial's solution, never as a ratio
+// reached.
+TEST(MaxEntropyRegression, ASearchSpentOnOneSideOfTheTargetEndsAtANamedLimit) {
+  const Case c{"peaks-100-p068", 21, 100, 0.68f, false, false};
+  LoadProblem(c);
+  MaxEntState& me = MaxEnt();
+  me.n = c.n;
+  me.targetRatio = 1.0526;
+  me.best.assign(c.n + 1, 0.0);
+  Regularization().limitNote.clear();
+  const double x0 = std::log(0.0001);
+  int trials = 0;
+  auto deviation = [&](double u) {
+    ++trials;
+    for (int i = 1; i <= c.n; ++i) NeqBlock().solution[i] = u;
+    return u == x0 ? 0.152 : 0.1577 + 0.14 * (u - x0);
+  };
+  const double u = MaxEntAlphaSearch(deviation, x0, 0.01, 5.3e-5, 0.005);
+  EXPECT_EQ(u, x0);
+  EXPECT_EQ(trials, 3);
+  EXPECT_EQ(NeqBlock().solution[1], x0);
+  EXPECT_NE(Regularization().limitNote.find("its search of alpha reached its smallest step on one side of it"),
+            std::string::npos)
+      << Regularization().limitNote;
+  Regularization().limitNote.clear();
   Conti().confidenceLevel = 0.95f;
   ContiContext() = ContiRunContext{};
 }
