@@ -208,9 +208,18 @@ std::int32_t SetClosedBottomGridSize(std::int32_t n, double sw2, double D, bool 
   // features anywhere from the first scan on: the even spacing stays.
   if (grid.layerSpacing > 0 && !measuredStart)
     grid.spacing = (b - m) / std::max(1, st.gridSizeLowerLimit - 1);
-  const int count = grid.layerSpacing > 0
-                        ? ClosedBottomNodes(m, b, grid, std::numeric_limits<std::int32_t>::max() / 2, nullptr)
-                        : 0;
+  // The grid's upper size limit holds: fewer points to a width where the
+  // boundary passes rather than none across the layers (100 S at 2e-8
+  // cm^2/s and 60 000 rpm: 2.4 a width on 1875 nodes, 3.1e-4 of the
+  // loading). Where even one point a width does not fit, the even grid
+  // stays and its solve fails with a box, never silently.
+  const int limit = std::max(3, st.gridSizeUpperLimit);
+  int count = grid.layerSpacing > 0 ? ClosedBottomNodes(m, b, grid, 10 * limit, nullptr) : 0;
+  while (count > limit && grid.pointsPerWidth > 1) {
+    grid.pointsPerWidth = std::max(1.0, 0.9 * grid.pointsPerWidth);
+    count = ClosedBottomNodes(m, b, grid, 10 * limit, nullptr);
+  }
+  if (count > limit) count = 0;
   if (count < 3) {
     SetLammGridSize(n);
     return st.gridSize.inUse;

@@ -110,21 +110,24 @@ class ClosedBottom : public fittest::FitStateTest {
 };
 
 // Fast species of small D, drawn (seeded) from 10-100 S, 1-8e-7 cm^2/s and
-// 50 000 or 60 000 rpm, with the steepest pile of that range (100 S, 1e-7
-// at 60 000 rpm, 3.5e-5 cm thick) first, in the cell of constant
-// cross-section on the automatic grid, 8 scans while the boundary crosses
-// the cell: within 1e-3 of the loading, without a box, on a grid whose
-// nodes stay within the width rule's largest grid and the pile's few.
+// 50 000 or 60 000 rpm, after the steepest pile of that range (100 S, 1e-7
+// at 60 000 rpm, 3.5e-5 cm thick) and two beyond it, in the cell of
+// constant cross-section on the automatic grid, 8 scans while the boundary
+// crosses the cell: within 1e-3 of the loading, without a box, on a grid
+// within the grid's upper size limit; beyond the range a box or the same
+// accuracy, never a silent answer.
 TEST_F(ClosedBottom, FastSpeciesWithinABoundedGrid) {
   std::mt19937 gen(11);
   std::uniform_real_distribution<double> unit(0, 1);
-  for (int k = 0; k < 17; ++k) {
-    double s = 100, D = 1e-7, rpm = 60000;
-    if (k > 0) {
+  const double fixed[][2] = {{100, 1e-7}, {100, 2e-8}, {100, 1e-9}};
+  for (int k = 0; k < 19; ++k) {
+    double s = k < 3 ? fixed[k][0] : 0, D = k < 3 ? fixed[k][1] : 0, rpm = 60000;
+    if (k >= 3) {
       s = 10 * std::pow(10.0, unit(gen));
       D = 1e-7 * std::pow(8.0, unit(gen));
       rpm = unit(gen) < 0.5 ? 50000 : 60000;
     }
+    const bool inRange = D >= 1e-7;
     const double T = CrossingTime(s, rpm);
     std::vector<double> times;
     for (int j = 0; j < 8; ++j) times.push_back(T * (0.1 + 0.1 * j));
@@ -138,9 +141,13 @@ TEST_F(ClosedBottom, FastSpeciesWithinABoundedGrid) {
     const double rms = RmsFrom(FarFromTheEnds(s, D, rpm));
     std::printf("%.3g S, %.3g cm^2/s, %.0f rpm: %zu boxes, rms %.3g of the loading on %d nodes, %.3f s\n", s, D,
                 rpm, host.boxes.size(), rms, nodes, cpu);
-    EXPECT_TRUE(host.boxes.empty()) << s << " S, " << D << ": " << (host.boxes.empty() ? "" : host.boxes.front());
-    EXPECT_LE(rms, 1e-3) << s << " S, " << D;
-    EXPECT_LE(nodes, LammSettings().gridSizeUpperLimit + 200) << s << " S, " << D;
+    EXPECT_LE(nodes, LammSettings().gridSizeUpperLimit) << s << " S, " << D;
+    if (inRange) {
+      EXPECT_TRUE(host.boxes.empty()) << s << " S, " << D << ": " << (host.boxes.empty() ? "" : host.boxes.front());
+      EXPECT_LE(rms, 1e-3) << s << " S, " << D;
+    } else {
+      EXPECT_TRUE(!host.boxes.empty() || rms <= 1e-3) << s << " S, " << D;
+    }
     gModelSelectorFlags = ModelSelectorFlags{};
     fittest::ClearLammRun();
   }
