@@ -3,8 +3,8 @@
 // solvers for the model evaluation, alive until FreeLammArrays. N is
 // LammSettings().gridSize.inUse; meniscus m and bottom b (cm) come from
 // gModelParams. Also the rules that size the grid and place its nodes
-// (equidistant, cell-centred, geometric moving frame, two-zone and
-// stretched static grids), and the cosolute arrays' allocation.
+// (equidistant, cell-centred, geometric moving frame, two-zone, stretched
+// and closed-bottom static grids), and the cosolute arrays' allocation.
 #include <cstdint>
 #include <vector>
 

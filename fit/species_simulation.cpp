@@ -645,7 +645,7 @@ void ApplyAutomaticGridRule(double s, double D) {
   // bottom. Under a closed one the pile-up (6e-4 cm thick at 25 S and
   // 3e-7 cm^2/s) lay on its coarsest elements (5e-3 cm): the step control
   // gave up, or at 20 S the boundary came out 2.2e-3 of the loading off.
-  // There the even grid of the boundary's rule, graded down to the pile.
+  // There a grid graded to the pile and to the boundary (SetClosedBottomGridSize).
   if (st.claverieAlgorithm && st.optimiseTimeInvariantGrid && gSteepBoundary && !closedBottom && !ZoneLoading()) {
     // The two-zone grid starts from the rule's size, not from the last
     // two-zone grid, which would shrink it at every evaluation.
