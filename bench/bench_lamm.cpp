@@ -236,16 +236,23 @@ void BM_MeasuredInitialProfile(benchmark::State& state) {
 // default settings: 8 scans every 300 s from 600 s at 50000 rpm, 140 points
 // from 6.0 to 7.15 cm. Argument: 0 for 4 S at 6e-7 cm^2/s, 1 for 11.8 S at
 // 1.6e-7, 2 for 25 S at 3e-7 (the last two steep: their bottom layer sets
-// the grid).
+// the grid); 3 for 100 S at 1e-7 and 60000 rpm, scans every 46 s from 46 s
+// while its boundary crosses the cell (the steepest pile of the closed
+// bottom's checked range, 3.5e-5 cm thick).
 void BM_PlanarCellDefaultSettings(benchmark::State& state) {
-  const double species[][2] = {{4, 6e-7}, {11.8, 1.6e-7}, {25, 3e-7}};
-  const double s = species[state.range(0)][0], D = species[state.range(0)][1];
+  // s (S), D (cm^2/s), rpm, first scan and interval (s).
+  const double species[][5] = {{4, 6e-7, 50000, 600, 300},
+                               {11.8, 1.6e-7, 50000, 600, 300},
+                               {25, 3e-7, 50000, 600, 300},
+                               {100, 1e-7, 60000, 46, 46}};
+  const double* sp = species[state.range(0)];
+  const double s = sp[0], D = sp[1], rpm = sp[2];
   ScanSet& ss = CurrentScanSet();
   const int scans = 8, points = 140;
   FreeScanSetArrays(ss);
   ss = ScanSet{};
   AllocateScanTables(ss, scans);
-  const double w = 50000 * 2 * 3.141592653589793 / 60;
+  const double w = rpm * 2 * 3.141592653589793 / 60;
   for (int j = 1; j <= scans; ++j) {
     ss.radii[j] = vector(1, points);
     ss.signals[j] = vector(1, points);
@@ -256,9 +263,9 @@ void BM_PlanarCellDefaultSettings(benchmark::State& state) {
     }
     ss.points[j] = points;
     ss.order[j] = j;
-    ss.records[j].rpm = 50000;
+    ss.records[j].rpm = static_cast<float>(rpm);
     ss.records[j].temperature = 20;
-    ss.records[j].time = ss.records[j].timeRead = 600 + 300.0 * (j - 1);
+    ss.records[j].time = ss.records[j].timeRead = sp[3] + sp[4] * (j - 1);
     ss.records[j].w2t = w * w * ss.records[j].time;
   }
   ss.leftFitLimit = 6.05f;
@@ -352,5 +359,5 @@ BENCHMARK(BM_LammMovingFrameN1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LammStaticN1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MeasuredInitialProfile)->Arg(0)->Arg(400)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LammList100Species)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlanarCellDefaultSettings)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlanarCellDefaultSettings)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

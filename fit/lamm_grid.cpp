@@ -9,6 +9,7 @@
 #include "fit/global_lamm_connection.h"
 #include "fit/model_params.h"
 #include "fit/model_selector.h"
+#include "lamm/global/closed_bottom_grid.h"
 #include "lamm/global/global_moving_frame.h"
 #include "lamm/lamm_run_state.h"
 #include "lamm/lamm_settings.h"
@@ -16,6 +17,9 @@
 #include "numerics/brent_root.h"
 
 namespace {
+
+// The closed bottom's grid while SetClosedBottomGridSize allocates for it.
+thread_local const ClosedBottomGrid* gClosedBottomGrid = nullptr;
 
 std::unique_ptr<double[]> ZeroBlock(std::size_t count) {
   return std::unique_ptr<double[]>(new (std::nothrow) double[count]());
@@ -148,6 +152,9 @@ void MakeRadialGrid() {
   double* r = g.Radius;
   if (st.movingHatAlgorithm) {
     MovingFrameNodes(m, b, N, CurrentLammRunState().sStar >= 0, r);
+  } else if (st.claverieAlgorithm && gClosedBottomGrid) {
+    // The count came from the same rule (SetClosedBottomGridSize).
+    if (ClosedBottomNodes(m, b, *gClosedBottomGrid, N, r) != N) EvenNodes(m, b, N, r);
   } else if (st.claverieAlgorithm && !g.TwoZoneGridRequested) {
     EvenNodes(m, b, N, r);
   } else if (st.claverieAlgorithm) {
@@ -187,6 +194,41 @@ std::int32_t SetTwoZoneGridSize(float rc) {
     AllocLammArrays();
     g.TwoZoneGridRequested = 0;
   }
+  return st.gridSize.inUse;
+}
+
+std::int32_t SetClosedBottomGridSize(std::int32_t n, double sw2, double D, bool measuredStart) {
+  LammGrid& g = CurrentLammGrid();
+  LammSolverSettings& st = LammSettings();
+  const double m = gModelParams.meniscus, b = gModelParams.bottom;
+  ClosedBottomGrid grid = ClosedBottomGridFor(m, b, sw2, D, n >= 2 ? (b - m) / (n - 1) : 0.0, st.pointsPerSigma);
+  // Beyond the first fit radius a boundary from a uniform loading arrives
+  // wider than there: the elements follow it, up to the coarsest spacing
+  // the grid's lower size limit allows. A measured start holds its narrow
+  // features anywhere from the first scan on: the even spacing stays.
+  if (grid.layerSpacing > 0 && !measuredStart)
+    grid.spacing = (b - m) / std::max(1, st.gridSizeLowerLimit - 1);
+  // The grid's upper size limit holds: fewer points to a width where the
+  // boundary passes rather than none across the layers (100 S at 2e-8
+  // cm^2/s and 60 000 rpm: 2.4 a width on 1875 nodes, 3.1e-4 of the
+  // loading). Where even one point a width does not fit, the even grid
+  // stays and its solve fails with a box, never silently.
+  const int limit = std::max(3, st.gridSizeUpperLimit);
+  int count = grid.layerSpacing > 0 ? ClosedBottomNodes(m, b, grid, 10 * limit, nullptr) : 0;
+  while (count > limit && grid.pointsPerWidth > 1) {
+    grid.pointsPerWidth = std::max(1.0, 0.9 * grid.pointsPerWidth);
+    count = ClosedBottomNodes(m, b, grid, 10 * limit, nullptr);
+  }
+  if (count > limit) count = 0;
+  if (count < 3) {
+    SetLammGridSize(n);
+    return st.gridSize.inUse;
+  }
+  if (g.GridAllocated) FreeLammArrays();
+  st.gridSize.inUse = count;
+  gClosedBottomGrid = &grid;
+  AllocLammArrays();
+  gClosedBottomGrid = nullptr;
   return st.gridSize.inUse;
 }
 

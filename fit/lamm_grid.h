@@ -3,8 +3,8 @@
 // solvers for the model evaluation, alive until FreeLammArrays. N is
 // LammSettings().gridSize.inUse; meniscus m and bottom b (cm) come from
 // gModelParams. Also the rules that size the grid and place its nodes
-// (equidistant, cell-centred, geometric moving frame, two-zone and
-// stretched static grids), and the cosolute arrays' allocation.
+// (equidistant, cell-centred, geometric moving frame, two-zone, stretched
+// and closed-bottom static grids), and the cosolute arrays' allocation.
 #include <cstdint>
 #include <vector>
 
@@ -21,6 +21,13 @@ void MakeRadialGrid();
 // Static grid with even spacing up to rc (cm) and growing spacing beyond;
 // returns the new N.
 std::int32_t SetTwoZoneGridSize(float rc);
+// Static grid for a cell whose bottom stays closed, for a species of s w^2
+// (1/s) and D (cm^2/s): where the spacing of an even grid of n nodes leaves
+// the pile at the bottom unresolved, the grid of
+// lamm/global/closed_bottom_grid.h, whose elements follow the boundary's
+// width where it arrives (at most the even spacing from a measured start);
+// else the even grid of n nodes. Returns the new N.
+std::int32_t SetClosedBottomGridSize(std::int32_t n, double sw2, double D, bool measuredStart);
 // Moves the inner zone of a two-zone grid out to where exp(x (r^2 - b^2))
 // has fallen to e^-10 (x in 1/cm^2) and stretches the rest geometrically.
 bool StretchTwoZoneGrid(double x);

@@ -633,12 +633,9 @@ void ApplyAutomaticGridRule(double s, double D) {
   const double x = width / st.pointsPerSigma;
   // A cell of another geometry than the sector keeps its bottom closed
   // (the static grid opens it in the sector alone): the species piles up
-  // there as exp(-(b - r) / l), l = D / (s w^2 b). Galerkin elements longer
-  // than 2 l (a cell Peclet number above 2) ring under that layer, and the
-  // step control gave up at every retry (25 S, 3e-7 cm^2/s at 50000 rpm).
+  // there in a layer D / (s w^2 b) thick, which its grid resolves.
   const bool closedBottom = gModelSelectorFlags.AnyPlanarGeometryModel();
-  double Nw = std::floor((b - m) * st.pointsPerSigma / width);
-  if (closedBottom && s > 0 && D > 0 && sw2 > 0) Nw = std::max(Nw, std::floor((b - m) * sw2 * b / (2 * D)) + 1);
+  const double Nw = std::floor((b - m) * st.pointsPerSigma / width);
   gStartRadius = static_cast<float>(r0);
   gWidthGridSize = Nw;
   const double n = st.movingHatAlgorithm ? MovingHatGridSize(x, Nw) : Nw;
@@ -648,12 +645,14 @@ void ApplyAutomaticGridRule(double s, double D) {
   // bottom. Under a closed one the pile-up (6e-4 cm thick at 25 S and
   // 3e-7 cm^2/s) lay on its coarsest elements (5e-3 cm): the step control
   // gave up, or at 20 S the boundary came out 2.2e-3 of the loading off.
-  // There the even grid of the rules above.
+  // There a grid graded to the pile and to the boundary (SetClosedBottomGridSize).
   if (st.claverieAlgorithm && st.optimiseTimeInvariantGrid && gSteepBoundary && !closedBottom && !ZoneLoading()) {
     // The two-zone grid starts from the rule's size, not from the last
     // two-zone grid, which would shrink it at every evaluation.
     st.gridSize.inUse = size;
     SetTwoZoneGridSize(gStartRadius);
+  } else if (closedBottom && s > 0 && st.claverieAlgorithm) {
+    SetClosedBottomGridSize(size, sw2, D, ExperimentalInitialDistributionInUse());
   } else {
     SetLammGridSize(size);
   }

@@ -116,7 +116,12 @@ double EstimateStepError() {
   // relative to themselves, a few thousandths next to neighbours ten times
   // larger, they held the step of a slow species at a few hundredths of a
   // second over the whole run (tens of thousands of steps an evaluation).
-  const double floor = std::max(1e-4 * top, st.noiseFloor);
+  // Under a closed bottom the pile stands up to (b - m) / l times the
+  // loading (l = D / (s w^2 b)): a floor from its height left the boundary's
+  // nodes, all below it, to steps of the pile alone (100 S, 1e-7 cm^2/s:
+  // 0.45 of the loading off within 400 s). The loading sets it there.
+  const bool closedBottom = st.geometry && st.planar.geometry != PlanarGeometry::Electrophoresis;
+  const double floor = std::max(1e-4 * (closedBottom ? st.cRef : top), st.noiseFloor);
   double err = 0;
   const int e = st.end;
   if (c[e] > floor && p[e] >= floor) err = std::fabs(c[e] - p[e]) / p[e];

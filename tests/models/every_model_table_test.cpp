@@ -234,7 +234,8 @@ std::vector<ModelCase> Cases() {
                   [] { return Ideal(4, 6e-7, 1, 2400, true); }, 1});
   // A fast species of small D in the cells of constant cross-section: a
   // boundary 0.02 cm wide at the first scan, on the grid the automatic
-  // size gives the static grid.
+  // size gives the static grid. The reference on 9600 cells: its fluxes'
+  // numerical diffusion on 4800 left it 2.7e-4 of the loading off.
   const struct {
     const char* name;
     int id;
@@ -253,7 +254,7 @@ std::vector<ModelCase> Cases() {
                        gModelSelectorFlags.*flag = 1;
                        if (oil > 0) ExternalLoadingOilVolume() = oil;
                      }},
-                    [] { return Ideal(25, 3e-7, 1, 4800, true); }, 1});
+                    [] { return Ideal(25, 3e-7, 1, 9600, true); }, 1});
   }
   // Zone centrifugation: the sample layered as a lamella of 0.1 cm at the
   // meniscus (its edge on a face of the reference's cells).
@@ -520,37 +521,7 @@ TEST_P(EveryModel, RunAtTheTruthMatchesTheIndependentSolution) {
 
 INSTANTIATE_TEST_SUITE_P(Models, EveryModel, testing::ValuesIn(Cases()), NameOf);
 
-// Fast species of small D, drawn (seeded) from 10-50 S and 1-8e-7 cm^2/s,
-// in the cell of constant cross-section on the automatic grid: within 1e-3
-// of the loading and without a box wherever the closed bottom's layer fits
-// the largest grid; beyond it a box, never a silent answer.
-TEST_F(EveryModel, FastSpeciesUnderAClosedBottomWithinTheLargestGrid) {
-  std::mt19937 gen(11);
-  std::uniform_real_distribution<double> unit(0, 1);
-  for (int k = 0; k < 4; ++k) {
-    const double s = 10 * std::pow(5.0, unit(gen)), D = 1e-7 * std::pow(8.0, unit(gen));
-    LoadScans();
-    ModelHost host;
-    Species({{{static_cast<float>(s), static_cast<float>(D * 1e7), 1}}});
-    gModelSelectorFlags.LinearLammModel = 1;
-    SimulateModel(&host);
-    // The layer's nodes: 1.2 cm at elements of 2 D / (s w^2 b), 50000 rpm.
-    const double w2 = std::pow(50000 * 2 * 3.141592653589793 / 60, 2);
-    const double nodes = 1.2 * s * 1e-13 * w2 * 7.2 / (2 * D) + 1;
-    // 4800 cells: 2400 differ from them by up to 1e-3 of the loading here.
-    const double rms = RmsFrom(Ideal(s, D, 1, 4800, true));
-    std::printf("%.3g S, %.3g cm^2/s: %zu boxes, rms %.3g of the loading on %d nodes\n", s, D, host.boxes.size(), rms,
-                LammSettings().gridSize.inUse);
-    if (nodes <= LammSettings().gridSizeUpperLimit) {
-      EXPECT_TRUE(host.boxes.empty()) << s << " S, " << D;
-      EXPECT_LE(rms, 1e-3) << s << " S, " << D;
-    } else {
-      EXPECT_TRUE(!host.boxes.empty() || rms <= 1e-3) << s << " S, " << D;
-    }
-    gModelSelectorFlags = ModelSelectorFlags{};
-    fittest::ClearLammRun();
-  }
-}
+// Fast species under the closed bottom over a wider range: every_model_closed_bottom_test.cpp.
 
 std::vector<ModelCase> FittedCases() {
   std::vector<ModelCase> rows = Cases();

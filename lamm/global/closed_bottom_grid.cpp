@@ -1,0 +1,74 @@
+#include "lamm/global/closed_bottom_grid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+// The layers' elements as a share of their thickness: a cell Peclet number
+// of 1 (see the header).
+constexpr double kLayerPeclet = 1;
+// The pile is resolved down to this share of the loading: a tenth of the
+// 1e-3 of the loading the model's accuracy is held to.
+constexpr double kPileFloor = 1e-4;
+// No element longer than its neighbour by more than a fifth: Galerkin's
+// error on a graded grid grows with the jump between neighbours.
+constexpr double kGrowth = 0.2;
+}  // namespace
+
+ClosedBottomGrid ClosedBottomGridFor(double m, double b, double sw2, double D, double spacing,
+                                     double pointsPerWidth) {
+  ClosedBottomGrid g;
+  g.spacing = spacing;
+  const double L = b - m;
+  if (!(L > 0) || !(m > 0) || !(sw2 > 0) || !(D > 0) || !(spacing > 0) || !std::isfinite(sw2 * D * spacing))
+    return g;
+  const double l = D / (sw2 * b);
+  if (!(kLayerPeclet * l < spacing)) return g;
+  g.layerSpacing = kLayerPeclet * l;
+  // All of the loading in the layer stands (b - m) / l times as high as
+  // the loading.
+  g.pileExtent = l * std::log(std::max(L / (l * kPileFloor), 1.0));
+  g.meniscusLayer = D / (sw2 * m);
+  g.pointsPerWidth = std::max(1.0, pointsPerWidth);
+  return g;
+}
+
+int ClosedBottomNodes(double m, double b, const ClosedBottomGrid& grid, int maxNodes, double* r) {
+  const double L = b - m;
+  if (!(L > 0) || !(m > 0) || !(grid.spacing > 0) || maxNodes < 2) return 0;
+  const double hm = kLayerPeclet * grid.meniscusLayer;
+  std::vector<double> x{0.0};
+  double previous = grid.spacing;
+  while (x.back() < L) {
+    // One node beyond maxNodes may fall away at the end.
+    if (static_cast<int>(x.size()) > maxNodes) return 0;
+    const double d = x.back(), e = L - d;
+    double h = grid.spacing;
+    if (grid.layerSpacing > 0) {
+      // The pile's elements hold at the element's far end: h <= h_layer +
+      // growth (e - h - extent).
+      h = std::min(h, std::max(grid.layerSpacing,
+                               (grid.layerSpacing + kGrowth * (e - grid.pileExtent)) / (1 + kGrowth)));
+      // The boundary arrives at m + d at the age ln(1 + d/m) / (s w^2),
+      // sqrt(D t) = sqrt(l_m m ln(1 + d/m)) wide.
+      const double width = std::sqrt(grid.meniscusLayer * m * std::log1p(d / m));
+      h = std::min({h, std::max(hm, width / grid.pointsPerWidth), (1 + kGrowth) * previous});
+    }
+    previous = h;
+    x.push_back(d + h);
+  }
+  // The last element is cut at the bottom; one shorter than half its
+  // neighbour joins it.
+  const size_t n = x.size();
+  if (n > 2 && x[n - 1] - L > 0.5 * (x[n - 1] - x[n - 2])) x.pop_back();
+  const int count = static_cast<int>(x.size());
+  if (count > maxNodes) return 0;
+  if (r) {
+    const double scale = L / x.back();
+    for (int i = 1; i <= count; ++i) r[i] = m + x[static_cast<size_t>(i - 1)] * scale;
+    r[1] = m;
+    r[count] = b;
+  }
+  return count;
+}
