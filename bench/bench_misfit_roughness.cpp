@@ -12,31 +12,34 @@
 // Measured (largest second difference along s, log10 ks, log10 kd; same on
 // a second run, the same point again gives the same misfit to the bit):
 // single species 0.081, 0.0039, 0.0016; one component 15.0, 7.8, - (kd
-// 1e-10 moves nothing); two components 0.67, 1.18, 0.72; monomer-dimer
+// 1e-10 moves nothing); two components 0.67, 1.18, 0.72 (both with the
+// error-controlled steps that came before; now below); monomer-dimer
 // along log K 0.0013, s1 0.0024; 1-2-4 along log Ka 0.38, log Kb 0.33.
-// The components' teeth come from the step control of their
+// The components' teeth came from the step control of their
 // concentration-dependent path (trial steps accepted or halved at a
-// threshold of the step's error, so the step sequence jumps where a trial
-// crosses it): with steps planned as the mean-field species' (growing by a
-// tenth of the elapsed time at max dc/c 0.5, held where the boundary moves
-// half a node spacing) they fall to 0.37 and 0.048 (one component; 0.37 is
-// the float rounding of s, 1.2 % of a step, times first differences of 12)
-// and 0.035, 0.015 (two), but an evaluation of one component costs four
-// times as long (0.58 -> 2.5 s a line) and two 1.4 times (4.8 -> 6.7 s);
-// not taken yet. With them Marquardt on two components (bench_nonideal_fit)
-// ends "undetermined" at rmsd 0.005056 after 588 evaluations, 49.6 s,
-// where it ends at its 100 iterations at 0.0051056 after 1 038, 68.6 s;
-// one component "undetermined" at 0.0101097 after 180 evaluations, 4.5 s,
-// where it stops away from a minimum at 0.0101122 after 390, 2.8 s;
-// the rows of one component fitted wholly (DiscreteSpeciesTest) end at the
-// noise (one Marquardt start no longer at its limit, rmsd 0.010261 ->
-// 0.010218, undetermined) but two simplex starts trade "reached" and
-// "undetermined", the first now "reached" at 0.010221, some 5 units above
-// the truth's 0.010218; the rows take three times as long. The path also
-// steps the dimer, trimer, single and table models, whose fit rows were
-// not checked. The single species (its own planned steps) and the
-// reacting models here do not take that path; every line gives the same
-// figures under each kernel.
+// threshold of the step's error, so the step sequence jumped where a trial
+// crossed it; nodes counted in the error only above 1e-4 of the largest).
+// Steps planned as the mean-field species' (growing by a tenth of the
+// elapsed time, held where the boundary moves half a node spacing) took
+// them to 0.37 and 0.048 (one component; 0.37 is the float rounding of s,
+// 1.2 % of a step, times first differences of 12) and 0.035, 0.015 (two),
+// at four and 1.4 times the CPU of an evaluation. Now each step's length is
+// planned from the change of the steps before, by a gain of 0.15 towards
+// the length that changes the profile by 0.087, with a change measured
+// continuously in the profiles (lamm_conc_dependent_steps.cpp): one
+// component 0.376, 0.052, 0 (first differences 12.2, 1.04); two components
+// 0.037, 0.016, 0.0028, identical under every kernel; no step is redone on
+// these lines. CPU of a line of 103 evaluations, the old rule and the new
+// one run in turn (load 16-30): one component along s 0.559 / 0.609 s and
+// 0.508 / 0.568 s (1.1 times), two along log ks 4.85 / 5.06 s and 4.73 /
+// 5.10 s (1.04-1.08 times). bench_nonideal_fit: one component by the
+// simplex 1 739 evaluations, 15.0 s, "undetermined" at rmsd 0.0101097
+// (before: 2 638, 20.1 s, "reached" at 0.0101078 on the old misfit); by
+// Marquardt 187 evaluations, 2.0 s, "undetermined" at 0.0101097 (before:
+// 390, 3.6 s, stopped away from a minimum at 0.0101122); one evaluation
+// 8.4 ms (7.97 ms before). The single species (its own planned steps) and
+// the reacting models here do not take that path; every line gives the
+// same figures under each kernel.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

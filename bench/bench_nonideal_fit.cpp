@@ -63,6 +63,14 @@
 // "half with noise" by Marquardt ends at 0.010024, the best level, 8.7
 // units above 0.010020 (names changed, M1 M2 M3 s2 s3). The damping in
 // double on top still fails the rows named above.
+// With the concentration-dependent path's steps planned from the change of
+// the steps before (its misfit smooth; lamm_conc_dependent_steps.cpp), load
+// 16-30: two components by Marquardt reach their minimum at rmsd 0.0050539
+// in 453 evaluations, 38.1 s (one evaluation at the start 58 ms, 53 ms
+// before); one component by the simplex 1 739 evaluations, 15.0 s, and by
+// Marquardt 187, 2.0 s, both "undetermined" (log10 kd) at rmsd 0.0101097
+// (one evaluation 8.4 ms, 8.0 before). The two-component simplex was not
+// rerun.
 #include <benchmark/benchmark.h>
 
 #include <random>

@@ -335,6 +335,7 @@ void CConcDependentPath::Run() {
   for (int k = 1; k <= nc_; ++k) old_[k] = acc_[k];
   if (!NodeCoefficients(1)) L_.errConcDependent_ = 1;
   ctl_.dtMax = L_.maxTimeGiven_ ? L_.maxTimeValue_ : 1000.0;
+  plan_ = L_.dt_ > 0 ? L_.dt_ : 1.0;
 
   // The boundary stop: once the region beyond the observed one is depleted
   // nothing observable changes any more.

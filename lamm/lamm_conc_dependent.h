@@ -12,7 +12,8 @@
 //
 // advanced by Crank-Nicolson, (A - dt/2 K) c_new = (A + dt/2 K) c_old, with
 // a predictor whose coefficients come from the step start and an optional
-// corrector, and an adaptive step length. r in cm, t in s, rotor speed in rpm.
+// corrector, and a step length planned from the changes of the steps
+// before. r in cm, t in s, rotor speed in rpm.
 // The object lives for one run and owns the path's work arrays; the solver
 // object keeps c, r and the scan output.
 #include <functional>
@@ -26,7 +27,9 @@ class CLammIdeal;
 // whose error measure exceeds tol is redone shorter, one below tolLow lets
 // the next grow; both aim at target, by the weight w (1: straight at it) and
 // the growth factor g, never more than 10 times the step nor dtMax, never
-// below a tenth of it.
+// below a tenth of it. CConcDependentPath plans its steps instead
+// (PlanNextStep) and takes only the tolerances, dtMax and the count of
+// forced steps from here.
 struct ConcStepControl {
   double tol = 1, tolLow = 0.05, target = 0.2, dtMax = 1000, g = 2, w = 1;
   int forced = 0;  // steps forced to the floor, and undershoots
@@ -141,7 +144,11 @@ class CConcDependentPath {
   void TrialStep(double dt);
   void Corrector();
   void AcceptStep();
+  // The step's change (SmoothStepChange of the sum and of each component,
+  // and a loss at the bottom weighted); sets undershoot_.
   double StepError();
+  // The next step's planned length from the change err of a step of dt.
+  void PlanNextStep(double err, double dt);
   void CutAtNextScan();
   void CleanUpNegatives();
   void CleanUpLayeredStart(double* c);
@@ -202,4 +209,8 @@ class CConcDependentPath {
 
   ConcStepControl ctl_;
   double trimThreshold_ = 0;
+  // The planned length of the next step (s), before the scans' and the
+  // rotor's limits cut it; and whether the last trial undershot.
+  double plan_ = 1;
+  bool undershoot_ = false;
 };

@@ -1,5 +1,5 @@
 // The step control of the concentration-dependent path: the trial step and
-// its corrector, the step's error measure, and the adaptive step length.
+// its corrector, the step's change, and the planned step length.
 #include <algorithm>
 #include <cmath>
 
@@ -12,6 +12,39 @@ using namespace conc_dependent_rows;
 
 namespace {
 constexpr int kMaxForcedSteps = 10;  // more forced steps end the run with a step failure
+
+// The plan of the steps (PlanNextStep). Each step moves the planned length
+// towards the one that would change the profile by the aim at the rate just
+// measured, by the factor (aim / plan)^kPlanGain, that factor held within
+// [kPlanLeast, kPlanMost] first: a disturbance of the plan decays by 15 % a
+// step (e-fold over about six). Straight at the aim (gain 1) the change
+// measured alternates from step to step (Crank-Nicolson's stiff modes swing
+// with period two) and the plan follows it: the misfit along s of one
+// nonideal component kept teeth of 2-3 units of chi-square; at gain 0.3 it
+// still showed 3 units at one aim; at 0.15 none at the aims tried
+// (0.075-0.15). The plan then grows by at most 2^0.15 = 1.11 a step (1 s to 100 s in 44
+// steps) and falls by at most 0.1^0.15 = 0.71; a faster change meets the
+// safety net.
+constexpr double kPlanGain = 0.15;
+constexpr double kPlanLeast = 0.1, kPlanMost = 2.0;
+// The safety net: a step whose change exceeds this many times the tolerance
+// (a node changing by its own value at the default max dc/c) is redone. In
+// the roughness bench it is never taken; a synthetic boundary's first steps
+// meet it (with their undershoots).
+constexpr double kSafetyFactor = 2.0;
+// A sedimenting species cannot lose material at the bottom of a closed cell
+// (nor a floating one gain it): such a loss is error, not change, and counts
+// this many times over in the step's change. A loss of 1 % then asks for
+// steps as a change of 10 % (about the aim at the defaults) does, and one
+// of 10 % redoes the step. Before, any loss halved the step, which a flat
+// profile met at every step with losses of the rounding's size.
+constexpr double kWrongWayWeight = 10.0;
+// An undershooting trial is redone at this fraction of its length, as far as
+// the error-controlled rule shrank it (its target over twice its tolerance).
+// That rule also halved the tolerances for the rest of the run at each
+// undershoot: beside a boundary sharper than the grid two undershoots then
+// cost 5 585 steps where 1 428 do without the halving.
+constexpr double kUndershootShrink = 0.15;
 }  // namespace
 
 void ConcStepControl::Start(double tolerance, double lower, double aim, double growth, double weight) {
@@ -187,43 +220,88 @@ double RelativeStepChange(const double* cNew, const double* cOld, int first, int
 
 namespace {
 
-// A component's relative change over a step, as RelativeStepChange measures
-// it without an undershoot, where nodes no larger than the component's
-// most negative value (before or after the step) do not count: a boundary
-// sharper than the grid leaves Crank-Nicolson wiggles beside its foot, and
-// the relative change of nodes of their size follows the wiggles, not the
-// step's accuracy, which they bound anyway. Measured there, a component of
-// D 3e-11 cm^2/s under a common ks took 938 000 steps of 0.007 s over a
-// 6600 s run (40 s of CPU for one evaluation of a fit), its foot changing
-// by 5-20 % a step at 2e-4 of its plateau beside nodes of -6e-4. A profile
-// without wiggles above 1e-4 of its largest value is measured as before.
-double ComponentStepChange(const double* cNew, const double* cOld, int N) {
-  double wiggle = 0;
+// The largest relative change of a profile over a step, |c_new - c_old| / q
+// over every node, q the largest of c_old, its two neighbours' c_old and a
+// floor: the larger of 1e-4 of the largest new value and the deepest
+// negative value of either profile. No node enters or leaves the measure at
+// a threshold, so that it is a continuous function of both profiles and the
+// steps planned from it continuous functions of the entries (when nodes
+// were counted only above 1e-4 of the largest value, a misfit along one
+// entry kept teeth of 15 units of chi-square). The neighbours: a node rising
+// from nothing beside a loaded one (a boundary diffusing into buffer) is
+// measured against its loaded neighbour, not against the floor, which would
+// ask for steps of 1e-3 s. The negative floor: a boundary sharper than the
+// grid leaves Crank-Nicolson wiggles beside its foot, whose relative change
+// follows the wiggles, not the step's accuracy (a component of D 3e-11
+// cm^2/s once took 938 000 steps of 0.007 s over a 6600 s run).
+double SmoothStepChange(const double* cNew, const double* cOld, int N) {
+  double most = 0, wiggle = 0;
   for (int i = 1; i <= N; ++i) {
-    if (-cNew[i] > wiggle) wiggle = -cNew[i];
-    if (-cOld[i] > wiggle) wiggle = -cOld[i];
+    most = cNew[i] > most ? cNew[i] : most;
+    wiggle = -cNew[i] > wiggle ? -cNew[i] : wiggle;
+    wiggle = -cOld[i] > wiggle ? -cOld[i] : wiggle;
   }
-  const double m = std::max(1e-4 * LargestValue(cNew, 1, N, 0.0), wiggle);
+  const double floor = std::max(1e-4 * most, wiggle);
+  if (!(floor > 0)) return 0;
   double e = 0;
-  if (cNew[N] > m && cOld[N] >= m) e = std::fabs((cNew[N] - cOld[N]) / cOld[N]);
-  return LargestChange(cNew, cOld, 1, N - 1, m, e);
+  for (int i = 1; i <= N; ++i) {
+    double q = cOld[i] > floor ? cOld[i] : floor;
+    if (i > 1 && cOld[i - 1] > q) q = cOld[i - 1];
+    if (i < N && cOld[i + 1] > q) q = cOld[i + 1];
+    const double v = std::fabs(cNew[i] - cOld[i]) / q;
+    e = v > e ? v : e;
+  }
+  return e;
 }
 
 }  // namespace
 
 double CConcDependentPath::StepError() {
-  bool undershoot = false;
-  double e = RelativeStepChange(cTrial.data(), cOld.data(), 1, N_, trimThreshold_, undershoot);
+  // An undershoot is a trial below the trim threshold and below twice the
+  // deepest value the step started from: wiggles that a boundary sharper
+  // than the grid keeps beside its foot (a cell Peclet number above 2, such
+  // as D 1.3e-8 cm^2/s under kd c 900) deepen slowly from step to step and
+  // no shorter step removes them; counted as undershoots they halved the
+  // tolerances ten times and ended the run unsolved, so that a fit passing
+  // there could not compute its model. A step that overshoots from a clean
+  // profile is caught as before.
+  double deepest = 0;
+  for (int i = 1; i < N_; ++i) deepest = std::min(deepest, cOld[i]);
+  const double below = std::min(-static_cast<double>(static_cast<float>(trimThreshold_)), 2 * deepest);
+  bool under = false;
+  for (int i = 1; i < N_; ++i) under = under || cTrial[i] < below;
+  undershoot_ = under;
+  double e = SmoothStepChange(cTrial.data(), cOld.data(), N_);
   // The components are measured one by one as well: a fast one can change a
   // lot where the sum hardly does. The one component that the sum is (cOld
-  // and cTrial as well as c) gives the sum's e again, without an undershoot
-  // where the sum has none.
-  const bool same = cIsTheComponent_;
-  for (size_t q = 0; q < live_.size() && !undershoot && !same; ++q) {
+  // and cTrial as well as c) gives the sum's e again.
+  for (size_t q = 0; q < live_.size() && !cIsTheComponent_; ++q) {
     const int k = live_[q];
-    e = std::max(e, ComponentStepChange(trial_[k].data(), old_[k].data(), N_));
+    e = std::max(e, SmoothStepChange(trial_[k].data(), old_[k].data(), N_));
   }
-  return undershoot ? ctl_.Undershoot() : e;
+  if (!closedBottom_ && cOld[N_] > 0) {
+    const double loss = sedimenting_ ? cOld[N_] - cTrial[N_] : cTrial[N_] - cOld[N_];
+    if (loss > 0) e = std::max(e, kWrongWayWeight * loss / cOld[N_]);
+  }
+  return e;
+}
+
+// The aim is the geometric mean of the lower tolerance and the target
+// (0.05 and 0.15 of max dc/c 0.5 at the defaults, so 0.087), the middle of
+// the band where the threshold rule that came before kept its steps (it
+// grew a step only below the first and aimed at the second). The reference
+// solutions are met twice as closely as then (7.2e-5 of the loading where
+// 1.65e-4) for about 1.1 times the CPU of a nonideal components evaluation.
+// The rate is the change per second of the step just taken; a step cut
+// short by a scan's time moves the plan by its share of a full step, so a
+// cut that shrinks to nothing changes nothing, and the plan is continuous
+// across the scans too.
+void CConcDependentPath::PlanNextStep(double err, double dt) {
+  const double rate = err / dt;
+  const double aim = rate > 0 ? std::sqrt(ctl_.tolLow * ctl_.target) / rate : HUGE_VAL;
+  const double factor = std::clamp(aim / plan_, kPlanLeast, kPlanMost);
+  plan_ *= std::pow(factor, kPlanGain * std::min(dt / plan_, 1.0));
+  plan_ = std::max(std::min(plan_, ctl_.dtMax), 1e-15);
 }
 
 // Steps end exactly on the next scan time, so that the scan sees the profile
@@ -265,14 +343,20 @@ void CConcDependentPath::CleanUpNegatives() {
   }
 }
 
+// A step of the planned length (cut at the rotor's limits and the next
+// scan), accepted unless the safety net catches it, and the next length
+// planned from its change: never a threshold on the solution in the normal
+// range, so that the sequence of steps, and with it the misfit, follows the
+// entries continuously.
 double CConcDependentPath::AdaptiveStep() {
   double* c = L_.c_;
   for (int k : live_) old_[k] = acc_[k];
   std::copy(c + 1, c + N_ + 1, cOld.begin() + 1);
   bool hit = false;
-  // The step within the rotor's and the scans' limits; false (the step set
-  // to 1 s) when nothing of it is left.
+  // The planned step within the rotor's and the scans' limits; false (the
+  // step set to 1 s) when nothing of it is left.
   auto limit = [&] {
+    L_.dt_ = plan_;
     L_.LimitTimeStep(true, hit);
     CutAtNextScan();
     if (L_.dt_ > 0) return true;
@@ -290,28 +374,27 @@ double CConcDependentPath::AdaptiveStep() {
     return !(L_.errTridag_ || L_.errConcDependent_);
   };
   if (!trial()) return 0;
-  if (L_.stepCount_ == 0) {
-    Corrector();
-    AcceptStep();
-    return L_.dt_;
-  }
   double err = StepError();
-  // A sedimenting species cannot lose material at the bottom of a closed
-  // cell (nor a floating one gain it): such a step is redone at half length.
-  if (!closedBottom_ && L_.dt_ > 1) {
-    const bool wrongWay = sedimenting_ ? cTrial[N_] < cOld[N_] : cOld[N_] < cTrial[N_];
-    if (wrongWay) {
-      L_.dt_ *= 0.5;
-      if (!trial()) return 0;
-      err = StepError();
-    }
-  }
-  while (err > ctl_.tol) {
+  // The first step is taken as it is, as before: from a uniform loading the
+  // nodes at the meniscus change by far more than the aim in any length.
+  const bool first = L_.stepCount_ == 0;
+  while (!first && (undershoot_ || err > kSafetyFactor * ctl_.tol)) {
     if (ctl_.forced > kMaxForcedSteps) {
       L_.errNonConvergence_ = 1;
       return 0;
     }
-    L_.dt_ = ctl_.Shrink(err, L_.dt_);
+    if (undershoot_) {
+      // A trial value below the trim threshold: the step shrinks to
+      // kUndershootShrink of its length and counts towards the bound.
+      plan_ = kUndershootShrink * L_.dt_;
+      ++ctl_.forced;
+    } else {
+      plan_ = ctl_.target * L_.dt_ / err;
+      if (plan_ < 1e-15) {
+        plan_ = 1e-15;
+        ++ctl_.forced;
+      }
+    }
     if (!limit()) return 1.0;
     if (!trial()) return 0;
     err = StepError();
@@ -319,7 +402,8 @@ double CConcDependentPath::AdaptiveStep() {
   Corrector();
   if (L_.errTridag_ || L_.errConcDependent_) return 0;
   AcceptStep();
-  L_.dt_ = ctl_.Grow(err, L_.dt_);
+  PlanNextStep(err, L_.dt_);
+  L_.dt_ = plan_;
   CutAtNextScan();
   L_.LimitTimeStep(false, hit);
   return err;

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <random>
+#include <vector>
 
 #include "lamm/coefficients/nonideal_coefficients.h"
 #include "lamm/lamm_conc_dependent.h"
@@ -89,10 +91,13 @@ TEST(LammConcDependent, VanishingInteractionsReproduceTheIdealReferences) {
       {"flotation", "flotation-minus2S.txt", Linear(-10, -10, -1), 6.05, 7.2},
   };
   // The program's default step control (max dc/c 1). Bound 2e-3 of the
-  // loading; measured 1.6e-4 on every row but flotation (3.5e-4), the same
-  // under every kernel.
-  for (const Case& c : cases)
-    EXPECT_LT(ConcDependentReferenceError(c.file, c.model, c.from, c.to, 1.0), 2e-3) << c.what;
+  // loading; measured 7.2e-5 on every row but flotation (3.5e-4), the same
+  // under every kernel (1.6e-4 with the error-controlled steps).
+  for (const Case& c : cases) {
+    const double worst = ConcDependentReferenceError(c.file, c.model, c.from, c.to, 1.0);
+    std::printf("%s: worst %g\n", c.what, worst);
+    EXPECT_LT(worst, 2e-3) << c.what;
+  }
 }
 
 // Steady state of s = s0 (1 - ks c), D = D0 (1 + kd c): zero flux gives
@@ -105,8 +110,9 @@ TEST(LammConcDependent, NonidealSpeciesReachesItsSedimentationEquilibrium) {
   L->SetConcDependentModel(Linear(std::log10(0.05f), std::log10(0.02f)));
   ASSERT_EQ(L->CheckAndRun(), 0);
   const auto& out = e.out[3];
-  // Bound 2e-3 against the closed form; measured 1.6e-4 at the ends on 400
-  // nodes, and the other scans differ from this one by 8.4e-5 at most.
+  // Bound 2e-3 against the closed form; measured 1.8e-5 at the ends on 400
+  // nodes (1.6e-4 with the error-controlled steps that came before the
+  // planned ones).
   EXPECT_NEAR(out[1], 9.35889, 2e-3);
   EXPECT_NEAR(out[201], 9.99200, 2e-3);
   EXPECT_NEAR(out[401], 10.63659, 2e-3);
@@ -141,7 +147,7 @@ TEST(LammConcDependent, ClosedCellKeepsItsLoading) {
     L->SetConcDependentModel(c.model);
     ASSERT_EQ(L->CheckAndRun(), 0);
     const double loaded = e.c0 * (e.bottom * e.bottom - e.meniscus * e.meniscus) / 2 * 1.2 * 0.03490658503988659;
-    // Measured 3.8e-15 (dimer), 2.7e-7 at the flat rows.
+    // Measured 3.6e-15 (dimer), 2.6e-7 at the flat rows.
     EXPECT_NEAR(L->CellContent() / loaded, 1.0, 1e-5);
     if (c.flat) {
       for (int k = 1; k <= 2; ++k)
@@ -150,7 +156,7 @@ TEST(LammConcDependent, ClosedCellKeepsItsLoading) {
   }
   // The components' model, whose bottom is open: what reaches it leaves. At
   // kd c 1e30 it equals its solution at kd c 1e6 (flat within 1.2e-4) on 4000
-  // nodes; measured 8.1e-5 of the loading.
+  // nodes; measured 8.4e-5 of the loading.
   auto components = [](float logKd, int nodes) {
     Experiment e{.s = 4, .D = 5.5e-7, .c0 = 7, .meniscus = 5.9, .times = {1200, 3600, 6600}};
     auto L = BuiltSolver(e, FixedGrid(nodes));
@@ -166,6 +172,7 @@ TEST(LammConcDependent, ClosedCellKeepsItsLoading) {
   double worst = 0;
   for (size_t k = 1; k < fine.size(); ++k)
     for (size_t j = 1; j < fine[k].size(); ++j) worst = std::max(worst, std::fabs(double(huge[k][j]) - fine[k][j]));
+  std::printf("components at kd c 1e30 against 1e6: worst %g\n", worst / 7);
   EXPECT_LT(worst / 7, 2e-4);
   // Association speeds the boundary up: behind the monomer's boundary
   // midpoint less material is left than an ideal monomer leaves.
@@ -210,7 +217,10 @@ TEST(LammConcDependent, DefaultStepsMeetOneThousandthOfTheLoading) {
     double worst = 0;
     for (size_t k = 1; k < fine.size(); ++k)
       for (size_t j = 1; j < fine[k].size(); ++j) worst = std::max(worst, std::fabs(double(standard[k][j]) - fine[k][j]));
-    EXPECT_LT(worst / c.c0, 1e-3);  // measured 1.3e-4 (single species), 2.6e-4 (dimer)
+    std::printf("%s: worst %g\n", c.name, worst / c.c0);
+    // Measured 6.6e-5 (single species), 1.3e-4 (dimer); 1.3e-4 and 2.8e-4
+    // with the error-controlled steps.
+    EXPECT_LT(worst / c.c0, 1e-3);
   }
 }
 
@@ -280,7 +290,8 @@ TEST(LammConcDependent, WeakNonidealityOfComponentsGivesTheSumOfIdealSpecies) {
                              .boundaryPosition = c.position, .overlayFractions = c.overlay});
     L->SetConcDependentModel(Linear(-10, -10));
     ASSERT_EQ(L->CheckAndRun(), 0);
-    // Measured 1 820 steps where the wiggles set them 188 014.
+    // Measured 4 040 steps (1 820 with the error-controlled steps) where the
+    // wiggles once set them 188 014.
     std::printf("%s: %d steps\n", c.what, L->AcceptedSteps());
     if (sharp) {
       EXPECT_LT(L->AcceptedSteps(), 20000);
@@ -332,8 +343,9 @@ TEST(LammConcDependent, WeakNonidealityOfComponentsGivesTheSumOfIdealSpecies) {
     }
     // Bound 2e-3 of the loading (times cm for the sharp boundary, whose
     // closed form sampled on the 0.002 cm grid is itself that far off);
-    // measured 2.7e-4 uniform, 4.2e-4 and 3.3e-4 layered, 6.1e-4 (6.3e-4
-    // with the steps the wiggles set) sharp, the same under every kernel.
+    // measured 2.5e-4 uniform, 4.3e-4 and 3.3e-4 layered, 6.3e-4 sharp, the
+    // same under every kernel (2.7e-4, 4.2e-4, 3.3e-4, 6.1e-4 with the
+    // error-controlled steps).
     std::printf("%s: worst %g\n", c.what, worst);
     EXPECT_LT(worst, 2e-3);
     // Under a buffer overlay nothing is left far above the boundary.
@@ -346,6 +358,51 @@ TEST(LammConcDependent, WeakNonidealityOfComponentsGivesTheSumOfIdealSpecies) {
 
 // The step-length rules with the default weight 1 and growth factor 2:
 // straight at 0.2 tol, at most 10 times longer and dtmax, at least a tenth.
+// The misfit of the components is a smooth function of their entries:
+// chi-square (in units of the noise) of one nonideal component's scans at
+// s (1 + 1e-5 i), i = -20..20, against its scans at s plus seeded noise of
+// 0.01 (loading 7, D 5.5e-7 cm^2/s, s 4 S, log10 ks -1.5, ten scans 1200 to
+// 6600 s). Along a smooth valley its second differences are the curvature's
+// (measured at most 0.15 units, every kernel alike). Steps accepted or
+// halved at thresholds of their error changed the whole later sequence of
+// steps where a trial crossed one: teeth of 5.0 units here (15 over 101
+// such points of bench_misfit_roughness).
+TEST(LammConcDependent, ComponentsMisfitIsSmoothAlongTheirEntries) {
+  const float left = 6.05f, right = 7.1f;
+  auto scans = [](double s) {
+    Experiment e{.s = s, .D = 5.5e-7, .c0 = 7};
+    e.times.clear();
+    for (int k = 0; k < 10; ++k) e.times.push_back(1200.0 + 600.0 * k);
+    auto L = BuiltSolver(e, FixedGrid(1000));
+    const double conc[] = {0, 7}, sv[] = {0, s}, D[] = {0, 5.5e-7}, w[] = {0, 1}, overlay[] = {0, 0};
+    L->SetSolventComponents({.model = true, .concDependentSolver = true, .tableModel = true, .count = 1,
+                             .concentrations = conc, .sValues = sv, .dValues = D, .weights = w, .s = s,
+                             .D = D[1], .c0 = 7, .overlayFractions = overlay});
+    L->SetConcDependentModel(Linear(-1.5f, -10));
+    EXPECT_EQ(L->CheckAndRun(), 0);
+    return e;
+  };
+  const Experiment truth = scans(4.0);
+  std::mt19937 engine(1);
+  std::normal_distribution<double> noise(0.0, 0.01);
+  std::vector<std::vector<double>> data(truth.out.size());
+  for (size_t k = 1; k < truth.out.size(); ++k)
+    for (float v : truth.out[k]) data[k].push_back(v + noise(engine));
+  std::vector<double> chi2;
+  for (int i = -20; i <= 20; ++i) {
+    const Experiment e = scans(4.0 * (1 + 1e-5 * i));
+    double sum = 0;
+    for (size_t k = 1; k < e.out.size(); ++k)
+      for (size_t j = 1; j < e.grid.size(); ++j)
+        if (e.grid[j] >= left && e.grid[j] <= right) sum += std::pow((data[k][j] - e.out[k][j]) / 0.01, 2);
+    chi2.push_back(sum);
+  }
+  double worst = 0;
+  for (size_t i = 2; i < chi2.size(); ++i) worst = std::max(worst, std::fabs(chi2[i] - 2 * chi2[i - 1] + chi2[i - 2]));
+  std::printf("largest second difference of chi-square: %.3f units\n", worst);
+  EXPECT_LT(worst, 1.0);
+}
+
 TEST(ConcStepControl, StepsAimAtTheTargetWithinTheirBounds) {
   struct Case {
     const char* what;
