@@ -122,7 +122,9 @@ void AdviseLargePages(void* block, double bytes) {
 
 namespace {
 constexpr std::size_t kLargePage = std::size_t{2} << 20;
-std::size_t WholeLargePages(std::size_t bytes) { return (std::max<std::size_t>(bytes, 1) + kLargePage - 1) / kLargePage * kLargePage; }
+std::size_t WholeLargePages(std::size_t bytes) {
+  return (std::max<std::size_t>(bytes, 1) + kLargePage - 1) / kLargePage * kLargePage;
+}
 
 // Under two large pages a block keeps to small ones: one large page's
 // zeroing would cost more than the few small faults it holds.
