@@ -116,10 +116,9 @@ void BM_ContiRun(benchmark::State& state) { ContiRunBody(state, true); }
 // faulted 4 KiB at a time), and the dfr file no longer copies the scans:
 // 7 995 -> 6 977 faults (least of 15, side by side, ROWS=4
 // bench/side_by_side.sh). What stays is the system zeroing the block's
-// 186 MB once, 22-30 % of that Run's samples on this virtual machine, and
-// the ratio moves little (bench_serial_fit FourContiRuns): the c(s) Run here
-// became faster too (0.073 -> 0.067 CPU s: its kept block now wholly in
-// large pages).
+// 186 MB once, 22-30 % of that Run's samples on this virtual machine; the
+// Run's CPU and its ratio to four of these (bench_serial_fit FourContiRuns)
+// moved within the machine's noise over three runs (README).
 //
 // The wall time on 8 threads over that on one, at resolution 200 on
 // 100 x 1000: on a machine loaded with other work (load 20-40 on 8 cores)
