@@ -247,11 +247,14 @@ int WriteSvdfrData(const char* path) {
   const int N = ge >= gs ? ge - gs + 1 : 0;
 
   // Each scan's points inside its fit limits, in time order, with the
-  // noise already taken from the data added back.
-  struct Block {
-    std::vector<float> r, data, fit;
+  // noise already taken from the data added back. The file's rows run
+  // across the scans, so the noise of every scan is held at once, in one
+  // array; the points themselves are read where the scan set keeps them.
+  struct Span {
+    int scan = 0, first = 0, n = 0;
+    std::size_t ti = 0;  // the scan's noise at ti + 1 .. ti + n
   };
-  std::vector<Block> blocks(static_cast<std::size_t>(scans) + 1);
+  std::vector<Span> spans(static_cast<std::size_t>(scans) + 1);
   bool anyModel = false;
   for (int i = 1; i <= scans; ++i) {
     if (!s.model[i]) continue;
@@ -259,27 +262,22 @@ int WriteSvdfrData(const char* path) {
       if (s.model[i][k] != 0.0f) anyModel = true;
   }
   int R = std::max(N, scans);
+  std::size_t tiLength = 0;
   for (int k = 1; k <= scans; ++k) {
-    const int i = s.order[k];
-    int first, last;
-    ScanFitRange(s, i, first, last);
-    const int n = last >= first ? last - first + 1 : 0;
-    Block& b = blocks[static_cast<std::size_t>(k)];
-    b.r.assign(static_cast<std::size_t>(n) + 1, 0.0f);
-    for (int j = 0; j < n; ++j) b.r[static_cast<std::size_t>(j) + 1] = s.radii[i][first + j];
-    const std::vector<float> ti = SubtractedNoiseAt(s, i, b.r.data(), n);
-    b.data.assign(static_cast<std::size_t>(n) + 1, 0.0f);
-    b.fit.assign(static_cast<std::size_t>(n) + 1, 0.0f);
-    for (int j = 1; j <= n; ++j) {
-      const float signal = s.signals[i][first + j - 1];
-      const float model = s.model[i] ? s.model[i][first + j - 1] : 0.0f;
-      b.data[static_cast<std::size_t>(j)] = signal + ti[static_cast<std::size_t>(j)];
-      // Before any fit the fit column stands just above the data.
-      b.fit[static_cast<std::size_t>(j)] =
-          anyModel ? model + ti[static_cast<std::size_t>(j)]
-                   : signal + 0.001f + ti[static_cast<std::size_t>(j)];
-    }
-    R = std::max(R, n);
+    Span& p = spans[static_cast<std::size_t>(k)];
+    p.scan = s.order[k];
+    int last;
+    ScanFitRange(s, p.scan, p.first, last);
+    p.n = last >= p.first ? last - p.first + 1 : 0;
+    p.ti = tiLength;
+    tiLength += static_cast<std::size_t>(p.n) + 1;
+    R = std::max(R, p.n);
+  }
+  std::vector<float> tiAll(tiLength);
+  for (int k = 1; k <= scans; ++k) {
+    const Span& p = spans[static_cast<std::size_t>(k)];
+    const std::vector<float> ti = SubtractedNoiseAt(s, p.scan, p.n > 0 ? s.radii[p.scan] + p.first - 1 : nullptr, p.n);
+    std::copy(ti.begin(), ti.end(), tiAll.begin() + static_cast<std::ptrdiff_t>(p.ti));
   }
 
   // Grid index of each TI row (0: padding).
@@ -327,13 +325,19 @@ int WriteSvdfrData(const char* path) {
     if (riFitted && row <= scans) ri = TotalRINoise(s, s.order[row]);
     triple(tr, tv, ri);
     for (int k = 1; k <= scans; ++k) {
-      const Block& b = blocks[static_cast<std::size_t>(k)];
-      const int n = static_cast<int>(b.r.size()) - 1;
-      if (row <= n)
-        triple(b.r[static_cast<std::size_t>(row)], b.data[static_cast<std::size_t>(row)],
-               b.fit[static_cast<std::size_t>(row)]);
-      else
+      const Span& p = spans[static_cast<std::size_t>(k)];
+      if (row > p.n) {
         triple(0.0, 0.0, 0.0);
+        continue;
+      }
+      const int at = p.first + row - 1;
+      const float ti = tiAll[p.ti + static_cast<std::size_t>(row)];
+      const float signal = s.signals[p.scan][at];
+      const float model = s.model[p.scan] ? s.model[p.scan][at] : 0.0f;
+      // Before any fit the fit column stands just above the data.
+      const float data = signal + ti;
+      const float fit = anyModel ? model + ti : signal + 0.001f + ti;
+      triple(s.radii[p.scan][at], data, fit);
     }
     text += '\n';
     if (text.size() >= kPiece) flush();

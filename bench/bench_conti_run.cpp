@@ -74,30 +74,12 @@ std::string ResultLabel() {
 void ContiRunBody(benchmark::State& state, bool maxEntropy) {
   platform::AutomaticUserInterface ui;
   platform::ScopedUI scope(ui);
-  const int resolution = static_cast<int>(state.range(0));
-  const int scans = static_cast<int>(state.range(1));
-  const int points = static_cast<int>(state.range(2));
-  const int threads = static_cast<int>(state.range(3));
-  SetLammListSolver(state.range(4) ? SolveContiSpeciesOnLammPool : nullptr);
-  LammSettings() = LammSolverSettings{};
-  MakeExperiment(scans, points);
-  ContiSettings& cs = Conti();
-  cs.resolution = static_cast<float>(resolution);
-  cs.maxEntropy = maxEntropy ? 1 : 0;
-  cs.confidenceLevel = 0.68f;
-  cs.multipleThreads = threads > 1;
-  cs.normalEquationThreads = threads;
-  LammListThreads() = threads;
-  gFitEngineState.fitTINoise = 1;
-  gModelParams.riNoiseFit = 1;
-  PackModelParameters();
+  bench::PrepareTwoSpeciesContiRuns(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                                    static_cast<int>(state.range(2)), static_cast<int>(state.range(3)),
+                                    state.range(4) != 0, maxEntropy);
   bench::TimeContiRuns(state, [] { LammSettings() = LammSolverSettings{}; });
   state.SetLabel(ResultLabel());
-  cs.maxEntropy = 1;
-  gFitEngineState.fitTINoise = 0;
-  gModelParams.riNoiseFit = 0;
-  SetLammListSolver(nullptr);
-  bench::FreeCommonGridScans();
+  bench::EndTwoSpeciesContiRuns();
 }
 
 void BM_ContiRun(benchmark::State& state) { ContiRunBody(state, true); }
@@ -125,6 +107,18 @@ void BM_ContiRun(benchmark::State& state) { ContiRunBody(state, true); }
 // against 9.2 over eight interleaved pairs of the whole program. A profile
 // that names the zeroing in ApplyDetectionCorrections (the clearing of
 // scans never reached) names the write that touched a large page first.
+// Later still: at the end of the unattended 400-scan Run no row is left
+// unreached (73 of its 100 species fail on the trimmed grid and are made
+// again, and the retries reach every scan), so the block is written whole,
+// each page first by the write that fills it; the failed attempts no longer
+// clear their unreached scans first. The block is mapped from a large-page
+// boundary (from malloc, the parts of its first and last large pages were
+// faulted 4 KiB at a time), and the dfr file no longer copies the scans:
+// 7 995 -> 6 977 faults (least of 15, side by side, ROWS=4
+// bench/side_by_side.sh). What stays is the system zeroing the block's
+// 186 MB once, 22-30 % of that Run's samples on this virtual machine; the
+// Run's CPU and its ratio to four of these (bench_serial_fit FourContiRuns)
+// moved within the machine's noise over three runs (README).
 //
 // The wall time on 8 threads over that on one, at resolution 200 on
 // 100 x 1000: on a machine loaded with other work (load 20-40 on 8 cores)

@@ -17,6 +17,8 @@
 #include "distributions/conti_fit.h"
 #include "distributions/conti_fit_display.h"
 #include "distributions/conti_grid.h"
+#include "distributions/conti_lamm_list.h"
+#include "distributions/conti_lamm_pool.h"
 #include "distributions/conti_run.h"
 #include "distributions/conti_settings.h"
 #include "distributions/distribution_arrays.h"
@@ -217,6 +219,34 @@ inline void FreeCommonGridScans() {
   ScanSet& s = CurrentScanSet();
   FreeScanGridArrays(s);
   FreeScanSetArrays(s);
+}
+
+// The c(s) Run of bench_conti_run on m scans of r points: two species with
+// TI and RI noise, both noises fitted, the grid's resolution given, maximum
+// entropy or Tikhonov-Phillips at P = 0.68, on `threads` threads, the grid
+// species on the Lamm solver's persistent pool or the c(s) list's own
+// workers. EndTwoSpeciesContiRuns puts the settings back.
+inline void PrepareTwoSpeciesContiRuns(int resolution, int m, int r, int threads, bool lammPool, bool maxEntropy) {
+  SetLammListSolver(lammPool ? SolveContiSpeciesOnLammPool : nullptr);
+  LammSettings() = LammSolverSettings{};
+  MakeTwoSpeciesCsExperiment(m, r, 100, [](int j) { return 300 + 120.0 * (j - 1); });
+  ContiSettings& cs = Conti();
+  cs.resolution = static_cast<float>(resolution);
+  cs.maxEntropy = maxEntropy ? 1 : 0;
+  cs.confidenceLevel = 0.68f;
+  cs.multipleThreads = threads > 1;
+  cs.normalEquationThreads = threads;
+  LammListThreads() = threads;
+  gFitEngineState.fitTINoise = 1;
+  gModelParams.riNoiseFit = 1;
+  PackModelParameters();
+}
+inline void EndTwoSpeciesContiRuns() {
+  Conti().maxEntropy = 1;
+  gFitEngineState.fitTINoise = 0;
+  gModelParams.riNoiseFit = 0;
+  SetLammListSolver(nullptr);
+  FreeCommonGridScans();
 }
 
 // A counter of `total` per benchmark iteration.

@@ -7,12 +7,14 @@
 // two pauses of 1 s of an unattended run. Last the unattended Run (run,
 // noise subtraction, no fit) of 100 and 400 scans x 1000 points of three
 // species: the program's CPU seconds, page faults and its peak memory per
-// data point.
+// data point; and that of 400 scans against four c(s) Runs of 100 scans
+// (first: bench_serial_fit --benchmark_filter=FourContiRuns).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "automation/automation_run.h"
+#include "bench_experiment.h"
 #include "bench_child_run.h"
 #include "automation/ini_custom_pars.h"
 #include "automation/serial/serial_fit.h"
@@ -31,6 +34,7 @@
 #include "distributions/conti_run.h"
 #include "distributions/conti_startup.h"
 #include "fit/model_selector.h"
+#include "lamm/lamm_settings.h"
 #include "numerics/constants.h"
 #include "platform/automatic_ui.h"
 #include "platform/scripted_ui.h"
@@ -293,8 +297,41 @@ void BM_UnattendedRun(benchmark::State& state) {
   state.counters["kB_per_point"] = static_cast<double>(peak) / (m * 1000.0);
 }
 
+// The unattended Run of 400 x 1000 against four c(s) Runs of 100 x 1000 at
+// resolution 100 on one thread (bench_conti_run's, run here between the
+// programs): the program's CPU seconds over four Runs', on the machine this
+// runs on. The program meets every page of its memory for the first time,
+// the Runs here none after the first (the kept kernel block), so on a
+// virtual machine, where fresh pages are dear, the ratio is higher. Each
+// figure is the least of the iterations, the two taking turns: other work
+// on the machine only ever adds time.
+void BM_UnattendedAgainstFourContiRuns(benchmark::State& state) {
+  const fs::path set = MakeLargeSet(400);
+  platform::AutomaticUserInterface ui;
+  platform::ScopedUI scope(ui);
+  bench::PrepareTwoSpeciesContiRuns(100, 100, 1000, 1, false, true);
+  RunContiSed();  // a Run follows a Run, as in bench_conti_run
+  double run = 1e300, cs = 1e300, runFaults = 1e300;
+  for (auto _ : state) {
+    LammSettings() = LammSolverSettings{};
+    const double before = bench::ProcessCpuAndFaults().first;
+    RunContiSed();
+    cs = std::min(cs, bench::ProcessCpuAndFaults().first - before);
+    const ProgramUse u = RunProgramIn(set);
+    state.SetIterationTime(u.cpu);
+    run = std::min(run, u.cpu);
+    runFaults = std::min(runFaults, static_cast<double>(u.faults));
+  }
+  bench::EndTwoSpeciesContiRuns();
+  state.counters["run_cpu_s"] = run;
+  state.counters["run_faults"] = runFaults;
+  state.counters["cs_cpu_s"] = cs;
+  state.counters["ratio"] = run / (4 * cs);
+}
+
 }  // namespace
 
+BENCHMARK(BM_UnattendedAgainstFourContiRuns)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 BENCHMARK(BM_UnattendedRun)->ArgNames({"scans"})->Arg(100)->Arg(400)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK(BM_SerialFitRunOnly)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_SingleRuns)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();

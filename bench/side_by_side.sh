@@ -12,6 +12,8 @@
 #      100 x 1000 at resolution 100 on one thread (CPU s, and page faults
 #      per Run)
 # usage: bench/side_by_side.sh BEFORE_BUILD [AFTER_BUILD] [REPEATS]
+# (ROWS=4 before it: row 4 alone, each repeat a c(s) Run and the program
+# of each build in turn, so that the load of the moment falls on all four)
 # BEFORE_BUILD is a build folder of the state to compare with, e.g.
 #   git worktree add /tmp/before <commit> && cmake -S /tmp/before -B /tmp/before/build -G Ninja \
 #     -DCMAKE_BUILD_TYPE=Release && cmake --build /tmp/before/build --target tarnel bench_conti_run \
@@ -56,32 +58,31 @@ cs1=BM_ContiRun/res:100/scans:100/points:1000/threads:1/pool:0/iterations:2/real
 ep=BM_DistributionRun/kind:%d/threads:8/iterations:2/real_time
 one=BM_LammStaticDefaultSettings
 declare -A v
-# The two builds take turns, so that the load of the machine falls on both.
-for ((k = 0; k < repeats; ++k)); do
-  for side in before after; do
-    dir=${!side}
-    keep "$side.cs" "$(figure "$(program "$dir" bench_conti_run)" "$cs" total_s)"
-    line=$(figure "$(program "$dir" bench_conti_run)" "$cs1" "cpu_s faults")
-    keep "$side.cs1" "${line% *}"
-    keep "$side.cs1faults" "${line#* }"
-    for kind in 0 1; do
-      line=$(figure "$(program "$dir" bench_electrophoresis_run)" "$(printf "$ep" $kind)" "total_s cpu_s")
-      keep "$side.e$kind" "${line% *}"
-      keep "$side.e${kind}cpu" "${line#* }"
-    done
-    keep "$side.one" "$(figure "$(program "$dir" bench_lamm)" "$one" time)"
-  done
-done
-# The unattended Run: the set bench_serial_fit makes, each program alternately.
+rows=${ROWS:-1234}
+# The unattended Run: the set bench_serial_fit makes.
 set400=${TMPDIR:-/tmp}/tarnel_bench_serial/large400
 if [ ! -f "$set400/params.xml" ]; then
   "$(program "$after" bench_serial_fit)" --benchmark_filter='BM_UnattendedRun/scans:400' >/dev/null 2>&1
 fi
 home=${TMPDIR:-/tmp}/tarnel_bench_serial/home
 mkdir -p "$home"
+# The two builds take turns, so that the load of the machine falls on both.
 for ((k = 0; k < repeats; ++k)); do
   for side in before after; do
-    t=$( (cd "$set400" && TARNEL_HOME=$home /usr/bin/time -f '%U %S %R %M' "$(program "${!side}" tarnel)" bench params.xml \
+    dir=${!side}
+    if [ "$rows" != 4 ]; then
+      keep "$side.cs" "$(figure "$(program "$dir" bench_conti_run)" "$cs" total_s)"
+      for kind in 0 1; do
+        line=$(figure "$(program "$dir" bench_electrophoresis_run)" "$(printf "$ep" $kind)" "total_s cpu_s")
+        keep "$side.e$kind" "${line% *}"
+        keep "$side.e${kind}cpu" "${line#* }"
+      done
+      keep "$side.one" "$(figure "$(program "$dir" bench_lamm)" "$one" time)"
+    fi
+    line=$(figure "$(program "$dir" bench_conti_run)" "$cs1" "cpu_s faults")
+    keep "$side.cs1" "${line% *}"
+    keep "$side.cs1faults" "${line#* }"
+    t=$( (cd "$set400" && TARNEL_HOME=$home /usr/bin/time -f '%U %S %R %M' "$(program "$dir" tarnel)" bench params.xml \
           >/dev/null 2>"$home/time.$side") ; tail -1 "$home/time.$side" | awk '{ print $1 + $2, $3, $4 / 400000 }')
     read -r cpu faults kb <<<"$t"
     keep "$side.run" "$cpu"
@@ -90,19 +91,23 @@ for ((k = 0; k < repeats; ++k)); do
   done
 done
 for side in before after; do
-  v[$side.cvcs]=$(awk -v a="${v[$side.e1]}" -v b="${v[$side.e0]}" 'BEGIN { printf "%.3f", a / b }')
-  v[$side.cvcscpu]=$(awk -v a="${v[$side.e1cpu]}" -v b="${v[$side.e0cpu]}" 'BEGIN { printf "%.3f", a / b }')
+  if [ "$rows" != 4 ]; then
+    v[$side.cvcs]=$(awk -v a="${v[$side.e1]}" -v b="${v[$side.e0]}" 'BEGIN { printf "%.3f", a / b }')
+    v[$side.cvcscpu]=$(awk -v a="${v[$side.e1cpu]}" -v b="${v[$side.e0cpu]}" 'BEGIN { printf "%.3f", a / b }')
+  fi
   v[$side.runratio]=$(awk -v a="${v[$side.run]}" -v b="${v[$side.cs1]}" 'BEGIN { printf "%.3f", a / (4 * b) }')
 done
 printf '%-58s %12s %12s %8s\n' "least of $repeats" before after ratio
-row "1 c(s) res 200, 100 x 1000, 8 threads (s)" "${v[before.cs]}" "${v[after.cs]}"
-row "2 c(s) 30 x 400, 8 threads (s)" "${v[before.e0]}" "${v[after.e0]}"
-row "2 c(v) 30 x 400, 8 threads (s)" "${v[before.e1]}" "${v[after.e1]}"
-row "2 c(v) / c(s)" "${v[before.cvcs]}" "${v[after.cvcs]}"
-row "2 c(s) 30 x 400, 8 threads (CPU s)" "${v[before.e0cpu]}" "${v[after.e0cpu]}"
-row "2 c(v) 30 x 400, 8 threads (CPU s)" "${v[before.e1cpu]}" "${v[after.e1cpu]}"
-row "2 c(v) / c(s) (CPU)" "${v[before.cvcscpu]}" "${v[after.cvcscpu]}"
-row "3 one species, default settings (ms)" "${v[before.one]}" "${v[after.one]}"
+if [ "$rows" != 4 ]; then
+  row "1 c(s) res 200, 100 x 1000, 8 threads (s)" "${v[before.cs]}" "${v[after.cs]}"
+  row "2 c(s) 30 x 400, 8 threads (s)" "${v[before.e0]}" "${v[after.e0]}"
+  row "2 c(v) 30 x 400, 8 threads (s)" "${v[before.e1]}" "${v[after.e1]}"
+  row "2 c(v) / c(s)" "${v[before.cvcs]}" "${v[after.cvcs]}"
+  row "2 c(s) 30 x 400, 8 threads (CPU s)" "${v[before.e0cpu]}" "${v[after.e0cpu]}"
+  row "2 c(v) 30 x 400, 8 threads (CPU s)" "${v[before.e1cpu]}" "${v[after.e1cpu]}"
+  row "2 c(v) / c(s) (CPU)" "${v[before.cvcscpu]}" "${v[after.cvcscpu]}"
+  row "3 one species, default settings (ms)" "${v[before.one]}" "${v[after.one]}"
+fi
 row "4 c(s) res 100, 100 x 1000, 1 thread (CPU s)" "${v[before.cs1]}" "${v[after.cs1]}"
 row "4 unattended Run 400 x 1000 (CPU s)" "${v[before.run]}" "${v[after.run]}"
 row "4 unattended Run / four c(s) Runs" "${v[before.runratio]}" "${v[after.runratio]}"

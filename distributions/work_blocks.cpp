@@ -54,9 +54,17 @@ void ClearKernels(float* p, size_t count) {
   NeqThreadPool::Instance().Run(parts, part, nullptr);
 }
 
+size_t KernelFloats(int n, int m, int r) {
+  return static_cast<size_t>(n) * static_cast<size_t>(m) * (static_cast<size_t>(r) + 1);
+}
+
+void ReleaseKernels(const DistributionWorkBlock& w) {
+  platform::ReleaseLargePageBlock(w.block, KernelFloats(w.gridPoints, w.scans, w.gridLength) * sizeof(float));
+}
+
 void ReleaseBlock(DistributionWorkBlock& w) {
   if (!w.lammSolutions || !w.block) return;
-  std::free(w.block);
+  ReleaseKernels(w);
   for (int k = 1; k <= w.gridPoints; ++k) delete[] w.lammSolutions[k];
   delete[] w.lammSolutions;
   w = DistributionWorkBlock{};
@@ -69,7 +77,7 @@ bool AllocDistributionWorkArrays(int n, int m, int r) {
   if (w.lammSolutions) FreeDistributionWorkArrays(w.gridPoints);
   if (n < 1 || m < 1 || r < 0) return false;
   const size_t rowLength = static_cast<size_t>(r) + 1;
-  const size_t total = static_cast<size_t>(n) * static_cast<size_t>(m) * rowLength;
+  const size_t total = KernelFloats(n, m, r);
   DistributionWorkBlock& kept = KeptBlock();
   if (kept.block && kept.gridPoints == n && kept.scans == m && kept.gridLength == r) {
     ClearKernels(kept.block, total);
@@ -78,14 +86,15 @@ bool AllocDistributionWorkArrays(int n, int m, int r) {
     return true;
   }
   ReleaseBlock(kept);
-  auto* data = static_cast<float*>(std::calloc(total, sizeof(float)));
+  // Fresh from the system, zero and untouched: the solvers' first writes
+  // fault it in, in large pages from its first row to its last where the
+  // system has them. Each page is touched first by the write that fills it.
+  auto* data = static_cast<float*>(platform::FreshLargePageBlock(total * sizeof(float)));
   if (!data) return false;
-  // A block this large comes fresh from the system, zero and untouched: the
-  // solvers' first writes fault it in, in large pages where they can.
-  platform::AdviseLargePages(data, static_cast<double>(total) * sizeof(float));
+  const auto release = [&] { platform::ReleaseLargePageBlock(data, total * sizeof(float)); };
   auto* top = new (std::nothrow) float**[static_cast<size_t>(n) + 1];
   if (!top) {
-    std::free(data);
+    release();
     return false;
   }
   top[0] = nullptr;
@@ -94,7 +103,7 @@ bool AllocDistributionWorkArrays(int n, int m, int r) {
     if (!top[k]) {
       for (int q = 1; q < k; ++q) delete[] top[q];
       delete[] top;
-      std::free(data);
+      release();
       return false;
     }
     top[k][0] = nullptr;
@@ -114,7 +123,7 @@ void FreeDistributionWorkArrays(int n) {
   if (!w.lammSolutions || !w.block) return;
   // A count other than the block's own leaves the block unknown to reuse.
   if (n != w.gridPoints) {
-    std::free(w.block);
+    ReleaseKernels(w);
     // The block's own rows, whatever count the caller gave.
     for (int k = 1; k <= w.gridPoints; ++k) delete[] w.lammSolutions[k];
     delete[] w.lammSolutions;
@@ -211,7 +220,7 @@ bool AllocNormalEquationBlock(int n, int m, int r) {
 
 double KernelBlockBytes(double n, double m, double r) {
   const double pointer = sizeof(void*);
-  return n * m * (r + 1) * sizeof(float) + (n + 1) * pointer + n * (m + 1) * pointer;
+  return platform::LargePageBlockBytes(n * m * (r + 1) * sizeof(float)) + (n + 1) * pointer + n * (m + 1) * pointer;
 }
 
 double NormalEquationBlockBytes(double n, double m, double r) {

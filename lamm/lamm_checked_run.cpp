@@ -124,8 +124,13 @@ LammOutcome CLammIdeal::CheckAndRun() {
   } else {
     Run();
     CheckAmountKept();
-    ApplyDetectionCorrections();
-    if (errNonConvergence_ || errTridag_ || errAmount_) RunAgainAfterFailure();
+    // A failed run of a species on its own is made again from the start or
+    // from a top it kept, which writes every scan it reaches anew and clears
+    // the rest: correcting or clearing its scans here would only touch, often
+    // first, pages of the caller's block that the retry writes whole.
+    const bool failed = errNonConvergence_ || errTridag_ || errAmount_;
+    if (!(failed && !concDependentSolver_)) ApplyDetectionCorrections();
+    if (failed) RunAgainAfterFailure();
     // On per-scan radii the result is added to what the caller's arrays hold.
     AddPerScanResult();
   }

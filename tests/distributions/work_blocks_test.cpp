@@ -5,6 +5,7 @@
 #include <malloc.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -68,9 +69,25 @@ TEST(WorkBlocks, LayoutIsContiguousZeroFilledAndReallocatable) {
   EXPECT_EQ(NeqBlock().passiveSet, nullptr);
 }
 
+namespace {
+// The process's address space in bytes (VmSize).
+double AddressSpace() {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char line[256];
+  double kb = 0;
+  while (std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "VmSize: %lf", &kb) == 1) break;
+  std::fclose(f);
+  return kb * 1024;
+}
+}  // namespace
+
 // The storage a size is judged by before it is allocated is what the two
-// allocators then take: measured by the C library's own count of the bytes
-// in use (mapped blocks and heap), within its page and chunk rounding.
+// allocators then take: measured by the C library's own count of the heap
+// bytes in use, and the address space mapped beside the heap (the C
+// library's mapped blocks and the kernel block in whole large pages),
+// within their page and chunk rounding.
 TEST(WorkBlocks, TheStorageJudgedIsTheStorageTaken) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's allocator keeps its own count";
@@ -82,11 +99,12 @@ TEST(WorkBlocks, TheStorageJudgedIsTheStorageTaken) {
     SCOPED_TRACE(z.n);
     const double kept = KeptKernelBlockBytes();  // freed by an allocation of another shape
     const struct mallinfo2 before = mallinfo2();
+    const double spaceBefore = AddressSpace();
     ASSERT_TRUE(AllocDistributionWorkArrays(z.n, z.m, z.r));
     ASSERT_TRUE(AllocNormalEquationBlock(z.n, z.m, z.r));
     const struct mallinfo2 after = mallinfo2();
-    const double taken = static_cast<double>(after.hblkhd + after.uordblks) -
-                         static_cast<double>(before.hblkhd + before.uordblks) + kept;
+    const double mapped = AddressSpace() - spaceBefore - (static_cast<double>(after.arena) - before.arena);
+    const double taken = static_cast<double>(after.uordblks) - static_cast<double>(before.uordblks) + mapped + kept;
     const double judged = DistributionWorkBlockBytes(z.n, z.m, z.r);
     EXPECT_NEAR(taken / judged, 1.0, 0.01) << taken << " taken, " << judged << " judged";
     // Blocks this large are backed by large pages where the system has
@@ -95,6 +113,12 @@ TEST(WorkBlocks, TheStorageJudgedIsTheStorageTaken) {
     size_t nonzero = 0;
     for (size_t i = 0; i < static_cast<size_t>(z.n) * z.m * (z.r + 1); ++i) nonzero += w.block[i] != 0.0f;
     EXPECT_EQ(nonzero, 0u);
+    // From 4 MiB on it starts on a large page, so that none of it is faulted
+    // in small pages.
+    const double bytes = 4.0 * z.n * z.m * (z.r + 1);
+    if (bytes >= 4 << 20) {
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(w.block) % (2 << 20), 0u) << bytes;
+    }
     FreeNormalEquationBlock();
     FreeDistributionWorkArrays(z.n);
   }

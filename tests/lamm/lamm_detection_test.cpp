@@ -207,3 +207,31 @@ TEST(LammOutput, NoSignalInTheAirGapAndTheSameProfileInside) {
     EXPECT_GT(cell.out[k][cell.gridPoints / 2], 0.5f);
   }
 }
+
+// A species whose trimmed run fails (the fast ones of a long run at 50 000
+// rpm, the unattended 400-scan set's) is made again without trimming. The
+// retry writes every scan anew: with the drift and magnification on, its
+// result is to the bit that of a run never trimmed, so no value of the
+// failed attempt, corrected or not, is left in a scan.
+TEST(LammDetection, ARetriedRunLeavesNothingOfTheFailedAttempt) {
+  for (const double s : {4.0, 8.0, 12.0}) {
+    SCOPED_TRACE(s);
+    std::vector<std::vector<float>> outs;
+    for (const int trimmed : {1, 0}) {
+      Experiment e{.s = s, .D = 3.3e-7, .meniscus = 6.02, .gridPoints = 1160, .gridFrom = 5.99, .gridTo = 7.149};
+      e.times.clear();
+      for (int k = 0; k < 100; ++k) e.times.push_back(600 + 7400.0 * k / 99);
+      LammSolverSettings st;
+      st.truncateGrid = static_cast<std::uint8_t>(trimmed);
+      auto L = BuiltSolver(e, st);
+      L->SetTimeShiftOptions(true, true, 0.36, false, 0, 1);
+      L->SetStretchFactor(true, 1.1f);
+      ASSERT_EQ(L->CheckAndRun(), 0);
+      std::vector<float> all;
+      for (int k = 1; k <= 100; ++k) all.insert(all.end(), e.out[k].begin() + 1, e.out[k].end());
+      for (const float v : all) ASSERT_NE(v, -99.0f);  // every point written
+      outs.push_back(all);
+    }
+    EXPECT_EQ(outs[0], outs[1]);
+  }
+}
