@@ -160,6 +160,12 @@ bool StepLowersByAUnit(int n) {
 
 // A point whose linearised misfit lies within a unit of chi-square of its
 // minimum is one as far as the data tell (sigma from the rmsd there).
+// Not a bound to widen by the misfit's roughness: counting as a minimum a
+// point whose expected fall lay below its rejected trials' departure from
+// the linearised misfit (rise plus expected fall), over the longest
+// derivative steps, called ends minima that a second Fit then lowered by
+// 20.8 units (a nonideal component) and 6 374 units (three species, two
+// merged at the least frictional ratio).
 bool WithinUnitOfMinimum(int n) {
   const double points = std::max(gFitEngineState.mlPointCount, 1.0);
   const double sigma2 = std::max(Work().acceptedChiSquare / points, RmsdResolution() * RmsdResolution());
