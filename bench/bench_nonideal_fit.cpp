@@ -172,10 +172,31 @@ void BM_NonidealComponentsFit(benchmark::State& state) {
 // (the same bits). On these radii (cell centres, 6.0-7.2 cm) neither fit
 // ends reached, where the same fits on 600 even radii 6.0-7.15 cm do
 // (FeaturelessFits: 1 591 and 2 074 evaluations, 73.2 -> 42.1 s and 29.1 ->
-// 16.9 s): the exact scans end "undetermined" at rmsd 2.5e-4 (some 7 times
-// the model's rounding, 25 x 4 float epsilons of the rms 3.2) after 4 586
+// 16.9 s): the exact scans end "undetermined" at rmsd 2.5e-4 (31 times
+// the model's rounding floor of 8.2e-6, 25 x 4 float epsilons of the
+// signals' rms 0.69; once told 7 times) after 4 586
 // evaluations, 82 s; the flat ones "not reached" at rmsd 5.3e-6, within
 // the rounding, after 4 571, 12.7 s.
+// Why (measured again, 4 592 and 4 571 evaluations): over the flat scans
+// the finishing Marquardt pass ends exact (rmsd 5.28e-6, the floor 5.96e-6)
+// at s -2.27, D 9375 and log10(kd) 3.30, D and kd at their caps, and called
+// them pressed beyond their range; at an exact fit nothing lies lower
+// beyond, so it is judged as any exact end, each rmsd counted at least the
+// floor: "the data do not determine D, log10(ks) and log10(kd)" (65
+// evaluations of the end test; a tenth back of D or kd leaves the
+// rounding, 650 and 50 000 units of the floor, and a tenth of s down 870:
+// the data ask only that no boundary form, s / D near 0). The exact scans
+// end at D 6.126, s 4.012, log10(ks) -0.984 and log10(kd) -9.0, where kd c
+// is 1e-9: the ideal-D limit, a plateau in log10(kd) 31 times the floor
+// (8.2e-6; 10 500 points), where a tenth of kd changes chi-square by 0.0024
+// units of the end's rmsd; a second Fit from there by Marquardt (24
+// evaluations) or the simplex (435) stays on it (-0.04 units). The truth
+// lies some 10 490 units of that rmsd lower. The end test's sigma there is
+// the end's rmsd (the neighbouring signals say 2.5e-3): the residuals'
+// own second differences put the noise at 3.1e-6, below the floor, and
+// under the floor as sigma the same tenth of kd falls 2.3 units, a "not
+// reached"; not taken, as it changes sigma at every end with a smooth
+// misfit.
 void SingleSpecies(int exact, bench::CountingFitHost& host) {
   bench::MakeDiscreteModelScans(20, 600, 1200.0, 600.0);
   gModelSelectorFlags.NonidealSingleSpeciesModel = 1;

@@ -582,7 +582,7 @@ void JudgeTheContiEnd(FitHost* host, const std::vector<float>& start) {
     end.methodPoints = gLastGridPoints;
   }
   const bool stoppedAtTheEnd = UserStopPending();
-  if (!(end.rmsd < kRejectedTrial) || FS().stopRequested) end.rmsd = 0.0;
+  if (!(end.rmsd < kRejectedTrial) || FS().stopRequested) end.rmsd = std::numeric_limits<double>::quiet_NaN();
   bool restored = false;
   if (!stoppedAtTheEnd) TellWhatTheDataLeaveOpen(host, ScanPointsRmsd, end, ContiFitVectorEntryName,
                                                  [&](const std::vector<float>& point) {

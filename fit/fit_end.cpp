@@ -125,28 +125,37 @@ double NoiseFromNeighbours(double* differences) {
   return count > 0.0 ? sum / (2.0 * count) : 0.0;
 }
 
+double JudgingNoiseSquared(double rmsd) {
+  // The end's rmsd overstates the noise where the model cannot follow the
+  // data (a distribution whose s range lies beside the boundaries leaves a
+  // misfit many times the noise, in units of which a quantity that shapes
+  // the model would seem to change nothing). The neighbouring signals tell
+  // the noise free of any model, and only ever too high: the smaller of the
+  // two. Neither tells less than the rounding: over flat scans both are 0.
+  const double resolution = RmsdResolution();
+  double differences = 0.0;
+  const double signals = NoiseFromNeighbours(&differences);
+  double s2 = rmsd * rmsd;
+  if (differences > 0.0) s2 = std::min(s2, signals);
+  return std::max(s2, resolution * resolution);
+}
+
 std::vector<int> EntriesTheDataLeaveOpen(FitHost* host, float (*target)(float* v, FitHost* host),
                                          const FitEndPoint& end, FitEndFall* fall) {
   std::vector<int> open;
   if (fall) *fall = FitEndFall{};
   const int n = static_cast<int>(end.value.size()) - 1;
   const double resolution = RmsdResolution();
-  if (n < 1 || !(end.points > 0.0) || !(end.rmsd > resolution) || !std::isfinite(end.rmsd)) return open;
-  // sigma^2: the noise, which the end's rmsd overstates where the model
-  // cannot follow the data (a distribution whose s range lies beside the
-  // boundaries leaves a misfit many times the noise, in units of which a
-  // quantity that shapes the model would seem to change nothing). The
-  // neighbouring signals tell the noise free of any model, and only ever
-  // too high: the smaller of the two.
-  double differences = 0.0;
-  const double neighbours = NoiseFromNeighbours(&differences);
-  auto noiseSquared = [&](double rmsd) {
-    double s2 = rmsd * rmsd;
-    if (differences > 0.0 && neighbours > resolution * resolution) s2 = std::min(s2, neighbours);
-    return s2;
-  };
-  const double sigma2 = noiseSquared(end.rmsd);
-  const double methodSigma2 = noiseSquared(end.methodEndRmsd);
+  if (n < 1 || !(end.points > 0.0) || !(end.rmsd >= 0.0) || !std::isfinite(end.rmsd)) return open;
+  // sigma^2: the noise (JudgingNoiseSquared). An rmsd within the rounding
+  // counts as the rounding itself: there the fit is exact, and a move that
+  // keeps it within changes chi-square by nothing the fit can tell, while
+  // one that leaves it rises by N (r^2 - floor^2) / floor^2 units.
+  const double sigma2 = JudgingNoiseSquared(end.rmsd);
+  const double methodSigma2 = JudgingNoiseSquared(end.methodEndRmsd);
+  auto floored = [resolution](double r) { return std::max(r, resolution); };
+  const double endRmsd = floored(end.rmsd), methodEndRmsd = floored(end.methodEndRmsd);
+  const bool exactEnd = !(end.rmsd > resolution);
   std::vector<float> trial(end.value);
   for (int j = 1; j <= n; ++j) {
     const size_t u = static_cast<size_t>(j);
@@ -158,7 +167,7 @@ std::vector<int> EntriesTheDataLeaveOpen(FitHost* host, float (*target)(float* v
     // Named when some side was computed and none changed chi-square by a
     // unit.
     int computed = 0;
-    bool within = true, crossedZero = false, fell = false;
+    bool within = true, crossedZero = false, fell = false, heldAtLimit = false, tenthMove = false;
     // Of each side of the tenth (upper, lower): how far the entry moved and
     // by how much the method's chi-square rose there (NaN: not computed).
     double moved[2] = {0.0, 0.0}, rose[2] = {NAN, NAN};
@@ -178,6 +187,7 @@ std::vector<int> EntriesTheDataLeaveOpen(FitHost* host, float (*target)(float* v
       // chi-square by less than a unit.
       if (trial[u] == end.value[u] || !(rmsd < kRejectedTrial)) {
         crossedZero = crossedZero || (wanted < 0.0f) != (value < 0.0);
+        heldAtLimit = heldAtLimit || (tenthMove && trial[u] == end.value[u] && rmsd < kRejectedTrial);
         return false;
       }
       // A side at which the fit's ranges held another entry is no move of
@@ -189,11 +199,14 @@ std::vector<int> EntriesTheDataLeaveOpen(FitHost* host, float (*target)(float* v
       // down). That side tells nothing.
       for (int q = 1; q <= n; ++q)
         if (q != j && trial[static_cast<size_t>(q)] != end.value[static_cast<size_t>(q)]) return false;
-      change = end.points * (static_cast<double>(rmsd) * rmsd - end.rmsd * end.rmsd) / sigma2;
+      // Held short of half the move: the entry stands at its range's end.
+      heldAtLimit = heldAtLimit || (tenthMove && std::fabs(trial[u] - value) < 0.5 * std::fabs(wanted - value));
+      const double r = floored(rmsd);
+      change = end.points * (r * r - endRmsd * endRmsd) / sigma2;
       methodChange = change;
       if (end.methodRmsd && end.methodEndRmsd > resolution) {
-        const double m = end.methodRmsd();
-        methodChange = end.methodPoints * (m * m - end.methodEndRmsd * end.methodEndRmsd) / methodSigma2;
+        const double m = floored(end.methodRmsd());
+        methodChange = end.methodPoints * (m * m - methodEndRmsd * methodEndRmsd) / methodSigma2;
       }
       return true;
     };
@@ -206,7 +219,10 @@ std::vector<int> EntriesTheDataLeaveOpen(FitHost* host, float (*target)(float* v
     };
     // A side of the tenth (tenth: 0 upper, 1 lower).
     auto side = [&](float wanted, int tenth) {
-      if (!measure(wanted)) return;
+      tenthMove = true;
+      const bool taken = measure(wanted);
+      tenthMove = false;
+      if (!taken) return;
       if (methodChange <= -kStalledChiSquare) fellBy(-methodChange, true);
       ++computed;
       moved[tenth] = std::fabs(static_cast<double>(trial[u]) - value);
@@ -288,7 +304,12 @@ std::vector<int> EntriesTheDataLeaveOpen(FitHost* host, float (*target)(float* v
       side(static_cast<float>(kStalledMove * value), 1);
       if (gFitEngineState.stopRequested) return {};
     }
-    if (computed > 0 && within) open.push_back(j);
+    // At an exact fit an entry the fit pressed against its range's end is
+    // bounded by the data on one side only: beyond the limit nothing fits
+    // lower than the rounding, so the value told is the range's, not the
+    // data's (D and log10(kd) at their caps over flat scans, where a tenth
+    // back leaves the rounding: the data ask only that no boundary forms).
+    if ((computed > 0 && within) || (exactEnd && heldAtLimit)) open.push_back(j);
   }
   return open;
 }
@@ -311,7 +332,7 @@ bool TellWhatTheDataLeaveOpen(FitHost* host, float (*target)(float* v, FitHost* 
   const bool namedByItsOwnTest = told.kind == FitEndKind::Undetermined && EndTheProbesJudge(told);
   if (!EndTheProbesJudge(told) || gFitEngineState.budgetSpent) return false;
   const int n = static_cast<int>(end.value.size()) - 1;
-  if (n < 1 || !(end.rmsd > RmsdResolution()) || !(end.points > 0.0)) return false;
+  if (n < 1 || !(end.rmsd >= 0.0) || !std::isfinite(end.rmsd) || !(end.points > 0.0)) return false;
   FitEndFall fall;
   const int codeBefore = gSerialFitSettings.errorCode;
   const std::vector<int> open = EntriesTheDataLeaveOpen(host, target, end, &fall);

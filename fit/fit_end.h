@@ -179,16 +179,25 @@ class StalledSteps {
 // neighbours and TI noise its own jaggedness: both only raise the
 // estimate. `differences` receives their count.
 double NoiseFromNeighbours(double* differences);
+// The noise sigma^2 an end is judged by, in its units of chi-square, given
+// the rmsd of the end: the lesser of rmsd^2 and NoiseFromNeighbours (each
+// an estimate of the noise that only a misfit, a boundary or TI noise
+// raises), never below the rounding floor RmsdResolution^2: on exact data
+// the noise is the floor.
+double JudgingNoiseSquared(double rmsd);
 
 // Which fitted quantities the data leave open where a fit ended, by one test
 // for every method (the simplex, Marquardt-Levenberg, annealing and their
 // finishing passes, the continuous distributions' fits alike): each entry
 // of the end point is moved by a tenth of its scale, either way, and named
 // when neither move changes chi-square by a unit: dchi2 = N (r_moved^2 -
-// r_end^2) / sigma^2, sigma the smaller of the end's rmsd (at least
-// RmsdResolution) and the noise of neighbouring signals
-// (NoiseFromNeighbours), as a model that cannot follow the data leaves an
-// rmsd far above the noise.
+// r_end^2) / sigma^2, sigma^2 JudgingNoiseSquared(r_end), as a model that
+// cannot follow the data leaves an rmsd far above the noise. Each rmsd
+// counts at least the rounding floor (RmsdResolution), so an exact fit is
+// judged too: a move that keeps it within the rounding changes nothing, and
+// an entry pressed against its range's end there is named (beyond the
+// limit nothing fits lower than the rounding: the data bound it on one side
+// only).
 // The scale is StalledSteps's: max(|end|, |start|), absolute (a step of a
 // tenth) where both are 0.
 //
@@ -250,8 +259,8 @@ struct FitEndFall {
 };
 // The entries (one-based) that the data leave open at `end`, probed through
 // `target` (float(*)(float* v, FitHost*), which writes into v the point the
-// model took): at most 6n evaluations, none for an exact fit (an rmsd below
-// RmsdResolution) or without points. The model is left at the last probe:
+// model took): at most 6n evaluations, none without points or where the
+// end's rmsd is not finite. The model is left at the last probe:
 // the caller evaluates the end point again. `fall` (optional) receives the
 // largest fall a probe found, which tells nothing of the entry's side.
 std::vector<int> EntriesTheDataLeaveOpen(FitHost* host, float (*target)(float* v, FitHost* host),

@@ -226,8 +226,11 @@ FitRunEnd RunMarquardt(FitHost* host, const MarquardtOptions& options) {
   // physical range: a minimum found there lies beyond the range, where the
   // species leaves the cell before the first scan or spreads no boundary
   // (the meniscus and bottom at the limits the user set are no such end:
-  // the report names them at their limit).
-  const std::vector<int> held = EntriesPressedAgainstTheirRange(n);
+  // the report names them at their limit). At an exact fit, within the
+  // rounding, nothing lies lower beyond the range: the steps press towards
+  // no minimum, and the end test names what the data leave open there.
+  const std::vector<int> held =
+      ExactFitChiSquare(chisq) ? std::vector<int>{} : EntriesPressedAgainstTheirRange(n);
   // The curvature at a range's end is that of the derivative's short step
   // there, which tells nothing of a move the size of the tenth (a molar
   // mass of 1.2 Da, where D changes a thousandfold over it): a held entry

@@ -205,7 +205,8 @@ TEST_F(DiscreteSpeciesTest, ANonidealComponentFittedWhollyEndsAtTheNoise) {
 // discrete species over scans of 3 radii (one of them in the fit range), one
 // solver thread: pure noise, every value 0.5, two scans hours apart, scans
 // all taken at one time, the model's own scans without noise (an exact fit,
-// told "reached" by every method). Every fit ends by
+// told "reached" by every method; over flat scans, exact too, D is named).
+// Every fit ends by
 // itself, finite, never by the whole fit's time bound: s0 walked to 40 000 S
 // (each evaluation then took seconds) where no range held it, and over scans
 // of one point in the fit limits the discrete species' s and M walked to
@@ -219,6 +220,9 @@ struct FeaturelessRow {
   float level, noise;  // a negative level: the start's own scans, fitted from 1.4 times its s and D
   int scans = 20, points = 600;
   double first = 1200.0, interval = 600.0;
+  // The radii at the centres of `points` equal cells over 6.0-7.2 cm (the
+  // benches' scans), not evenly from the meniscus.
+  bool cellCentres = false;
 };
 class FeaturelessFits : public DiscreteSpeciesTest, public testing::WithParamInterface<FeaturelessRow> {};
 
@@ -232,6 +236,17 @@ TEST_P(FeaturelessFits, EndByThemselvesFiniteWithinTheirRanges) {
   const int threads = LammThreadCount();
   fittest::ResetFitState();
   LoadExperiment(row.scans, row.points, row.first, row.interval);
+  if (row.cellCentres) {
+    std::vector<double> times;
+    for (int j = 1; j <= row.scans; ++j) times.push_back(row.first + row.interval * (j - 1));
+    std::vector<float> radii;
+    for (int i = 1; i <= row.points; ++i) radii.push_back(6.0f + 1.2f * (i - 0.5f) / row.points);
+    fittest::LoadScansAtTimes(times, 50000, radii);
+    const double omega = 50000 * 2 * 3.141592653589793 / 60;
+    for (int j = 1; j <= row.scans; ++j) CurrentScanSet().records[j].w2t = omega * omega * CurrentScanSet().records[j].time;
+    PrepareScanGrid();
+    teststate::SetFitLimits(6.05f, 7.1f);
+  }
   gSolutionConditions.vbarRho = 0.73f;
   gSolutionConditions.temperature = 293.15f;
   LammThreadCount() = 1;
@@ -290,8 +305,15 @@ TEST_P(FeaturelessFits, EndByThemselvesFiniteWithinTheirRanges) {
   EXPECT_NE(end.kind, FitEndKind::None);
   EXPECT_NE(end.kind, FitEndKind::Stopped) << end.text;
   EXPECT_EQ(end.text.find("minutes"), std::string::npos) << end.text;
-  if (row.noise == 0.0f) {
+  // Without noise every fit is exact, within the rounding: the model's own
+  // scans reach it; over flat scans the fit is exact wherever no boundary
+  // forms, and D, pressed to its cap or free there, is named.
+  if (row.noise == 0.0f && row.level < 0.0f) {
     EXPECT_EQ(end.kind, FitEndKind::Reached) << end.text;
+  } else if (row.noise == 0.0f) {
+    EXPECT_EQ(end.kind, FitEndKind::Undetermined) << end.text;
+    EXPECT_EQ(end.text.rfind(row.model == 227 ? "the data do not determine D" : "the data do not determine D1", 0), 0u)
+        << end.text;
   }
   const float* P = gModelParameterVector.P;
   for (int k : {1, 5, 9, 10, 11}) EXPECT_TRUE(std::isfinite(P[k])) << k;
@@ -317,6 +339,10 @@ INSTANTIATE_TEST_SUITE_P(
         FeaturelessRow{"components, simplex, flat", 893, "simplex", 0.5f, 0.0f},
         FeaturelessRow{"single species, annealing, flat", 227, "annealing", 0.5f, 0.0f},
         FeaturelessRow{"single species, annealing, exact", 227, "annealing", -1.0f, 0.0f},
+        // Exact within the rounding at D and log10(kd) at their caps: told
+        // "not reached", steps leading beyond their range, before.
+        FeaturelessRow{"single species, annealing, flat, cell centres", 227, "annealing", 0.5f, 0.0f, 20, 600, 1200.0,
+                       600.0, true},
         FeaturelessRow{"single species, simplex, one time", 227, "simplex", 0.5f, 0.01f, 20, 600, 1200.0, 0.0},
         FeaturelessRow{"components, simplex, one time", 893, "simplex", 0.5f, 0.01f, 20, 600, 1200.0, 0.0},
         FeaturelessRow{"single species, annealing, two scans hours apart", 227, "annealing", 0.5f, 0.01f, 2, 600, 600.0,

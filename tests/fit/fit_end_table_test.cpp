@@ -159,9 +159,12 @@ TEST_P(FitEndTable, EveryFitEndsNearTheBestOrNamesItsLimit) {
             << o.what << ": " << o.text;
       } else
         EXPECT_NE(o.end, FitEndKind::Undetermined) << o.what << ": " << o.text;
-      // An exact fit is a result, by every method.
+      // An exact fit is a result, by every method: reached, or naming what
+      // the data leave open there (over flat scans a species at s 0, whose
+      // M no move changes beyond the rounding; the names follow the tenth
+      // rule below).
       if (featureless && set.noise == 0.0f) {
-        EXPECT_EQ(o.end, FitEndKind::Reached) << o.what << ": " << o.text;
+        EXPECT_TRUE(o.end == FitEndKind::Reached || o.end == FitEndKind::Undetermined) << o.what << ": " << o.text;
       }
       // A species the linear solve left without a loading has no say in the
       // misfit: Marquardt-Levenberg, whose curvature sees nothing of its s

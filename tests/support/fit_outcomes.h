@@ -107,10 +107,12 @@ inline std::vector<std::string> NamedHeldAtTheirLimit(const std::string& text) {
 // some side (at least 0.8) or lowers it by one, and then the end says it
 // stopped away from a minimum; one told held at its range's end changes it
 // by a unit too. Other ends by a limit or a stop name nothing and are not
-// judged; nor is an exact fit (`exact`: an rmsd within the rounding
-// of the signals, where a change of chi-square is rounding too), which
-// names nothing. Returns the largest change of each entry, in units, with
-// the sign of the larger side (0 where no side was computed).
+// judged. At an exact fit (`exact`: an rmsd within the rounding of the
+// signals, RmsdResolution) an rmsd within the rounding counts as the
+// rounding, sigma is that floor, and an entry a range holds on one side
+// (bounded by the data on the other only) may be named. Returns the largest
+// change of each entry, in units, with the sign of the larger side (0
+// where no side was computed).
 inline std::vector<double> ExpectEndNamesFollowTheTenthRule(const std::function<float(float*)>& rmsdAt,
                                                             const std::vector<float>& end,
                                                             const std::vector<float>& start,
@@ -118,10 +120,9 @@ inline std::vector<double> ExpectEndNamesFollowTheTenthRule(const std::function<
                                                             double points, double sigma, bool exact,
                                                             const Outcome& o) {
   const std::vector<std::string> named = NamedUndetermined(o.text), held = NamedHeldAtTheirLimit(o.text);
-  const bool judged = !exact && (o.end == FitEndKind::Reached || o.end == FitEndKind::Undetermined);
-  if (exact) {
-    EXPECT_TRUE(named.empty()) << o.what << ": " << o.text;
-  }
+  const bool judged = o.end == FitEndKind::Reached || o.end == FitEndKind::Undetermined;
+  const double floor = RmsdResolution();
+  const double endRmsd = std::max(rmsd, floor);
   const int n = static_cast<int>(end.size()) - 1;
   std::vector<double> largest(end.size(), 0.0);
   std::string said;
@@ -131,14 +132,16 @@ inline std::vector<double> ExpectEndNamesFollowTheTenthRule(const std::function<
     if (NamedInSignalUnits(name[k])) step = std::max(step, sigma);
     double up = 0.0, fall = 0.0;
     int sides = 0;
+    bool heldSide = false;
     for (const double side : {1.0, -1.0}) {
       std::vector<float> v(end);
       const float wanted = static_cast<float>(value + side * step);
       v[k] = wanted;
-      const double r = rmsdAt(v.data());
+      const double r = std::max<double>(rmsdAt(v.data()), floor);
+      heldSide = heldSide || (v[k] != wanted && r < 1e10);
       if (v[k] != wanted || !(r < 1e10)) continue;
       ++sides;
-      const double change = points * (r * r - rmsd * rmsd) / (sigma * sigma);
+      const double change = points * (r * r - endRmsd * endRmsd) / (sigma * sigma);
       up = std::max(up, std::fabs(change));
       fall = std::max(fall, -change);
       if (std::fabs(change) >= std::fabs(largest[k])) largest[k] = change;
@@ -158,6 +161,7 @@ inline std::vector<double> ExpectEndNamesFollowTheTenthRule(const std::function<
       EXPECT_FALSE(isNamed) << o.what << ": " << name[k] << " named, no move of it computed: " << o.text;
       continue;
     }
+    if (isNamed && exact && heldSide) continue;
     if (isNamed)
       EXPECT_LT(up, 1.25) << o.what << ": " << name[k] << " named, a tenth moves chi-square by " << up << ": "
                           << o.text;
