@@ -12,6 +12,17 @@ using namespace conc_dependent_rows;
 
 namespace {
 constexpr int kMaxForcedSteps = 10;  // more forced steps end the run with a step failure
+// Where the steps go when a fit visits extreme entries (annealing the
+// nonideal components on pure noise: s 140 S at the end of its range,
+// loadings 100-2000 with kd c up to about 1000, 1 000 nodes): the runs end
+// at about 620 s, when the boundary has left the fitted range, after a
+// median of 1 780 and at most 13 406 accepted steps, of lengths near 0.05 s,
+// a tenth of the time the boundary takes to cross a node (the aim of the
+// plan). Rejections are not the cost: of 1 486 runs 121 undershot (236
+// shrinks in all, each followed by some 18 steps of regrowth), the safety
+// net was never taken, and each step is one trial and one corrector, no
+// iterations. No bound on the number of steps is honest here: the solver
+// tables' own runs take up to 14 087 steps (3 000 nodes over 9 000 s).
 
 // The plan of the steps (PlanNextStep). Each step moves the planned length
 // towards the one that would change the profile by the aim at the rate just
@@ -234,21 +245,57 @@ namespace {
 // grid leaves Crank-Nicolson wiggles beside its foot, whose relative change
 // follows the wiggles, not the step's accuracy (a component of D 3e-11
 // cm^2/s once took 938 000 steps of 0.007 s over a 6600 s run).
+// Two nodes at a time: each lane does the scalar loop's comparisons and
+// division, and the largest of values none of which is a NaN (strict
+// comparisons never take one) does not depend on the order, so the result
+// is the scalar one's to the bit. Beside a boundary sharper than the grid a
+// run takes thousands of steps, and the scalar loop was an eighth of them.
 double SmoothStepChange(const double* cNew, const double* cOld, int N) {
-  double most = 0, wiggle = 0;
-  for (int i = 1; i <= N; ++i) {
+  const Lanes2 zero = {};
+  Lanes2 most2 = zero, wiggle2 = zero;
+  int i = 1;
+  for (; i + 1 <= N; i += 2) {
+    const Lanes2 a = Load2(cNew + i), b = Load2(cOld + i);
+    most2 = a > most2 ? a : most2;
+    wiggle2 = -a > wiggle2 ? -a : wiggle2;
+    wiggle2 = -b > wiggle2 ? -b : wiggle2;
+  }
+  double most = most2[0] > most2[1] ? most2[0] : most2[1];
+  double wiggle = wiggle2[0] > wiggle2[1] ? wiggle2[0] : wiggle2[1];
+  for (; i <= N; ++i) {
     most = cNew[i] > most ? cNew[i] : most;
     wiggle = -cNew[i] > wiggle ? -cNew[i] : wiggle;
     wiggle = -cOld[i] > wiggle ? -cOld[i] : wiggle;
   }
   const double floor = std::max(1e-4 * most, wiggle);
   if (!(floor > 0)) return 0;
+  auto node = [&](int j) {
+    double q = cOld[j] > floor ? cOld[j] : floor;
+    if (j > 1 && cOld[j - 1] > q) q = cOld[j - 1];
+    if (j < N && cOld[j + 1] > q) q = cOld[j + 1];
+    return std::fabs(cNew[j] - cOld[j]) / q;
+  };
   double e = 0;
-  for (int i = 1; i <= N; ++i) {
-    double q = cOld[i] > floor ? cOld[i] : floor;
-    if (i > 1 && cOld[i - 1] > q) q = cOld[i - 1];
-    if (i < N && cOld[i + 1] > q) q = cOld[i + 1];
-    const double v = std::fabs(cNew[i] - cOld[i]) / q;
+  Lanes2 e2 = zero;
+  const Lanes2 floor2 = zero + floor;
+  // Nodes 2..N-1 have both neighbours.
+  i = 2;
+  for (; i + 2 <= N; i += 2) {
+    const Lanes2 o = Load2(cOld + i), left = Load2(cOld + i - 1), right = Load2(cOld + i + 1);
+    Lanes2 q = o > floor2 ? o : floor2;
+    q = left > q ? left : q;
+    q = right > q ? right : q;
+    const Lanes2 d = Load2(cNew + i) - o;
+    const Lanes2 v = (d < zero ? -d : d) / q;
+    e2 = v > e2 ? v : e2;
+  }
+  e = e2[0] > e2[1] ? e2[0] : e2[1];
+  for (int j : {1, N}) {
+    const double v = node(j);
+    e = v > e ? v : e;
+  }
+  for (; i < N; ++i) {
+    const double v = node(i);
     e = v > e ? v : e;
   }
   return e;
@@ -265,11 +312,22 @@ double CConcDependentPath::StepError() {
   // tolerances ten times and ended the run unsolved, so that a fit passing
   // there could not compute its model. A step that overshoots from a clean
   // profile is caught as before.
-  double deepest = 0;
-  for (int i = 1; i < N_; ++i) deepest = std::min(deepest, cOld[i]);
+  // (Two nodes at a time, with the scalar comparisons in each lane.)
+  const Lanes2 zero = {};
+  Lanes2 deepest2 = zero;
+  int i = 1;
+  for (; i + 1 < N_; i += 2) {
+    const Lanes2 v = Load2(cOld.data() + i);
+    deepest2 = v < deepest2 ? v : deepest2;
+  }
+  double deepest = std::min(deepest2[0], deepest2[1]);
+  for (; i < N_; ++i) deepest = std::min(deepest, cOld[i]);
   const double below = std::min(-static_cast<double>(static_cast<float>(trimThreshold_)), 2 * deepest);
-  bool under = false;
-  for (int i = 1; i < N_; ++i) under = under || cTrial[i] < below;
+  const Lanes2 below2 = zero + below;
+  Lanes2 under2 = zero;
+  for (i = 1; i + 1 < N_; i += 2) under2 = Load2(cTrial.data() + i) < below2 ? zero + 1.0 : under2;
+  bool under = under2[0] != 0 || under2[1] != 0;
+  for (; i < N_; ++i) under = under || cTrial[i] < below;
   undershoot_ = under;
   double e = SmoothStepChange(cTrial.data(), cOld.data(), N_);
   // The components are measured one by one as well: a fast one can change a
