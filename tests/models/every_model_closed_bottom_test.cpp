@@ -21,6 +21,7 @@
 #include "fit/model_evaluation.h"
 #include "lamm/element_integrals.h"
 #include "tests/fit/fit_test_support.h"
+#include "tests/models/every_model_rows.h"
 #include "tests/support/data_state.h"
 
 namespace {
@@ -84,19 +85,6 @@ Profiles FarFromTheEnds(double s, double D, double rpm) {
     out.push_back(c);
   }
   return out;
-}
-
-double RmsFrom(const Profiles& truth) {
-  const ScanSet& ss = CurrentScanSet();
-  double sum = 0;
-  int n = 0;
-  for (int j = 1; j <= ss.count; ++j)
-    for (int p = ss.firstFitPoint[j]; p <= ss.lastFitPoint[j]; ++p) {
-      const double d = ss.model[j][p] - truth[static_cast<size_t>(j - 1)][static_cast<size_t>(p - 1)];
-      sum += d * d;
-      ++n;
-    }
-  return std::sqrt(sum / n);
 }
 
 class ClosedBottom : public fittest::FitStateTest {

@@ -151,16 +151,6 @@ class EveryEquilibriumModel : public fittest::FitStateTest, public testing::With
   platform::ScopedUI scope_{ui_};
 };
 
-double RmsFrom(const std::vector<std::vector<double>>& truth) {
-  const ScanSet& ss = CurrentScanSet();
-  double sum = 0;
-  int n = 0;
-  for (int j = 1; j <= ss.count; ++j)
-    for (int p = ss.firstFitPoint[j]; p <= ss.lastFitPoint[j]; ++p, ++n)
-      sum += std::pow(ss.model[j][p] - truth[j - 1][p - 1], 2);
-  return std::sqrt(sum / n);
-}
-
 // The Run at the truth within 1e-3 of the loading. The model is the closed
 // form at each radius (its amplitudes, baselines and the profile common to
 // all scans solved linearly): no grid or step to refine.

@@ -17,3 +17,7 @@ std::vector<int> EquilibriumRowIds();
 // (annealing, a short schedule finished by Marquardt-Levenberg), seeded per
 // method so that every run draws the same trials.
 void ChooseTableFitMethod(FitEngineState& fs, int method, int annealIterations);
+
+// The rms over the fit points of the Run's model less the independent data,
+// given scan by scan at the scans' points.
+double RmsFrom(const std::vector<std::vector<double>>& truth);

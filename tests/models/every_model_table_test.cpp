@@ -110,20 +110,6 @@ Profiles Transported(const std::function<void(double, double&, double&)>& law, d
   return fv.Profiles(c0, ScanTimes(), ScanRadii());
 }
 
-// The rms over the fit points of the Run's model less the independent data.
-double RmsFrom(const Profiles& truth) {
-  const ScanSet& ss = CurrentScanSet();
-  double sum = 0;
-  int n = 0;
-  for (int j = 1; j <= ss.count; ++j)
-    for (int p = ss.firstFitPoint[j]; p <= ss.lastFitPoint[j]; ++p) {
-      const double d = ss.model[j][p] - truth[j - 1][p - 1];
-      sum += d * d;
-      ++n;
-    }
-  return std::sqrt(sum / n);
-}
-
 // The model's switches and entries at the truth (the fit boxes cleared).
 struct Entries {
   std::function<void()> set;
@@ -753,6 +739,19 @@ TEST(EveryModelTable, EveryModelHasARowOrAReason) {
 }
 
 }  // namespace
+
+double RmsFrom(const std::vector<std::vector<double>>& truth) {
+  const ScanSet& ss = CurrentScanSet();
+  double sum = 0;
+  int n = 0;
+  for (int j = 1; j <= ss.count; ++j)
+    for (int p = ss.firstFitPoint[j]; p <= ss.lastFitPoint[j]; ++p) {
+      const double d = ss.model[j][p] - truth[static_cast<size_t>(j - 1)][static_cast<size_t>(p - 1)];
+      sum += d * d;
+      ++n;
+    }
+  return std::sqrt(sum / n);
+}
 
 void ChooseTableFitMethod(FitEngineState& fs, int method, int annealIterations) {
   fs.useSimplex = method == 0;

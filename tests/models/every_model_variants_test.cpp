@@ -127,7 +127,8 @@ void AddSharpBoundary(Profiles& data, double s, double c0, double lamella = 0) {
   }
 }
 
-double RmsFrom(const Profiles& truth) {
+// The rms over the common grid's points, where these rows' independent data lie.
+double GridRmsFrom(const Profiles& truth) {
   const ScanSet& ss = CurrentScanSet();
   double sum = 0;
   int n = 0;
@@ -504,7 +505,7 @@ TEST_P(EveryVariant, RunAtTheTruthMatchesTheIndependentSolution) {
   const Profiles truth = Load(row);
   RunContiSed();
   EXPECT_TRUE(ui_.failures.empty()) << (ui_.failures.empty() ? "" : ui_.failures[0]);
-  const double rms = RmsFrom(truth);
+  const double rms = GridRmsFrom(truth);
   std::printf("%s: rms %.3g of the loading\n", row.name.c_str(), rms / row.loading);
   EXPECT_LE(rms, 1e-3 * row.loading);
   // Finer in space and time: 2000 nodes, a quarter of the step; no further
@@ -516,7 +517,7 @@ TEST_P(EveryVariant, RunAtTheTruthMatchesTheIndependentSolution) {
   st.gridSize.setting = st.gridSize.inUse = 2000;
   st.maxDcOverC = st.workingMaxDcOverC = 0.25;
   RunContiSed();
-  const double fine = RmsFrom(truth);
+  const double fine = GridRmsFrom(truth);
   std::printf("%s: finer rms %.3g of the loading\n", row.name.c_str(), fine / row.loading);
   EXPECT_LE(fine, std::max(rms, row.finerFloor * row.loading));
 }
