@@ -531,7 +531,18 @@ std::vector<VariantCase> FittedVariants() {
   return rows;
 }
 
-class EveryVariantFit : public EveryVariant {};
+class EveryVariantFit : public EveryVariant {
+ protected:
+  // The row's scans with noise of 0.005 of the loading and the meniscus free
+  // within 5.9-6.1 cm; the entries at the truth.
+  std::vector<float> LoadWithNoise(const VariantCase& row) {
+    Load(row);
+    e_.AddGaussianNoise(static_cast<float>(0.005 * row.loading), 11);
+    gFitEngineState.meniscusMin = 5.9f;
+    gFitEngineState.meniscusMax = 6.1f;
+    return std::vector<float>(gModelParameterVector.P, gModelParameterVector.P + kParameterSlots + 1);
+  }
+};
 
 // Faults found by fitting a reached end twice and not yet mended, by the
 // fit's row, method and start as the table prints them.
@@ -551,12 +562,8 @@ TEST_P(EveryVariantFit, FitsFromBothSidesEndNearTheBest) {
   if (!row.fault.empty()) GTEST_SKIP() << row.fault;
   if (!fitoutcomes::RowRunsUnderThisKernel(row.id == kCmCSWith1DiscreteModel))
     GTEST_SKIP() << "a row of the program's own vector kernel only";
-  Load(row);
-  e_.AddGaussianNoise(static_cast<float>(0.005 * row.loading), 11);
-  const std::vector<float> truth(gModelParameterVector.P, gModelParameterVector.P + kParameterSlots + 1);
+  const std::vector<float> truth = LoadWithNoise(row);
   FitEngineState& fs = gFitEngineState;
-  fs.meniscusMin = 5.9f;
-  fs.meniscusMax = 6.1f;
   std::vector<fitoutcomes::Outcome> outcomes;
   float best = 1e30f;
   const char* methods[] = {"simplex", "marquardt", "annealing"};
@@ -614,12 +621,8 @@ TEST_P(EveryVariantFit, AnEvaluationInAFitDependsOnItsEntriesAlone) {
   const VariantCase& row = GetParam();
   row.set();
   if (!conti_fit_work::ParametersAlone()) GTEST_SKIP() << "its evaluation reads a mean field or shows a zone";
-  Load(row);
-  e_.AddGaussianNoise(static_cast<float>(0.005 * row.loading), 11);
-  const std::vector<float> truth(gModelParameterVector.P, gModelParameterVector.P + kParameterSlots + 1);
+  const std::vector<float> truth = LoadWithNoise(row);
   FitEngineState& fs = gFitEngineState;
-  fs.meniscusMin = 5.9f;
-  fs.meniscusMax = 6.1f;
   const auto at = [&](float factor) {
     row.set();
     for (const Fitted& k : row.fitted) {
