@@ -177,6 +177,21 @@ void BM_ExternalLoadingAssemblyN1000(benchmark::State& state) {
 
 // Argument: 0 for the default settings, else the node count of a fixed
 // static grid.
+// One species of unit loading in the cell of 6.0-7.2 cm, fitted over 6.05-7.1 cm.
+void OneSpeciesInTheCell(ScanSet& ss, double s, double D) {
+  ss.leftFitLimit = 6.05f;
+  ss.rightFitLimit = 7.1f;
+  ModelParams& mp = gModelParams;
+  mp.meniscus = 6.0f;
+  mp.bottom = 7.2f;
+  mp.componentCount = 1;
+  mp.included[1] = 1;
+  mp.s[1] = static_cast<float>(s);
+  mp.massOrD[1] = static_cast<float>(D * 1e7);
+  mp.concentration[1] = 1.0f;
+  gFitEngineState.molarMassParameters = 0;
+}
+
 void BM_MeasuredInitialProfile(benchmark::State& state) {
   ScanSet& ss = CurrentScanSet();
   const int scans = 7, points = 400;
@@ -200,17 +215,7 @@ void BM_MeasuredInitialProfile(benchmark::State& state) {
     ss.records[j].temperature = 20;
     ss.records[j].time = ss.records[j].timeRead = t0 + 400.0 * (j - 1);
   }
-  ss.leftFitLimit = 6.05f;
-  ss.rightFitLimit = 7.1f;
-  ModelParams& mp = gModelParams;
-  mp.meniscus = 6.0f;
-  mp.bottom = 7.2f;
-  mp.componentCount = 1;
-  mp.included[1] = 1;
-  mp.s[1] = static_cast<float>(s);
-  mp.massOrD[1] = static_cast<float>(D * 1e7);
-  mp.concentration[1] = 1.0f;
-  gFitEngineState.molarMassParameters = 0;
+  OneSpeciesInTheCell(ss, s, D);
   gModelSelectorFlags.LammDiscreteModel = 1;
   PackModelParameters();
   LammSolverSettings& st = LammSettings();
@@ -268,17 +273,7 @@ void BM_PlanarCellDefaultSettings(benchmark::State& state) {
     ss.records[j].time = ss.records[j].timeRead = sp[3] + sp[4] * (j - 1);
     ss.records[j].w2t = w * w * ss.records[j].time;
   }
-  ss.leftFitLimit = 6.05f;
-  ss.rightFitLimit = 7.1f;
-  ModelParams& mp = gModelParams;
-  mp.meniscus = 6.0f;
-  mp.bottom = 7.2f;
-  mp.componentCount = 1;
-  mp.included[1] = 1;
-  mp.s[1] = static_cast<float>(s);
-  mp.massOrD[1] = static_cast<float>(D * 1e7);
-  mp.concentration[1] = 1.0f;
-  gFitEngineState.molarMassParameters = 0;
+  OneSpeciesInTheCell(ss, s, D);
   gModelSelectorFlags = ModelSelectorFlags{};
   gModelSelectorFlags.LammDiscreteModel = gModelSelectorFlags.LinearLammModel = 1;
   PackModelParameters();
