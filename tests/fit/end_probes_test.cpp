@@ -40,6 +40,18 @@ float ParabolaRmsd(float* v, FitHost*) {
 
 class EndProbes : public FitStateTest {};
 
+// An end with both entries at 1.0 over the given points, at the parabola's
+// rmsd there; the evaluations counted from it.
+FitEndPoint EndAtOne(double points) {
+  FitEndPoint end;
+  end.value = {0.0f, 1.0f, 1.0f};
+  end.start = end.value;
+  end.points = points;
+  end.rmsd = std::sqrt(gParabola.RmsdSquared(1.0, 1.0));
+  gEvaluations = 0;
+  return end;
+}
+
 // Entry 1 ends at 1.0 (a tenth: 0.1), entry 2 at 1.0 at its minimum, where a
 // tenth raises chi-square by 5 units on either side. Over 10 000 points at an
 // rmsd of about 0.01, q = 5e-6 makes a move of 0.1 from the minimum 5 units.
@@ -87,12 +99,7 @@ TEST_F(EndProbes, AFallOnEitherSideOfAnEntryIsFound) {
     SCOPED_TRACE(r.name);
     gParabola = Parabola{0.01, r.q1, r.m1, 5e-6, 1.0, r.below, r.tooth * 1e-4 / points, 1.04, 1.05};
     gHoldAbove = r.holdAbove;
-    FitEndPoint end;
-    end.value = {0.0f, 1.0f, 1.0f};
-    end.start = end.value;
-    end.points = points;
-    end.rmsd = std::sqrt(gParabola.RmsdSquared(1.0, 1.0));
-    gEvaluations = 0;
+    FitEndPoint end = EndAtOne(points);
     FitEndFall fall;
     const std::vector<int> open = EntriesTheDataLeaveOpen(nullptr, ParabolaRmsd, end, &fall);
     EXPECT_EQ(open, r.open ? std::vector<int>{1} : std::vector<int>{});
@@ -148,11 +155,7 @@ TEST_F(EndProbes, AReachedEndStandsAtALowerPointAProbeFound) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     gParabola = Parabola{0.01, r.below == 1.0 ? 5e-6 : 1.2e-5 * 20.0, r.m1, 5e-6, 1.0, r.below};
-    FitEndPoint end;
-    end.value = {0.0f, 1.0f, 1.0f};
-    end.start = end.value;
-    end.points = 10000.0;
-    end.rmsd = std::sqrt(gParabola.RmsdSquared(1.0, 1.0));
+    FitEndPoint end = EndAtOne(10000.0);
     LastFitEnd() = FitEndRecord{FitEndKind::Reached, "the fit reached its minimum"};
     std::vector<float> stands;
     TellWhatTheDataLeaveOpen(nullptr, ParabolaRmsd, end, [](int) { return std::string("v"); },
@@ -194,12 +197,7 @@ TEST_F(EndProbes, AMinimumTheTenthStepsOverIsFoundInSeededValleys) {
     std::snprintf(trace, sizeof trace, "row %d: F %.3g x %.3g k %.3g, minimum %s%s", row, F, x, k,
                   below ? "below" : "above", atTheMinimum ? ", the end at it" : "");
     SCOPED_TRACE(trace);
-    FitEndPoint end;
-    end.value = {0.0f, 1.0f, 1.0f};
-    end.start = end.value;
-    end.points = points;
-    end.rmsd = std::sqrt(gParabola.RmsdSquared(1.0, 1.0));
-    gEvaluations = 0;
+    FitEndPoint end = EndAtOne(points);
     FitEndFall fall;
     EntriesTheDataLeaveOpen(nullptr, ParabolaRmsd, end, &fall);
     EXPECT_LE(gEvaluations, 9);
