@@ -45,6 +45,9 @@ void ContiShapeModelCurve(const SharpBoundaryState& st, bool linear, float c0, d
                     gModelSelectorFlags.ZoneCentrifugationLsgModel;
   const bool timeRes = ls.simulateTimeResolution && ls.scanVelocity > 0.0f;
   const double v = ls.scanVelocity / 60.0;  // cm/s
+  const auto share = [&](int i, double from, double to) {
+    return st.smoothWindow ? SmoothShareOfBand(r, n, i, m, b, from, to) : CellShareOfBand(r, n, i, m, b, from, to);
+  };
 
   auto boundaryAt = [&](double tt, double start) {
     if (linear) return start + k * tt;
@@ -77,7 +80,7 @@ void ContiShapeModelCurve(const SharpBoundaryState& st, bool linear, float c0, d
     for (int i = 1; i <= n; ++i) {
       double value = cp;
       if (timeRes && !linear) value = cp * std::exp(-2.0 * k * (r[i] - m) / v);
-      c[i] = static_cast<float>(value * CellShareOfBand(r, n, i, m, b, from, to));
+      c[i] = static_cast<float>(value * share(i, from, to));
     }
   } else {
     const ScanSet& sc = CurrentScanSet();
@@ -113,7 +116,7 @@ void ContiShapeModelCurve(const SharpBoundaryState& st, bool linear, float c0, d
     // From the first point whose cell reaches past the boundary.
     int first = n + 1;
     for (int i = 1; i <= n; ++i) {
-      if (CellShareOfBand(r, n, i, m, b, rb, HUGE_VAL) <= 0.0) {
+      if (share(i, rb, HUGE_VAL) <= 0.0) {
         c[i] = 0.0f;
       } else {
         first = i;
@@ -137,11 +140,11 @@ void ContiShapeModelCurve(const SharpBoundaryState& st, bool linear, float c0, d
             const float f = (R[j + 1] != R[j]) ? (x - R[j]) / (R[j + 1] - R[j]) : 0.0f;
             y = V[j] + f * (V[j + 1] - V[j]);
           }
-          c[i] = static_cast<float>(y * CellShareOfBand(r, n, i, m, b, rb, HUGE_VAL));
+          c[i] = static_cast<float>(y * share(i, rb, HUGE_VAL));
         }
       } else {
         for (int i = first; i <= n; ++i)
-          c[i] = nc >= 1 ? static_cast<float>(V[1] * CellShareOfBand(r, n, i, m, b, rb, HUGE_VAL)) : 0.0f;
+          c[i] = nc >= 1 ? static_cast<float>(V[1] * share(i, rb, HUGE_VAL)) : 0.0f;
       }
     }
   }
@@ -151,6 +154,7 @@ void ContiShapeModelCurve(const SharpBoundaryState& st, bool linear, float c0, d
 void SpeciesSharpBoundaryCurve(float c0, double t, double k, const float* r, float* c, int n) {
   SharpBoundaryState st;
   st.k = k;
+  st.smoothWindow = true;
   const SolventGradientSettings& sg = CurrentSolventGradientSettings();
   if (sg.CompressedSolvent()) {
     // The compressed buffer: density at 1 atm, viscosity relative to water

@@ -21,6 +21,9 @@ struct SharpBoundaryState {
   double gradientViscosity = 1.0;
   double gradientCoefficient = 0.0;
   double rpm = 0.0;              // rotor speed of the last scan
+  // Each point sees the profile through a Gaussian window of its cell's
+  // width rather than averaged over its cell (numerics/band_average.h).
+  bool smoothWindow = false;
 };
 SharpBoundaryState& SharpBoundary();
 
@@ -33,5 +36,8 @@ void ContiShapeModelCurve(const SharpBoundaryState& st, bool linear, float c0, d
 // model evaluation's sharp-boundary hook): k = s w^2 (1/s) of the species
 // whose s (S) the evaluation left in the Lamm run state. In the compressed
 // solvent of the inhomogeneous-solvent model the boundary follows the
-// density gradient; the module values are neither read nor changed.
+// density gradient; the module values are neither read nor changed. The
+// points see the profile through the smooth window, so that a fit of the
+// entries that move the boundaries (the meniscus, the ls-g*(s) grid's)
+// against data of diffusing boundaries meets no local minimum a cell wide.
 void SpeciesSharpBoundaryCurve(float c0, double t, double k, const float* r, float* c, int n);

@@ -120,7 +120,7 @@ LammOutcome CLammIdeal::CheckAndRun() {
     noTransport_ = true;
     SolveWithoutTransport();
   } else if (D_ == 0) {
-    SolveWithoutDiffusion();
+    SolveWithoutDiffusion(true);
   } else {
     Run();
     CheckAmountKept();
@@ -401,11 +401,10 @@ void CLammIdeal::SolveWithoutTransport() {
   });
 }
 
-void CLammIdeal::SolveWithoutDiffusion() {
+void CLammIdeal::SolveWithoutDiffusion(bool window) {
   ForEachOutputRow([&](int k, int scan, float* row, const float* radii, int n) {
     const ScanRecord& rec = scans_.records[scan];
-    CLLammNoDiffvec(*this, static_cast<float>(c0_), ScanTime(k), rec.rpm, rec.w2t, radii, row,
-                    n);
+    CLLammNoDiffvec(*this, static_cast<float>(c0_), ScanTime(k), rec.rpm, rec.w2t, radii, row, n, window);
     FinishScanRow(row, radii, n, scan);
   });
 }

@@ -223,7 +223,7 @@ bool CLammIdeal::FitRangeInPlateauInEveryScan() const {
 bool CLammIdeal::SolvePlateauOfTheFitRange() {
   if (!FitRangeInPlateauInEveryScan()) return false;
   InitRotorRamp();
-  SolveWithoutDiffusion();
+  SolveWithoutDiffusion(false);
   return true;
 }
 

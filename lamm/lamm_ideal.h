@@ -309,7 +309,7 @@ class CLammIdeal : protected LammIdealState {
   friend class CConcDependentPath;
   friend NonidealityModel NonidealityFromSettings(const CLammIdeal& L);
   friend void CLLammNoDiffvec(const CLammIdeal&, float, double, double, double, const float*,
-                              float*, int);
+                              float*, int, bool);
   // The uniform loading of a sector cell at constant rotor speeds (after at
   // most a linear ramp) with nothing else loaded, for a species of s != 0
   // and D > 0.
@@ -413,7 +413,11 @@ class CLammIdeal : protected LammIdealState {
   // The loading at r with a synthetic boundary: of component k (k > 0) or
   // the signal of them all (k = 0).
   double SyntheticBoundaryLoading(int component, double r) const;
-  void SolveWithoutDiffusion();
+  // `window`: each point sees the band through its Gaussian window (a
+  // species without diffusion); otherwise averaged over its cell (the
+  // plateau of a diffusing species whose boundaries keep away from the
+  // fit range by a cell, as FitRangeInPlateauInEveryScan counts).
+  void SolveWithoutDiffusion(bool window);
   void SolveWithoutTransport();
   void CorrectScan(float* y, const float* radii, int n, int scan);
   float* OutputRow(int scan, const float** radii, int* n);

@@ -35,7 +35,10 @@ struct CompressedSolvent {
 }  // namespace
 
 void CLLammNoDiffvec(const CLammIdeal& o, float c0, double t, double rpm, double w2t,
-                     const float* radii, float* out, int n) {
+                     const float* radii, float* out, int n, bool window) {
+  const auto share = [&](int j, double m, double b, double from, double to) {
+    return window ? SmoothShareOfBand(radii, n, j, m, b, from, to) : CellShareOfBand(radii, n, j, m, b, from, to);
+  };
   const double w = RpmToOmega(rpm);
   const double w2 = w * w;
   double te, a;
@@ -106,27 +109,29 @@ void CLLammNoDiffvec(const CLammIdeal& o, float c0, double t, double rpm, double
     const double ub = psiB >= cs.Psi(b2) ? b2 : psiB <= cs.Psi(cs.m2) ? cs.m2 : cs.Solve(psiB, cs.m2, b2);
     const bool gone = a > 0 ? psiB >= cs.Psi(b2) : psiB <= cs.Psi(cs.m2);
     const double rbC = std::sqrt(ub), end = std::sqrt(b2);
-    // Each point shows the plateau beside it over the share of its cell
-    // that the plateau covers (numerics/band_average.h).
+    // Each point sees the plateau beside it through its window or cell
+    // (numerics/band_average.h).
     const double from = a > 0 ? rbC : m, to = a > 0 ? end * (1 + 1e-12) : rbC;
     for (int j = 1; j <= n; ++j) {
       const double r = radii[j];
       const double u = r * r;
-      const double share = gone ? 0.0 : CellShareOfBand(radii, n, j, m, end, from, to);
-      if (!(share > 0)) {
+      const double inBand = gone ? 0.0 : share(j, m, end, from, to);
+      if (!(inBand > 0)) {
         out[j] = 0;
         continue;
       }
       const double uc = std::clamp(u, cs.m2, b2);
       const double target = cs.Psi(uc) - shift;
       const double u0 = cs.Solve(target, cs.m2, b2);
-      out[j] = static_cast<float>(share * c0 * u0 * cs.Factor(u0) / (uc * cs.Factor(uc)));
+      out[j] = static_cast<float>(inBand * c0 * u0 * cs.Factor(u0) / (uc * cs.Factor(uc)));
     }
     return;
   }
   // The band: beyond the boundary (before it when floating), up to the
   // lamella's trailing edge in a zone, beyond that edge in an inverse zone;
-  // each point shows it averaged over its cell (numerics/band_average.h).
+  // each point sees it through its Gaussian window, so that a fit moving the
+  // boundaries against diffusing data meets no local minimum a cell wide,
+  // or averaged over its cell (numerics/band_average.h).
   double from = rb, to = HUGE_VAL;
   if (!o.zone_.on) {
     if (a <= 0) from = -HUGE_VAL, to = rb;
@@ -138,6 +143,6 @@ void CLLammNoDiffvec(const CLammIdeal& o, float c0, double t, double rpm, double
   for (int j = 1; j <= n; ++j) {
     const double r = radii[j];
     const double f = finite ? std::exp(-2 * a * (r - m) / v) : 1.0;
-    out[j] = static_cast<float>(p * f * CellShareOfBand(radii, n, j, m, b, from, to));
+    out[j] = static_cast<float>(p * f * share(j, m, b, from, to));
   }
 }

@@ -1,6 +1,19 @@
 #include "numerics/band_average.h"
 
 #include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Phi(z), the normal distribution's integral; beyond 8.5 deviations it
+// differs from 0 or 1 by less than 1e-17, below a double's rounding of 1.
+double NormalBelow(double z) {
+  if (z <= -8.5) return 0.0;
+  if (z >= 8.5) return 1.0;
+  return 0.5 * std::erfc(-z * 0.70710678118654752);
+}
+
+}  // namespace
 
 double CellShareOfBand(const float* r, int n, int i, double m, double b, double from, double to) {
   const double x = r[i];
@@ -14,4 +27,19 @@ double CellShareOfBand(const float* r, int n, int i, double m, double b, double 
   if (!(hi > lo)) return x >= from && x < to ? 1.0 : 0.0;
   const double inside = std::min(hi, to) - std::max(lo, from);
   return inside > 0.0 ? inside / (hi - lo) : 0.0;
+}
+
+double SmoothShareOfBand(const float* r, int n, int i, double m, double b, double from, double to) {
+  const double x = r[i];
+  double h = 0.0;
+  if (n >= 2 && x >= m && x <= b) {
+    const double before = i > 1 ? r[i - 1] : 2.0 * x - r[i + 1];
+    const double after = i < n ? r[i + 1] : 2.0 * x - r[i - 1];
+    h = 0.5 * (after - before);
+  }
+  if (!(h > 0.0) || !(b > m)) return x >= from && x < to ? 1.0 : 0.0;
+  const double lo = std::max(from, m), hi = std::min(to, b);
+  if (!(hi > lo)) return 0.0;
+  const double column = NormalBelow((b - x) / h) - NormalBelow((m - x) / h);
+  return (NormalBelow((hi - x) / h) - NormalBelow((lo - x) / h)) / column;
 }

@@ -167,26 +167,20 @@ TEST_F(ContiFitAtUserSize, EveryFitEndsNearTheBestOrNamesItsLimit) {
   }
 }
 
-// ls-g*(s) has no diffusion: its kernels are steps, each averaged over the
-// cells of the radial grid, so chi-square moves continuously with the
-// meniscus (sampled at the points, it was jagged at the grid's spacing and
-// the fits ended on different stairs, where Marquardt-Levenberg's
-// derivatives saw no slope). The simplex from starts drawn from seeds no
-// one chose, and Marquardt-Levenberg from the same starts, end within 1 %
-// of the lowest rmsd of a scan of the meniscus every 0.0002 cm, or name the
-// limit that stopped them.
-// Marquardt-Levenberg from 6.012 ends at its 100 iterations at 5.9984, 0.2 %
-// above the others (0.7 % above the scan's lowest): each point's slope in
-// the meniscus is the plateau over its cell (0.0025 cm) while a boundary
-// crosses it, so the curvature of the derivatives overstates the misfit's,
-// which varies over the data's boundary widths, some 30 times: its steps
-// are 1e-4 cm where the minimum lies 0.004-0.012 cm away. After 73 such
-// iterations (6.0109 to 6.0042) the derivative steps lengthened a hundred
-// times (0.06 cm) step 0.0065 cm, over the valley at 6.0000 (some 5e-4 cm
-// wide) into another, whose floor at 5.9984 lies 2470 units of chi-square
-// above, behind a ridge of 590 at 5.9989. Derivative steps of 2, 4 and 8
-// times end at 5.9976, 5.9912 and 5.9983 and would move every c(s)
-// meniscus fit.
+// ls-g*(s) has no diffusion: its kernels are steps, each seen through a
+// Gaussian window of the radial grid's spacing, so chi-square moves
+// smoothly with the meniscus. Sampled at the points it was jagged at the
+// grid's spacing; averaged over each point's cell, it was a string of
+// local minima a cell apart (each cell the data's boundary crosses holds a
+// parabola of its own), and Marquardt-Levenberg from 6.012, whose
+// derivatives saw a curvature some 30 times the misfit's, ran to its 100
+// iterations at 5.9984, 0.2 % above the others. The simplex from starts
+// drawn from seeds no one chose, Marquardt-Levenberg and annealing, from
+// 0.012 and 0.03 cm on either side of the truth, each reach the minimum
+// within 1 % of the lowest rmsd of a scan of the meniscus every 0.0002 cm;
+// fitted again by the same method from its end, none falls by more than a
+// unit of chi-square (sigma the scan's lowest rmsd: the misfit is the
+// model's, some 7.5 times the noise).
 TEST_F(ContiFitAtUserSize, AnLsgFitOfTheMeniscusEndsNearTheLowestOfAScan) {
   const ModelSelectorFlags savedFlags = gModelSelectorFlags;
   Conti().ffValue = 1.3f;
@@ -212,21 +206,39 @@ TEST_F(ContiFitAtUserSize, AnLsgFitOfTheMeniscusEndsNearTheLowestOfAScan) {
     if (rmsd < lowest) lowest = rmsd, lowestAt = v[1];
   }
   std::printf("ls-g*(s): lowest rmsd of the scan %.6f at %.4f\n", lowest, lowestAt);
-  // Seed 0: Marquardt-Levenberg, which draws nothing.
-  for (unsigned seed : {31u, 32u, 33u, 34u, 0u})
-    for (float meniscus : {e_.meniscus - 0.012f, e_.meniscus + 0.012f}) {
-      SCOPED_TRACE(testing::Message() << "seed " << seed << ", meniscus " << meniscus);
-      UseMethod(seed ? Method{"simplex", 1, 0, 0, 0, 0} : Method{"marquardt", 0, 1, 0, 0, 0});
-      SeedGaussRandom(seed);
+  const ScanSet& ss = CurrentScanSet();
+  const double points = static_cast<double>(ss.lastGridPoint - ss.firstGridPoint + 1) * ss.count;
+  struct Row {
+    Method method;
+    unsigned seed;  // of the simplex's and annealing's draws
+  };
+  const Row rows[] = {{{"simplex", 1, 0, 0, 0, 0}, 31}, {{"simplex", 1, 0, 0, 0, 0}, 32},
+                      {{"simplex", 1, 0, 0, 0, 0}, 33}, {{"simplex", 1, 0, 0, 0, 0}, 34},
+                      {{"marquardt", 0, 1, 0, 0, 0}, 0}, {{"annealing", 0, 0, 1, 1, 0}, 35}};
+  for (const Row& row : rows)
+    for (float offset : {-0.03f, -0.012f, 0.012f, 0.03f}) {
+      const float meniscus = e_.meniscus + offset;
+      const std::string what = std::string("ls-g*(s), ") + row.method.name + " seed " + std::to_string(row.seed) +
+                               " from " + std::to_string(meniscus);
+      SCOPED_TRACE(what);
+      UseMethod(row.method);
+      SeedGaussRandom(row.seed);
       start(meniscus);
       EXPECT_EQ(ContiFit(&host), 1);
       const FitEndRecord& end = LastFitEnd();
-      std::printf("ls-g*(s), %s from %.4f: rmsd %.6f at %.4f, %d evaluations: %s\n",
-                  seed ? ("seed " + std::to_string(seed)).c_str() : "marquardt", meniscus,
-                  gFitEngineState.currentRmsd, gModelParams.meniscus, gFitEngineState.fitEvaluations, end.text.c_str());
-      if (end.kind != FitEndKind::Limit) {
-        EXPECT_LE(gFitEngineState.currentRmsd, 1.01f * lowest) << end.text;
-      }
+      const fitoutcomes::Outcome o{what, gFitEngineState.currentRmsd, end.kind, end.text};
+      std::printf("%s: rmsd %.6f at %.4f, %d evaluations: %s\n", what.c_str(), o.rmsd, gModelParams.meniscus,
+                  gFitEngineState.fitEvaluations, end.text.c_str());
+      EXPECT_EQ(o.end, FitEndKind::Reached) << o.text;
+      EXPECT_LE(o.rmsd, 1.01f * lowest) << o.text;
+      fitoutcomes::ExpectASecondFitKeepsAReachedEnd(
+          o,
+          [&] {
+            UseMethod(row.method);
+            EXPECT_EQ(ContiFit(&host), 1);
+            return gFitEngineState.currentRmsd;
+          },
+          points, lowest);
     }
   gModelSelectorFlags = savedFlags;
 }

@@ -84,13 +84,16 @@ std::vector<double> WindowAverage(const float* r, const std::vector<double>& y, 
 }
 
 // What point p of scan j shows of a step at `boundary` with its plateau
-// beyond: the share of its cell beyond the step, the cell reaching halfway
-// to its neighbours (the first point's from the meniscus at 6.0 cm). The
-// radii are floats: the share holds to 1e-4.
+// beyond: the step seen through a Gaussian window about the point whose
+// deviation is the spacing h of the radii, the window cut at the meniscus
+// (6.0 cm) and scaled to hold 1 above it (the bottom, 7.2 cm, lies 13
+// deviations beyond the last point). The radii are floats: the share holds
+// to 1e-4.
 double ShareBeyond(const ScanSet& ss, int j, int p, double boundary) {
   const double h = 1.15 / 299, r = ss.radii[j][p];
-  const double lo = std::max(r - h / 2, 6.0), hi = r + h / 2;
-  return std::clamp((hi - boundary) / (hi - lo), 0.0, 1.0);
+  const auto below = [](double z) { return 0.5 * std::erfc(-z / std::sqrt(2.0)); };
+  const double lo = std::max(boundary, 6.0);
+  return (1.0 - below((lo - r) / h)) / (1.0 - below((6.0 - r) / h));
 }
 
 TEST_F(SpeciesSharpBoundary, ScanTimeAndRadialResolutionShapeTheBoundary) {
@@ -135,10 +138,11 @@ TEST_F(SpeciesSharpBoundary, ScanTimeAndRadialResolutionShapeTheBoundary) {
         ASSERT_NEAR(ss.model[j][p], expected[p], 1e-4 * kAmplitude) << j << " r=" << r;
         if (ss.model[j][p] > 0.01f && ss.model[j][p] < plateau - 0.01) ++steps;
       }
-      // The cell that holds the step shows a part of it; the window turns
-      // the step into a ramp two points wide.
-      if (c.radialResolution) { EXPECT_GE(steps, 1) << j; }
-      else EXPECT_LE(steps, 1) << j;
+      // The step spreads over some four deviations of its window (a share
+      // between 0.0125 and 1 - 0.0125 of the plateau lies within 2.24 of
+      // them on either side), five points; the radial window widens it.
+      if (c.radialResolution) { EXPECT_GE(steps, 4) << j; }
+      else EXPECT_LE(steps, 5) << j;
     }
   }
 }
@@ -219,9 +223,10 @@ TEST_F(SpeciesSharpBoundary, ACompressedSolventSlowsAndDilutesTheBoundary) {
     ASSERT_LT(boundary, uniform - (j == 3 ? 2 * spacing : 0.0)) << j;
     for (int p = 1; p <= ss.points[j]; ++p) {
       const double r = ss.radii[j][p];
-      if (r < boundary - spacing) {
+      // Nine spacings from the boundary the window sees nothing of it.
+      if (r < boundary - 9 * spacing) {
         ASSERT_EQ(ss.model[j][p], 0.0f) << j << " r=" << r;
-      } else if (r > boundary + spacing && p % 7 == 0) {
+      } else if (r > boundary + 9 * spacing && p % 7 == 0) {
         double at, value;
         solvent.Follow(solvent.Origin(r, t), kAmplitude, t, at, value);
         ASSERT_NEAR(ss.model[j][p], value, 2e-3 * kAmplitude) << j << " r=" << r;

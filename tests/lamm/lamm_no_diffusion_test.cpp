@@ -78,7 +78,9 @@ TEST(LammNoDiffusion, CompressibleSolventSlowsTheBoundaryAndRaisesThePlateau) {
       const double boundary = ref.Move(c.s > 0 ? e.meniscus : e.bottom, t);
       for (size_t j = 1; j < e.grid.size(); j += 25) {
         const double r = e.grid[j];
-        if (std::fabs(r - boundary) < 0.002) continue;
+        // Its window (numerics/band_average.h) sees the boundary from 8.5
+        // deviations, here spacings of 0.001 cm.
+        if (std::fabs(r - boundary) < 0.009) continue;
         const bool plateau = c.s > 0 ? r > boundary : r < boundary;
         const double expected = plateau ? ref.Concentration(r, t, e.meniscus, e.bottom) : 0.0;
         ASSERT_NEAR(e.out[k][j], expected, 2e-5) << "scan " << k << " r " << r;
@@ -98,7 +100,7 @@ TEST(LammNoDiffusion, WaterCompressibilityAtFiftyThousandRpm) {
   ASSERT_EQ(L->CheckAndRun(), 0);
   int at7 = 0, first = 0;
   for (size_t j = 1; j < e.grid.size(); ++j) {
-    if (first == 0 && e.out[1][j] > 0) first = static_cast<int>(j);
+    if (first == 0 && e.out[1][j] > 0.43) first = static_cast<int>(j);  // half the plateau
     if (std::fabs(e.grid[j] - 7.0f) < 1e-4f) at7 = static_cast<int>(j);
   }
   ASSERT_GT(at7, 0);
@@ -108,16 +110,17 @@ TEST(LammNoDiffusion, WaterCompressibilityAtFiftyThousandRpm) {
   EXPECT_GT(e.out[1][at7] - plain, 0.01);
 }
 
-// Every point, the boundary's cell included, shows the plateau of the
-// characteristics times the share of its cell that the band covers (the
+// Every point, those about the boundary included, shows the plateau of the
+// characteristics times the share of its window that the band covers (the
 // boundary moved along its characteristic from the meniscus, or from the
 // bottom when floating); and the cells hold the amount left in solution:
 // the sum of c r w is c0 (r0(b)^2 - m^2) / 2 when sedimenting (r0(b) the
 // start of the characteristic that reaches the bottom at t), c0 (b^2 -
 // r0(m)^2) / 2 when floating. The midpoint sum differs from the integral
 // by h^2 / 24 of the plateau's relative curvature (h 0.001 cm; measured
-// 3e-8): 1e-6 of the amount, where a boundary misplaced by a tenth of a
-// cell moves it by 1e-4.
+// 3e-8), and the symmetric window's sum at points h apart from the band's
+// integral by exp(-2 pi^2) of it: 1e-6 of the amount, where a boundary
+// misplaced by a tenth of a cell moves it by 1e-4.
 TEST(LammNoDiffusion, CompressedSolventBandHoldsItsAmountAndPlacesItsBoundary) {
   struct Case {
     double s, rpm, kappa;
@@ -149,7 +152,7 @@ TEST(LammNoDiffusion, CompressedSolventBandHoldsItsAmountAndPlacesItsBoundary) {
         const double g = e.grid[j];
         const double left = j > 1 ? (e.grid[j - 1] + g) / 2 : m, right = j < n ? (g + e.grid[j + 1]) / 2 : b;
         const double from = floating ? m : boundary, to = floating ? boundary : b;
-        const double share = std::max(std::min(right, to) - std::max(left, from), 0.0) / (right - left);
+        const double share = WindowShare(e.grid, j, m, b, from, to);
         amount += e.out[k][j] * g * (right - left);
         // The cells about the boundary, and every 25th.
         if (j % 25 != 0 && std::fabs(g - boundary) > 0.003) continue;

@@ -2,6 +2,7 @@
 // A small simulated experiment for the solver tests: scan records at given
 // times, a common output grid and the output arrays, and a CLammIdeal loaded
 // with the program's default Lamm settings.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,18 @@ namespace lammtest {
 constexpr double kPi = 3.141592653589793;
 
 inline double Omega(double rpm) { return 2 * kPi * rpm / 60.0; }
+
+// What grid point j shows of a band without diffusion from `from` to `to`:
+// the band seen through a Gaussian window about the point of deviation h,
+// half the distance between its neighbours (at an end, the one gap), cut at
+// the column's ends m and b and scaled to hold 1 between them.
+inline double WindowShare(const std::vector<float>& grid, size_t j, double m, double b, double from, double to) {
+  const size_t n = grid.size() - 1;
+  const double h = j > 1 && j < n ? (grid[j + 1] - grid[j - 1]) / 2.0 : j > 1 ? grid[j] - grid[j - 1] : grid[2] - grid[1];
+  const auto below = [&](double x) { return 0.5 * std::erfc(-(x - grid[j]) / (h * std::sqrt(2.0))); };
+  const double lo = std::max(from, m), hi = std::min(to, b);
+  return hi > lo ? (below(hi) - below(lo)) / (below(b) - below(m)) : 0.0;
+}
 
 // Radii x[1..n] from m to b with random steps (seeded, reproducible).
 inline std::vector<double> RandomGrid(int n, double m, double b, unsigned seed) {

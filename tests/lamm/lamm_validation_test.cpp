@@ -288,15 +288,17 @@ TEST(LammRun, WithoutTransportOrLoadingEveryScanShowsTheLoading) {
   }
 }
 
-// Each point shows the band averaged over its cell, the radii nearer to it
-// than to its neighbours: the plateau c0 exp(-2 k), k = s w^2 t, times the
-// share of the cell inside the band (to 1e-3 of it: float radii and times
-// move the boundary by a few 1e-7 cm, in cells 0.002 cm wide). The band
-// lies beyond the boundary m e^k; in a zone up to the lamella's trailing
-// edge (m + w) e^k; in an inverse zone (the solution loaded beyond the
-// lamella of solvent) beyond that edge. The cells tile the column, so the
-// sum of c times the cell's width is the band's amount, plateau (hi - lo),
-// and it places the band's moving edge to 1e-6 cm.
+// Each point sees the band through its Gaussian window (WindowShare): the
+// plateau c0 exp(-2 k), k = s w^2 t, times the window's share inside the
+// band (to 1e-3 of it: float radii and times move the boundary by a few
+// 1e-7 cm, in cells 0.002 cm wide). The band lies beyond the boundary
+// m e^k; in a zone up to the lamella's trailing edge (m + w) e^k; in an
+// inverse zone (the solution loaded beyond the lamella of solvent) beyond
+// that edge. Each edge spreads over some five points (a share between 0.01
+// and 0.99 lies within 2.33 deviations of it), and the sum of c times the
+// cell's width is the band's amount, plateau (hi - lo), to 1e-6 cm: the
+// window is symmetric, and a sum over points h apart differs from the
+// integral by exp(-2 pi^2) of it.
 TEST(LammRun, WithoutDiffusionTheBoundaryIsSharp) {
   struct Case {
     const char* name;
@@ -321,12 +323,12 @@ TEST(LammRun, WithoutDiffusionTheBoundaryIsSharp) {
         const double g = e.grid[j];
         const double lo = std::max(j > 1 ? (e.grid[j - 1] + g) / 2 : g - (e.grid[2] - g) / 2, e.meniscus);
         const double hi = std::min(j < n ? (g + e.grid[j + 1]) / 2 : g + (g - e.grid[n - 1]) / 2, e.bottom);
-        const double share = std::max(std::min(hi, to) - std::max(lo, from), 0.0) / (hi - lo);
+        const double share = WindowShare(e.grid, j, e.meniscus, e.bottom, from, to);
         EXPECT_NEAR(e.out[k][j], plateau * share, 1e-3 * plateau) << e.grid[j];
-        if (share > 0 && share < 1) ++between;
+        if (share > 0.01 && share < 0.99) ++between;
         amount += e.out[k][j] * (hi - lo);
       }
-      EXPECT_LE(between, c.zone && !c.inverse ? 2 : 1) << "scan " << k;
+      EXPECT_LE(between, c.zone && !c.inverse ? 10 : 5) << "scan " << k;
       EXPECT_NEAR(amount / plateau, to - from, 1e-6) << "scan " << k;
     }
   }

@@ -110,19 +110,20 @@ Profiles Sum(const std::vector<Ideal>& species, double lamella = 0) {
 // boundary m exp(s w^2 t), the radially diluted c0 exp(-2 s w^2 t) behind;
 // loaded as a lamella of width w (cm) at the meniscus, the band between
 // m exp(s w^2 t) and (m + w) exp(s w^2 t) (every radius moves by that factor).
-// Each point shows the band averaged over its cell: point i of the N
-// radii, 6.0 + 1.2 (i - 1/2) / N cm, stands for 6.0 + 1.2 (i - 1) / N to
-// 6.0 + 1.2 i / N.
+// Each point i of the N radii, 6.0 + h (i - 1/2) cm with h = 1.2 / N, sees
+// the band through a Gaussian window of deviation h about it, cut at the
+// meniscus and the bottom and scaled to hold 1 between them.
 void AddSharpBoundary(Profiles& data, double s, double c0, double lamella = 0) {
   const ScanSet& ss = CurrentScanSet();
+  const auto below = [](double z) { return 0.5 * std::erfc(-z / std::sqrt(2.0)); };
   for (int j = 1; j <= ss.count; ++j) {
     const double x = s * 1e-13 * ss.records[j].w2t, rb = 6.0 * std::exp(x);
-    const double rt = lamella > 0 ? (6.0 + lamella) * std::exp(x) : 1e9;
+    const double rt = std::min(lamella > 0 ? (6.0 + lamella) * std::exp(x) : 1e9, 7.2);
     const double h = 1.2 / ss.points[j];
     for (int i = 1; i <= ss.points[j]; ++i) {
-      const double lo = 6.0 + h * (i - 1), hi = lo + h;
-      const double share = std::max(0.0, std::min(hi, rt) - std::max(lo, rb)) / h;
-      data[j - 1][i - 1] += c0 * std::exp(-2 * x) * share;
+      const double r = 6.0 + h * (i - 0.5);
+      const double band = rt > rb ? below((rt - r) / h) - below((rb - r) / h) : 0.0;
+      data[j - 1][i - 1] += c0 * std::exp(-2 * x) * band / (below((7.2 - r) / h) - below((6.0 - r) / h));
     }
   }
 }
@@ -434,8 +435,8 @@ std::vector<VariantCase> VariantCases() {
   // at the meniscus, its edge on a face of the reference's cells. The c(s):
   // one species of 4 S at the global f/f0; the ls-g*(s): the bands of 4 S
   // (0.6) and 7 S (0.4) without diffusion, each carried out whole, each
-  // point showing them averaged over its cell (sampled at the points, the
-  // misfit was a staircase in the lamella's width that no method could fit).
+  // point seeing them through its window (sampled at the points, the misfit
+  // was a staircase in the lamella's width that no method could fit).
   rows.push_back({"ZoneCs", kCmZoneCentrifugationCSModel,
                   [] {
                     Family(&ModelSelectorFlags::ZoneCentrifugationCSModel);
