@@ -40,6 +40,9 @@ double SmoothShareOfBand(const float* r, int n, int i, double m, double b, doubl
   if (!(h > 0.0) || !(b > m)) return x >= from && x < to ? 1.0 : 0.0;
   const double lo = std::max(from, m), hi = std::min(to, b);
   if (!(hi > lo)) return 0.0;
-  const double column = NormalBelow((b - x) / h) - NormalBelow((m - x) / h);
-  return (NormalBelow((hi - x) / h) - NormalBelow((lo - x) / h)) / column;
+  // The band's ends where they are the column's share its values.
+  const double belowM = NormalBelow((m - x) / h), belowB = NormalBelow((b - x) / h);
+  const double belowLo = lo == m ? belowM : NormalBelow((lo - x) / h);
+  const double belowHi = hi == b ? belowB : NormalBelow((hi - x) / h);
+  return (belowHi - belowLo) / (belowB - belowM);
 }

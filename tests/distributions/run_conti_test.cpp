@@ -384,7 +384,10 @@ TEST_F(RunTest, LsgKernelsAreSharpBoundaries) {
   const int inside = 100;  // well behind both boundaries
   ASSERT_GT(s.grid[inside], 6.0 * std::exp(12e-13 * s.records[5].w2t) + 0.02);
   EXPECT_NEAR(s.gridSignals[5][inside], plateau + 0.2 * std::exp(-2 * 9e-13 * s.records[5].w2t), 2e-3);
-  EXPECT_NEAR(s.gridSignals[5][10], 0.0, 1e-3);  // ahead of every boundary
+  // Ahead of every boundary by more than the 8.5 spacings from which a
+  // point's window sees a step.
+  ASSERT_LT(s.grid[2] + 9 * (s.grid[3] - s.grid[2]), 6.0 * std::exp(k));
+  EXPECT_NEAR(s.gridSignals[5][2], 0.0, 1e-6);
   Unregularised();
   RunContiSed();
   ExpectGridAmplitudes(11, {{3, 0.4}, {8, 0.2}}, 1e-4);
