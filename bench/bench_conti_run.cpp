@@ -162,6 +162,28 @@ BENCHMARK(BM_ContiRun)
     ->UseRealTime()
     ->Iterations(2);
 
+// ls-g*(s) on the same scans: every grid species without diffusion, each
+// point seeing its step through a Gaussian window (numerics/band_average.h).
+void BM_LsgRun(benchmark::State& state) {
+  platform::AutomaticUserInterface ui;
+  platform::ScopedUI scope(ui);
+  bench::PrepareTwoSpeciesContiRuns(100, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 1,
+                                    false, true);
+  const ModelSelectorFlags saved = gModelSelectorFlags;
+  gModelSelectorFlags.CSModel = 0;
+  gModelSelectorFlags.LsgStarModel = 1;
+  bench::TimeContiRuns(state, [] { LammSettings() = LammSolverSettings{}; });
+  state.SetLabel(ResultLabel());
+  gModelSelectorFlags = saved;
+  bench::EndTwoSpeciesContiRuns();
+}
+BENCHMARK(BM_LsgRun)
+    ->ArgNames({"scans", "points"})
+    ->Args({50, 500})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+
 // The same Run regularised by Tikhonov-Phillips. main_cpu_s at 8 threads is
 // the Run's serial part; the wall time on 8 threads over that on 1 is at
 // least main_cpu_s over the wall time on one.

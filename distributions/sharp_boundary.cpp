@@ -113,7 +113,7 @@ void ContiShapeModelCurve(const SharpBoundaryState& st, bool linear, float c0, d
       nc = i;
       if (R[i] > r[n] + 0.001f) break;
     }
-    // From the first point whose cell reaches past the boundary.
+    // From the first point whose cell or window reaches past the boundary.
     int first = n + 1;
     for (int i = 1; i <= n; ++i) {
       if (share(i, rb, HUGE_VAL) <= 0.0) {

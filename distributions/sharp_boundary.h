@@ -8,7 +8,8 @@
 // boundary of a zone-centrifugation lamella, and the closed-form
 // characteristics of a sharp boundary in a solvent density gradient.
 // Each point shows the profile averaged over its cell, the radii nearer to
-// it than to its neighbours, so that the curve moves continuously with the
+// it than to its neighbours, or seen through a Gaussian window of that
+// width (smoothWindow), so that the curve moves continuously with the
 // boundaries. Radii in cm, t in s.
 
 // Module values set by the caller before ContiShapeModelCurve.

@@ -40,6 +40,11 @@ double SmoothShareOfBand(const float* r, int n, int i, double m, double b, doubl
   if (!(h > 0.0) || !(b > m)) return x >= from && x < to ? 1.0 : 0.0;
   const double lo = std::max(from, m), hi = std::min(to, b);
   if (!(hi > lo)) return 0.0;
+  // Beyond 8.5 deviations of every end the window holds the band wholly or
+  // not at all: most points, without a division.
+  const double reach = 8.5 * h;
+  if (lo - x >= reach || x - hi >= reach) return 0.0;
+  if (x - lo >= reach && hi - x >= reach && x - m >= reach && b - x >= reach) return 1.0;
   // The band's ends where they are the column's share its values.
   const double belowM = NormalBelow((m - x) / h), belowB = NormalBelow((b - x) / h);
   const double belowLo = lo == m ? belowM : NormalBelow((lo - x) / h);
