@@ -174,72 +174,94 @@ TEST_F(ContiFitAtUserSize, EveryFitEndsNearTheBestOrNamesItsLimit) {
 // local minima a cell apart (each cell the data's boundary crosses holds a
 // parabola of its own), and Marquardt-Levenberg from 6.012, whose
 // derivatives saw a curvature some 30 times the misfit's, ran to its 100
-// iterations at 5.9984, 0.2 % above the others. The simplex from starts
-// drawn from seeds no one chose, Marquardt-Levenberg and annealing, from
-// 0.012 and 0.03 cm on either side of the truth, each reach the minimum
-// within 1 % of the lowest rmsd of a scan of the meniscus every 0.0002 cm;
-// fitted again by the same method from its end, none falls by more than a
-// unit of chi-square (sigma the scan's lowest rmsd: the misfit is the
-// model's, some 7.5 times the noise).
+// iterations at 5.9984, 0.2 % above the others (and from 5.970 and 6.030
+// too; the scan below then finds 3 local minima). On one species and on
+// two drawn from a seed, the scan of the meniscus every 0.0002 cm has one
+// valley; the simplex from starts drawn from seeds no one chose,
+// Marquardt-Levenberg and annealing, from 0.012 and 0.03 cm on either side
+// of the truth, each reach the minimum within 1 % of the scan's lowest
+// rmsd; fitted again by the same method from its end, none falls by more
+// than a unit of chi-square (sigma the scan's lowest rmsd: the misfit is
+// the model's, 3.6-7.5 times the noise).
 TEST_F(ContiFitAtUserSize, AnLsgFitOfTheMeniscusEndsNearTheLowestOfAScan) {
   const ModelSelectorFlags savedFlags = gModelSelectorFlags;
-  Conti().ffValue = 1.3f;
-  gModelParams.meniscus = e_.meniscus;
-  PackModelParameters();
-  ASSERT_TRUE(MakeSyntheticData(e_, {{17, 3.0f}}));
-  e_.AddGaussianNoise(0.01f, 23);
-  gModelSelectorFlags.LsgStarModel = 1;
-  Conti().fitFfValue = 0;
-  ContiHost host;
-  auto start = [&](float meniscus) {
-    gModelParams.meniscus = meniscus;
-    gModelParams.meniscusFit = 1;
+  // The set: one species at grid point 17, or two drawn from the seed.
+  for (const unsigned set : {0u, 134u}) {
+    SCOPED_TRACE(testing::Message() << "set " << set);
+    gModelSelectorFlags = savedFlags;
+    Conti().ffValue = 1.3f;
+    gModelParams.meniscus = e_.meniscus;
+    gModelParams.meniscusFit = 0;
     PackModelParameters();
-  };
-  start(e_.meniscus);
-  ASSERT_EQ(ContiParametersToFitVector(0, nullptr), 1);
-  ASSERT_TRUE(SetupContiGrid());
-  float lowest = 1e30f, lowestAt = 0.0f;
-  for (int k = 0; k <= 300; ++k) {
-    float v[2] = {0.0f, e_.meniscus - 0.03f + 0.0002f * static_cast<float>(k)};
-    const float rmsd = ContiSimplexSim(v, &host);
-    if (rmsd < lowest) lowest = rmsd, lowestAt = v[1];
-  }
-  std::printf("ls-g*(s): lowest rmsd of the scan %.6f at %.4f\n", lowest, lowestAt);
-  const ScanSet& ss = CurrentScanSet();
-  const double points = static_cast<double>(ss.lastGridPoint - ss.firstGridPoint + 1) * ss.count;
-  struct Row {
-    Method method;
-    unsigned seed;  // of the simplex's and annealing's draws
-  };
-  const Row rows[] = {{{"simplex", 1, 0, 0, 0, 0}, 31}, {{"simplex", 1, 0, 0, 0, 0}, 32},
-                      {{"simplex", 1, 0, 0, 0, 0}, 33}, {{"simplex", 1, 0, 0, 0, 0}, 34},
-                      {{"marquardt", 0, 1, 0, 0, 0}, 0}, {{"annealing", 0, 0, 1, 1, 0}, 35}};
-  for (const Row& row : rows)
-    for (float offset : {-0.03f, -0.012f, 0.012f, 0.03f}) {
-      const float meniscus = e_.meniscus + offset;
-      const std::string what = std::string("ls-g*(s), ") + row.method.name + " seed " + std::to_string(row.seed) +
-                               " from " + std::to_string(meniscus);
-      SCOPED_TRACE(what);
-      UseMethod(row.method);
-      SeedGaussRandom(row.seed);
-      start(meniscus);
-      EXPECT_EQ(ContiFit(&host), 1);
-      const FitEndRecord& end = LastFitEnd();
-      const fitoutcomes::Outcome o{what, gFitEngineState.currentRmsd, end.kind, end.text};
-      std::printf("%s: rmsd %.6f at %.4f, %d evaluations: %s\n", what.c_str(), o.rmsd, gModelParams.meniscus,
-                  gFitEngineState.fitEvaluations, end.text.c_str());
-      EXPECT_EQ(o.end, FitEndKind::Reached) << o.text;
-      EXPECT_LE(o.rmsd, 1.01f * lowest) << o.text;
-      fitoutcomes::ExpectASecondFitKeepsAReachedEnd(
-          o,
-          [&] {
-            UseMethod(row.method);
-            EXPECT_EQ(ContiFit(&host), 1);
-            return gFitEngineState.currentRmsd;
-          },
-          points, lowest);
+    std::vector<std::pair<int, float>> peaks = {{17, 3.0f}};
+    if (set != 0) {
+      std::mt19937 draw(set);
+      std::uniform_int_distribution<int> point(8, 30);
+      std::uniform_real_distribution<float> amplitude(0.5f, 2.0f);
+      peaks = {{point(draw), amplitude(draw)}, {point(draw), amplitude(draw)}};
+      std::printf("ls-g*(s), set %u: peaks at grid points %d (%.3f) and %d (%.3f)\n", set, peaks[0].first,
+                  peaks[0].second, peaks[1].first, peaks[1].second);
     }
+    ASSERT_TRUE(MakeSyntheticData(e_, peaks));
+    e_.AddGaussianNoise(0.01f, set != 0 ? set : 23);
+    gModelSelectorFlags.LsgStarModel = 1;
+    Conti().fitFfValue = 0;
+    ContiHost host;
+    auto start = [&](float meniscus) {
+      gModelParams.meniscus = meniscus;
+      gModelParams.meniscusFit = 1;
+      PackModelParameters();
+    };
+    start(e_.meniscus);
+    ASSERT_EQ(ContiParametersToFitVector(0, nullptr), 1);
+    ASSERT_TRUE(SetupContiGrid());
+    float lowest = 1e30f, lowestAt = 0.0f;
+    std::vector<float> scan;
+    for (int k = 0; k <= 300; ++k) {
+      float v[2] = {0.0f, e_.meniscus - 0.03f + 0.0002f * static_cast<float>(k)};
+      scan.push_back(ContiSimplexSim(v, &host));
+      if (scan.back() < lowest) lowest = scan.back(), lowestAt = v[1];
+    }
+    // One valley: no point of the scan below both its neighbours but its floor.
+    int minima = 0;
+    for (size_t k = 1; k + 1 < scan.size(); ++k) minima += scan[k] < scan[k - 1] && scan[k] < scan[k + 1] ? 1 : 0;
+    std::printf("ls-g*(s): lowest rmsd of the scan %.6f at %.4f, %d local minima\n", lowest, lowestAt, minima);
+    EXPECT_EQ(minima, 1);
+    const ScanSet& ss = CurrentScanSet();
+    const double points = static_cast<double>(ss.lastGridPoint - ss.firstGridPoint + 1) * ss.count;
+    struct Row {
+      Method method;
+      unsigned seed;  // of the simplex's and annealing's draws
+    };
+    const Row rows[] = {{{"simplex", 1, 0, 0, 0, 0}, 31},  {{"simplex", 1, 0, 0, 0, 0}, 32},
+                        {{"simplex", 1, 0, 0, 0, 0}, 33},  {{"simplex", 1, 0, 0, 0, 0}, 34},
+                        {{"marquardt", 0, 1, 0, 0, 0}, 0}, {{"annealing", 0, 0, 1, 1, 0}, 35}};
+    for (const Row& row : rows)
+      for (float offset : {-0.03f, -0.012f, 0.012f, 0.03f}) {
+        const float meniscus = e_.meniscus + offset;
+        const std::string what = "ls-g*(s), set " + std::to_string(set) + ", " + row.method.name + " seed " +
+                                 std::to_string(row.seed) + " from " + std::to_string(meniscus);
+        SCOPED_TRACE(what);
+        UseMethod(row.method);
+        SeedGaussRandom(row.seed);
+        start(meniscus);
+        EXPECT_EQ(ContiFit(&host), 1);
+        const FitEndRecord& end = LastFitEnd();
+        const fitoutcomes::Outcome o{what, gFitEngineState.currentRmsd, end.kind, end.text};
+        std::printf("%s: rmsd %.6f at %.4f, %d evaluations: %s\n", what.c_str(), o.rmsd, gModelParams.meniscus,
+                    gFitEngineState.fitEvaluations, end.text.c_str());
+        EXPECT_EQ(o.end, FitEndKind::Reached) << o.text;
+        EXPECT_LE(o.rmsd, 1.01f * lowest) << o.text;
+        fitoutcomes::ExpectASecondFitKeepsAReachedEnd(
+            o,
+            [&] {
+              UseMethod(row.method);
+              EXPECT_EQ(ContiFit(&host), 1);
+              return gFitEngineState.currentRmsd;
+            },
+            points, lowest);
+      }
+  }
   gModelSelectorFlags = savedFlags;
 }
 
