@@ -193,10 +193,20 @@ void BM_NonidealComponentsFit(benchmark::State& state) {
 // evaluations) or the simplex (435) stays on it (-0.04 units). The truth
 // lies some 10 490 units of that rmsd lower. The end test's sigma there is
 // the end's rmsd (the neighbouring signals say 2.5e-3): the residuals'
-// own second differences put the noise at 3.1e-6, below the floor, and
-// under the floor as sigma the same tenth of kd falls 2.3 units, a "not
-// reached"; not taken, as it changes sigma at every end with a smooth
-// misfit.
+// own second differences put the noise at 3.1e-6, below the floor. Tried
+// as sigma (the residuals' curvature, a sixth of their second differences'
+// mean square, taken where five of its standard deviations, 1.374 /
+// sqrt(M), below rmsd^2; never below the floor), and not taken: here the
+// end became "not reached" by a move of D of 5.7e-6 of a tenth (4.6 units
+// of the floor), a second Fit by Marquardt (26 evaluations) or annealing
+// (1 035) fell 11.4 floor units (0.012 of the rmsd's) and named a move of
+// log10(ks) of 3e-6 of a tenth: the rounding of a misfit 31 times the
+// floor, some N eps r^2 / sigma^2 units, is itself units of the floor.
+// Over the app's tables it turned "reached" ends into "not reached" the
+// same way (a DLS species' D1 by 0.034 of a tenth, 1.4 units; a boundary
+// series' s1 by 0.00025 of a tenth, 1.8 units), where sigma fell 15 to
+// 125 times below the rmsd of fits to smooth scans (c(s) on the road sets,
+// DLS, a boundary series).
 void SingleSpecies(int exact, bench::CountingFitHost& host) {
   bench::MakeDiscreteModelScans(20, 600, 1200.0, 600.0);
   gModelSelectorFlags.NonidealSingleSpeciesModel = 1;

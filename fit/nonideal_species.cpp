@@ -122,11 +122,17 @@ constexpr int kDRefinements = 10;
 // c varies, so the D placed with kd goes a little either side of it.
 constexpr float kDWithKdFactors[] = {0.97f, 1.0f, 1.03f};
 // The fall of chi-square (units, sigma the rmsd) that shows an end was no
-// minimum: the solver's time steps follow the parameters and make chi-square
-// rough by some units, and a check that went on for less would go on, whole
-// fit after whole fit, from every minimum. An end on a valley's slope lies
-// hundreds of units above its floor.
-constexpr double kLowerByChiSquare = 10.0;
+// minimum: a unit, what a second Fit would find and the noise tells from
+// none, as for the end of every other model (CheckSimplexEndAlongTheValley).
+// Ten units were asked while the solver's time steps made chi-square rough
+// by some units; its step control now follows the parameters smoothly (the
+// largest second difference along s, log10 ks and log10 kd of one
+// component 0.38, 0.05 and 0 units over moves of 1e-5), and with ten a
+// simplex end at log10 kd -3.4 stood "reached" 3.3 units above the valley
+// that Levenberg-Marquardt, moving D with kd, followed to kd c 1e-9. Each
+// check that goes on lowers chi-square by a unit at least, at most
+// kMaxEndPlacements times.
+constexpr double kLowerByChiSquare = kStalledChiSquare;
 
 // The model's parameter slots: D (or M), s and loading of component 1, the
 // log10 of ks and kd.
@@ -237,7 +243,7 @@ EndPlacement PlaceNonidealityAnew(FitHost* host) {
 }
 
 // The iterations the valley's Levenberg-Marquardt steps take at most: the
-// ten units of chi-square that tell an end on the slope show within them.
+// fall that tells an end on the slope shows within them.
 // From an end with log10 kd held 1.4 decades off (the rest fitted) they
 // lowered chi-square by 42-190 units in 10 iterations, of the 65-220 a
 // whole run found; over two components a whole run crept on for its 100
@@ -255,8 +261,8 @@ constexpr double kValleyDerivativeStep = 10.0;
 // Levenberg-Marquardt from the simplex's end: the simplex settles on the
 // slope of the valley where D and kd trade (at log10 kd -2.4 for -10, 2 %
 // above its floor), its vertices off the narrow floor all higher, while
-// steps that move D with kd go on down. Where they lower chi-square by ten
-// units or more within kValleyIterations the end was no minimum; otherwise
+// steps that move D with kd go on down. Where they lower chi-square by
+// kLowerByChiSquare or more within kValleyIterations the end was no minimum; otherwise
 // the end is put back as it was, its note too.
 EndPlacement StepDownTheValley(FitHost* host) {
   FitEngineState& fs = gFitEngineState;

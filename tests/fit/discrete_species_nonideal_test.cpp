@@ -1,6 +1,8 @@
 // The nonideal multiple-species models fitted on scans simulated by the
 // program's own Lamm solver: a common ks, a whole component, and
 // featureless scans.
+#include <vector>
+
 #include "discrete_species_fixture.h"
 
 using namespace discretespecies;
@@ -128,8 +130,8 @@ TEST_F(DiscreteSpeciesTest, ANonidealComponentFittedWhollyEndsAtTheNoise) {
     const char* refused = nullptr;
   };
   const Component nearTruth{7.0f, 5.5f, 4.0f, -1.5f, -1.0f};
-  for (const Row& row :
-       {Row{"simplex", true, false, nearTruth}, Row{"Marquardt-Levenberg", false, true, nearTruth},
+  std::vector<Row> rows{
+       Row{"simplex", true, false, nearTruth}, Row{"Marquardt-Levenberg", false, true, nearTruth},
         Row{"Marquardt-Levenberg", false, true, {11.494f, 9.772f, 6.354f, -1.13f, -2.19f}},
         Row{"Marquardt-Levenberg", false, true, {5.999f, 3.124f, 2.147f, -1.89f, -2.38f}},
         Row{"simplex", true, false, {9.239f, 3.430f, 6.064f, -2.306f, -1.186f}},
@@ -142,7 +144,21 @@ TEST_F(DiscreteSpeciesTest, ANonidealComponentFittedWhollyEndsAtTheNoise) {
         Row{"simplex", true, false, {7.0f, 5.5f, 4.0f, -1.5f, 3.0f},
             "the fit stopped away from a minimum: no step was taken from the starting values: log10(kd) = 3.000 puts "
             "kd c at 7000 (c the components' total loading, 7 mg/ml); log10(kd) lies above its fit range -9.845 to "
-            "2.155 (kd c from 1e-09 to 1000): enter a value within it"}}) {
+            "2.155 (kd c from 1e-09 to 1000): enter a value within it"}};
+  // Seeded starts within twice the truth: a simplex from one of them (the
+  // fifth row's) settled "reached" at log10 kd -3.4, where steps of kd
+  // alone rise, while Marquardt-Levenberg from there moved D with kd down to
+  // kd c 1e-9, 3.3 units lower; the components' own valley check asked ten
+  // units of such a fall.
+  std::mt19937 draws(133);
+  auto within = [&draws](float low, float high) { return std::uniform_real_distribution<float>(low, high)(draws); };
+  // log10 ks below its range's end at the loading drawn (ks c 0.99).
+  for (int k = 0; k < 2; ++k) {
+    const float c = 7.0f * std::exp2(within(-1, 1)), D = 5.5f * std::exp2(within(-1, 1));
+    const float s = 4.0f * std::exp2(within(-1, 1)), logKs = within(-3.0f, std::log10(0.9f / c));
+    rows.push_back(Row{"simplex", true, false, {c, D, s, logKs, within(-3.0f, -1.0f)}});
+  }
+  for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << row.method << " from D " << row.start.D << ", log10 ks " << row.start.logKs);
     fs.useSimplex = row.simplex;
     fs.useMarquardt = row.marquardt;
@@ -197,6 +213,19 @@ TEST_F(DiscreteSpeciesTest, ANonidealComponentFittedWhollyEndsAtTheNoise) {
     size_t notes = 0;
     for (const std::string& b : host.boxes) notes += b == "|" + end.text;
     EXPECT_LE(host.boxes.size() - notes, 1u) << testing::PrintToString(host.boxes);
+    // An end told reached, or on a plateau of what the data leave open, is
+    // a minimum: a second Fit, by Marquardt-Levenberg, lowers chi-square by
+    // less than a unit (sigma from its rmsd).
+    if (end.kind == FitEndKind::Reached || end.kind == FitEndKind::Undetermined) {
+      fs.useSimplex = 0;
+      fs.useMarquardt = 1;
+      ASSERT_EQ(FitCurrentModel(&host), 1);
+      const double again = CalcRmsd();
+      const double fall = points * (double{rmsd} * rmsd - again * again) / (again * again);
+      std::printf("  a second Fit by Marquardt-Levenberg: rmsd %.7f, %.2f units lower: %s\n", again, fall,
+                  LastFitEnd().text.c_str());
+      EXPECT_LT(fall, 1.0) << end.text;
+    }
   }
 }
 
