@@ -272,9 +272,10 @@ TEST(LammStepRule, ProfileScansOfEveryKernelGiveThePlainLoopsResults) {
 // level at the meniscus within their fifty scans) keeps it cut to its end
 // and is made once: its smoothly rising edge below the level is no start
 // region filled up again. Its scans are those of the run that never trims
-// within the cut level (7.2e-7 of the loading here), and a second run of the
-// solver object gives the same bits. Against the independent solutions it is as close as the
-// run without trimming (both 4.7e-4 and 5.3e-4 of the loading off).
+// within the cut level (7.2e-7 of the loading here), and a second run of
+// the solver object gives the same bits. Against the independent solutions
+// it is as close as the run without trimming (both 4.7e-4 and 5.3e-4 of
+// the loading off).
 TEST(LammStepRule, ADepletedStartStaysCutAndTheRunIsMadeOnce) {
   // The cut sets nodes below the cut level to nothing: the scans move by at
   // most that share of the loading.
