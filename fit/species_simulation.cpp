@@ -659,7 +659,9 @@ void ApplyAutomaticGridRule(double s, double D) {
     st.gridSize.inUse = size;
     SetTwoZoneGridSize(gStartRadius);
   } else if (closedBottom && s != 0 && st.claverieAlgorithm) {
-    // A floating species piles up at the meniscus: negative s w^2.
+    // A floating species piles up at the meniscus: negative s w^2. The Run
+    // turns at the last scan's speed once its ramp from rest ends (these
+    // solvers refuse a speed profile): its fastest, whose pile is thinnest.
     SetClosedBottomGridSize(size, s > 0 ? sw2 : -sw2, D, ExperimentalInitialDistributionInUse());
   } else {
     SetLammGridSize(size);

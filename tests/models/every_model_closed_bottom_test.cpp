@@ -241,11 +241,10 @@ TEST_F(ClosedBottom, FastSpeciesWithinABoundedGrid) {
     const double s = row.s, D = row.D, rpm = row.rotor.rpm;
     const bool inRange = D >= 1e-7;
     // 8 scans while the boundary crosses the cell, ln(b / m) = |s| int w^2 dt.
-    const double T = CrossingTime(std::fabs(s), rpm);
+    const double T = CrossingTime(std::fabs(s), rpm), w2tCrossing = std::log(kB / kM) / (std::fabs(s) * 1e-13);
     std::vector<double> times;
     for (int j = 0; j < 8; ++j)
-      times.push_back(row.rotor.rate > 0 ? row.rotor.TimeAt((0.1 + 0.1 * j) * std::log(kB / kM) / (std::fabs(s) * 1e-13))
-                                         : T * (0.1 + 0.1 * j));
+      times.push_back(row.rotor.rate > 0 ? row.rotor.TimeAt((0.1 + 0.1 * j) * w2tCrossing) : T * (0.1 + 0.1 * j));
     LoadScans(times, row.rotor);
     if (s < 0) teststate::SetFitLimits(6.1f, 7.1f);
     fittest::ModelHost host;
