@@ -22,11 +22,11 @@ void MakeRadialGrid();
 // returns the new N.
 std::int32_t SetTwoZoneGridSize(float rc);
 // Static grid for a cell whose bottom stays closed, for a species of s w^2
-// (1/s) and D (cm^2/s): where the spacing of an even grid of n nodes leaves
-// the pile at the bottom unresolved, the grid of
-// lamm/global/closed_bottom_grid.h, whose elements follow the boundary's
-// width where it arrives (at most the even spacing from a measured start);
-// else the even grid of n nodes. Returns the new N.
+// (1/s; negative floating) and D (cm^2/s): where the spacing of an even
+// grid of n nodes leaves the pile at the bottom (floating: the meniscus)
+// unresolved, the grid of lamm/global/closed_bottom_grid.h, whose elements
+// follow the boundary's width where it arrives (at most the even spacing
+// from a measured start); else the even grid of n nodes. Returns the new N.
 std::int32_t SetClosedBottomGridSize(std::int32_t n, double sw2, double D, bool measuredStart);
 // Moves the inner zone of a two-zone grid out to where exp(x (r^2 - b^2))
 // has fallen to e^-10 (x in 1/cm^2) and stretches the rest geometrically.

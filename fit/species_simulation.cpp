@@ -601,7 +601,15 @@ void ApplyAutomaticGridRule(double s, double D) {
   }
   const ScanSet& ss = CurrentScanSet();
   const double m = gModelParams.meniscus, b = gModelParams.bottom;
-  const double ff0 = CurrentModelEvaluationHooks().frictionalRatio(s, D);
+  // A cell of another geometry than the sector keeps its bottom closed
+  // (the static grid opens it in the sector alone).
+  const bool closedBottom = gModelSelectorFlags.AnyPlanarGeometryModel();
+  double ff0 = CurrentModelEvaluationHooks().frictionalRatio(s, D);
+  // There a species floats as its s says, whatever buoyancy the solution's
+  // vbar gives it: its frictional ratio is that of a buoyancy of s's sign
+  // (vbar 0.73 left as it was gave floating species no ratio, and the even
+  // grid that leaves their pile at the meniscus unresolved).
+  if (closedBottom && s < 0 && !(ff0 > 0)) ff0 = CurrentModelEvaluationHooks().frictionalRatio(-s, D);
   if (ff0 < 0.5) {
     gSteepBoundary = 0;
     gStaticGridDefault = 1;
@@ -631,10 +639,9 @@ void ApplyAutomaticGridRule(double s, double D) {
   if (ExperimentalInitialDistributionInUse()) width = std::min(width, MeasuredStartWidth(s, D));
   width = std::max(width, 0.001);
   const double x = width / st.pointsPerSigma;
-  // A cell of another geometry than the sector keeps its bottom closed
-  // (the static grid opens it in the sector alone): the species piles up
-  // there in a layer D / (s w^2 b) thick, which its grid resolves.
-  const bool closedBottom = gModelSelectorFlags.AnyPlanarGeometryModel();
+  // Under a closed bottom the species piles up there in a layer
+  // D / (s w^2 b) thick, or floating at the meniscus in one D / (|s| w^2 m)
+  // thick, which its grid resolves.
   const double Nw = std::floor((b - m) * st.pointsPerSigma / width);
   gStartRadius = static_cast<float>(r0);
   gWidthGridSize = Nw;
@@ -651,8 +658,11 @@ void ApplyAutomaticGridRule(double s, double D) {
     // two-zone grid, which would shrink it at every evaluation.
     st.gridSize.inUse = size;
     SetTwoZoneGridSize(gStartRadius);
-  } else if (closedBottom && s > 0 && st.claverieAlgorithm) {
-    SetClosedBottomGridSize(size, sw2, D, ExperimentalInitialDistributionInUse());
+  } else if (closedBottom && s != 0 && st.claverieAlgorithm) {
+    // A floating species piles up at the meniscus: negative s w^2. The Run
+    // turns at the last scan's speed once its ramp from rest ends (these
+    // solvers refuse a speed profile): its fastest, whose pile is thinnest.
+    SetClosedBottomGridSize(size, s > 0 ? sw2 : -sw2, D, ExperimentalInitialDistributionInUse());
   } else {
     SetLammGridSize(size);
   }

@@ -21,15 +21,17 @@ ClosedBottomGrid ClosedBottomGridFor(double m, double b, double sw2, double D, d
   ClosedBottomGrid g;
   g.spacing = spacing;
   const double L = b - m;
-  if (!(L > 0) || !(m > 0) || !(sw2 > 0) || !(D > 0) || !(spacing > 0) || !std::isfinite(sw2 * D * spacing))
+  const double k = std::fabs(sw2);
+  if (!(L > 0) || !(m > 0) || !(k > 0) || !(D > 0) || !(spacing > 0) || !std::isfinite(k * D * spacing))
     return g;
-  const double l = D / (sw2 * b);
+  g.floating = sw2 < 0;
+  const double l = D / (k * (g.floating ? m : b));
   if (!(kLayerPeclet * l < spacing)) return g;
   g.layerSpacing = kLayerPeclet * l;
   // All of the loading in the layer stands (b - m) / l times as high as
   // the loading.
   g.pileExtent = l * std::log(std::max(L / (l * kPileFloor), 1.0));
-  g.meniscusLayer = D / (sw2 * m);
+  g.sourceLayer = D / (k * (g.floating ? b : m));
   g.pointsPerWidth = std::max(1.0, pointsPerWidth);
   return g;
 }
@@ -37,7 +39,8 @@ ClosedBottomGrid ClosedBottomGridFor(double m, double b, double sw2, double D, d
 int ClosedBottomNodes(double m, double b, const ClosedBottomGrid& grid, int maxNodes, double* r) {
   const double L = b - m;
   if (!(L > 0) || !(m > 0) || !(grid.spacing > 0) || maxNodes < 2) return 0;
-  const double hm = kLayerPeclet * grid.meniscusLayer;
+  const double hm = kLayerPeclet * grid.sourceLayer;
+  // Distances from the end the species leaves.
   std::vector<double> x{0.0};
   double previous = grid.spacing;
   while (x.back() < L) {
@@ -50,15 +53,17 @@ int ClosedBottomNodes(double m, double b, const ClosedBottomGrid& grid, int maxN
       // growth (e - h - extent).
       h = std::min(h, std::max(grid.layerSpacing,
                                (grid.layerSpacing + kGrowth * (e - grid.pileExtent)) / (1 + kGrowth)));
-      // The boundary arrives at m + d at the age ln(1 + d/m) / (s w^2),
-      // sqrt(D t) = sqrt(l_m m ln(1 + d/m)) wide.
-      const double width = std::sqrt(grid.meniscusLayer * m * std::log1p(d / m));
+      // The boundary arrives d from the meniscus at the age
+      // ln(1 + d/m) / (s w^2), sqrt(D t) = sqrt(l_m m ln(1 + d/m)) wide;
+      // d from the bottom, floating, at -ln(1 - d/b) / |s w^2|.
+      const double width = grid.floating ? std::sqrt(grid.sourceLayer * b * -std::log1p(-d / b))
+                                         : std::sqrt(grid.sourceLayer * m * std::log1p(d / m));
       h = std::min({h, std::max(hm, width / grid.pointsPerWidth), (1 + kGrowth) * previous});
     }
     previous = h;
     x.push_back(d + h);
   }
-  // The last element is cut at the bottom; one shorter than half its
+  // The last element is cut at the far end; one shorter than half its
   // neighbour joins it.
   const size_t n = x.size();
   if (n > 2 && x[n - 1] - L > 0.5 * (x[n - 1] - x[n - 2])) x.pop_back();
@@ -66,7 +71,11 @@ int ClosedBottomNodes(double m, double b, const ClosedBottomGrid& grid, int maxN
   if (count > maxNodes) return 0;
   if (r) {
     const double scale = L / x.back();
-    for (int i = 1; i <= count; ++i) r[i] = m + x[static_cast<size_t>(i - 1)] * scale;
+    for (int i = 1; i <= count; ++i) {
+      const double d = x[static_cast<size_t>(i - 1)] * scale;
+      if (grid.floating) r[count + 1 - i] = b - d;
+      else r[i] = m + d;
+    }
     r[1] = m;
     r[count] = b;
   }

@@ -6,14 +6,16 @@
 //   c(b - d) ~ P exp(-d / l),   l = D / (s w^2 b)   (cm; s w^2 in 1/s, D in cm^2/s),
 //
 // a layer whose thickness does not grow with time while its height P does,
-// up to all of the loading over l. Galerkin elements longer than 2 l (a
-// cell Peclet number s w^2 b h / D above 2) ring under it; at the meniscus
-// the layer the species leaves, D / (s w^2 m), undershoots below zero the
-// same way. So the elements are l long under the pile, over its extent
-// (where it falls below 1e-4 of the loading), and grow by at most a fifth
-// an element beyond it; from the meniscus they follow the boundary's width
-// sqrt(D t) at the age t it arrives with, `pointsPerWidth` to a width, from
-// the meniscus layer's thickness up to `spacing`.
+// up to all of the loading over l; a floating one (s < 0) the same way at
+// the meniscus, l = D / (|s| w^2 m). Galerkin elements longer than 2 l (a
+// cell Peclet number |s| w^2 r h / D above 2) ring under it; at the end
+// the species leaves, the layer it leaves behind, D / (|s| w^2 r) there,
+// undershoots below zero the same way. So the elements are l long under
+// the pile, over its extent (where it falls below 1e-4 of the loading),
+// and grow by at most a fifth an element beyond it; from the end the
+// species leaves they follow the boundary's width sqrt(D t) at the age t
+// it arrives with, `pointsPerWidth` to a width, from that end's layer
+// thickness up to `spacing`.
 //
 // Cell Peclet number 1: Galerkin's node-to-node ratio of the layer,
 // (1 + Pe/2) / (1 - Pe/2) = 3, within a tenth of the true e^Pe.
@@ -21,15 +23,16 @@
 struct ClosedBottomGrid {
   double spacing = 0;        // cm: the longest element
   double layerSpacing = 0;   // cm: the elements under the pile; 0: an even grid
-  double pileExtent = 0;     // cm from the bottom
-  double meniscusLayer = 0;  // cm: D / (s w^2 m)
+  double pileExtent = 0;     // cm from the end the species piles up at
+  double sourceLayer = 0;    // cm: D / (|s| w^2 r) at the end the species leaves
   double pointsPerWidth = 1;
+  bool floating = false;     // s < 0: the pile at the meniscus, the boundary from the bottom
 };
 
-// The grid for a species of s w^2 (1/s, s > 0) and D (cm^2/s) in a cell
-// from m to b (cm) whose elements are at most `spacing` long. An even grid
-// (layerSpacing 0) where that spacing resolves the pile already or an
-// entry is not finite or positive.
+// The grid for a species of s w^2 (1/s; negative for a floating species)
+// and D (cm^2/s) in a cell from m to b (cm) whose elements are at most
+// `spacing` long. An even grid (layerSpacing 0) where that spacing
+// resolves the pile already or an entry is not finite or nonzero.
 ClosedBottomGrid ClosedBottomGridFor(double m, double b, double sw2, double D, double spacing,
                                      double pointsPerWidth);
 

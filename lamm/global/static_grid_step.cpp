@@ -278,7 +278,14 @@ double StaticGridLammStep() {
     AcceptStaticGridStep();
     return 1;
   }
-  if (st.steps == 0 && g.Concentration[1] > 0) {
+  // The first step from a loading stands unless it rang below zero at the
+  // end the species leaves: the meniscus, or under a closed bottom the
+  // bottom for a floating species (whose pile at the meniscus is always
+  // positive; taken there, -0.95 of the loading stood at the bottom and no
+  // later step could mend it).
+  const bool floatsUnderClosedBottom =
+      st.geometry && st.planar.geometry != PlanarGeometry::Electrophoresis && rs.s < 0;
+  if (st.steps == 0 && g.Concentration[floatsUnderClosedBottom ? st.N : 1] > 0) {
     AcceptStaticGridStep();
     return dt;
   }

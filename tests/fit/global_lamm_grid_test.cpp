@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "fit/lamm_grid.h"
+#include "lamm/global/closed_bottom_grid.h"
 #include "lamm/lamm_run_state.h"
 #include "fit_test_support.h"
 #include "lamm/lamm_settings.h"
@@ -137,6 +139,46 @@ TEST_F(LammGridTest, TwoZoneGrid) {
       for (int i = 2; i <= n; ++i) shortest = std::min(shortest, r[i] - r[i - 1]);
       EXPECT_GE(shortest, 0.01 * h0) << "Rt " << Rt << ", short by " << shortBy;
     }
+}
+
+// The closed bottom's grid, sedimenting (pile at the bottom) and floating
+// (pile at the meniscus), for 100 S and 25 S at 60 000 rpm: elements as
+// long as the pile's decay length D / (|s| w^2 r) at the pile's end over
+// its extent l ln((b - m) / (1e-4 l)), and as long as the layer the
+// species leaves, D / (|s| w^2 r) at the other end; in order, from m to b,
+// no element more than a fifth longer than the one before it towards the
+// far end but the last, cut one.
+TEST_F(LammGridTest, ClosedBottomGridResolvesThePileAtEitherEnd) {
+  const double m = 6.0, b = 7.2, w2 = std::pow(60000 * 3.141592653589793 / 30, 2);
+  for (const double s : {100.0, 25.0, -100.0, -25.0}) {
+    const double D = std::fabs(s) < 50 ? 3e-7 : 1e-7, k = std::fabs(s) * 1e-13 * w2;
+    const bool floating = s < 0;
+    const ClosedBottomGrid grid = ClosedBottomGridFor(m, b, floating ? -k : k, D, 1.2 / 49, 5);
+    const double pileEnd = floating ? m : b, leftEnd = floating ? b : m;
+    const double l = D / (k * pileEnd);
+    ASSERT_NEAR(grid.layerSpacing, l, 1e-12 * l) << s;
+    std::vector<double> r(20001);
+    const int n = ClosedBottomNodes(m, b, grid, 20000, r.data());
+    ASSERT_GT(n, 100) << s;
+    EXPECT_EQ(r[1], m);
+    EXPECT_EQ(r[static_cast<size_t>(n)], b);
+    // Element lengths from the end the species leaves towards the pile.
+    std::vector<double> h;
+    for (int i = 1; i < n; ++i) h.push_back(r[static_cast<size_t>(i) + 1] - r[static_cast<size_t>(i)]);
+    ASSERT_GT(*std::min_element(h.begin(), h.end()), 0) << s;
+    if (floating) std::reverse(h.begin(), h.end());
+    // Every length is scaled to end at the far end exactly: within 2e-3.
+    EXPECT_NEAR(h.front(), D / (k * leftEnd), 2e-3 * h.front()) << s;
+    EXPECT_NEAR(h.back(), l, 2e-3 * l) << s;
+    const double extent = l * std::log(1.2 / (l * 1e-4));
+    double covered = 0;
+    for (size_t i = h.size() - 1; i > 0 && covered + h[i] <= extent; --i) {
+      EXPECT_NEAR(h[i], l, 2e-3 * l) << s << ", " << covered << " cm from the pile's end";
+      covered += h[i];
+    }
+    EXPECT_GT(covered, extent - 2 * l) << s;
+    for (size_t i = 1; i + 1 < h.size(); ++i) EXPECT_LE(h[i], 1.2 * h[i - 1] * (1 + 1e-9)) << s << ", " << i;
+  }
 }
 
 TEST_F(LammGridTest, StretchedTwoZoneGridEndsAtTheBottom) {
