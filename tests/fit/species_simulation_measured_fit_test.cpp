@@ -388,7 +388,7 @@ void ExpectTheTruthCarriesTheSplitStartOn(const MeasuredRow& row, const std::vec
 // 0.92 and M at 0.9 of the truth; three species at 60 000, 40 000 and 15 000
 // rpm from 0.8 s and 1.25 M, their first scan at 8-25 % of the fastest
 // boundary's travel. The scans are finite-volume solutions plus
-// seeded noise. A fit ends, reached, at a limit or a minimum it names, below the misfit
+// seeded noise. A fit ends reached, below the misfit
 // of the true values (the model's own, as checked first), in a bounded
 // number of evaluations and of CPU (from a measured start the
 // static grid once halved its steps towards 1e-15 s at every evaluation:
@@ -447,26 +447,17 @@ TEST_F(SpeciesSimulation, FitsFromAMeasuredFirstScanEnd) {
     const float rmsd = CalcRmsd();
     std::printf("%s: rmsd %.7f (lowest evaluated %.7f, own %.7f), %d evaluations, %.2f s CPU, %s\n", row.name.c_str(), rmsd,
                 host.lowest, host.lowestOwn, host.evaluations, cpu, end.text.c_str());
-    // A minimum where a species is smaller than a sphere of its s, which the
-    // end names, is an end too: the split start is no model of these data,
-    // and three species' minimum can lie there (a second species of 5.6 S
-    // and 36 kDa at 40 000 rpm).
-    const bool namedMinimum = end.kind == FitEndKind::NotReached &&
-                              end.text.rfind("the fit ended at a minimum of the misfit", 0) == 0;
-    // An end the end test found a unit of chi-square of the noise above a
-    // point beside it says so, naming the move, and stands at that point:
-    // these misfits stand at 3-4 times the noise, so a move that lowers the
-    // rmsd by 3e-7 of 0.014-0.018 (0.2-2 % of a tenth) is some units of the
-    // noise down, and within a unit of the rmsd's own (checked below). Of
-    // the three such ends, the ones that said reached before: a second Fit
-    // by the simplex from the end went 17.1 units of the noise lower (2 + 6
-    // S, held, Marquardt) and 7.7 (2 + 5 + 10 S, held, Marquardt); from 2 + 5
-    // + 10 S, linear, simplex, 0.33, where the probe's point lay 3.4 lower
-    // and a simplex Fit from it went 1.6 lower still.
-    const bool probeFell = end.kind == FitEndKind::NotReached &&
-                           end.text.rfind("the fit stopped away from a minimum: moving ", 0) == 0;
-    EXPECT_TRUE(end.kind == FitEndKind::Reached || end.kind == FitEndKind::Limit || namedMinimum || probeFell)
-        << end.text;
+    // Every end is reached, a minimum where a species is smaller than a
+    // sphere of its s included (the end names it: the split start is no
+    // model of these data, and three species' minimum can lie there, a
+    // second species of 5.6 S and 36 kDa at 40 000 rpm). While the misfit
+    // jumped by 1-3.5 units of chi-square between points 1e-6 of s apart
+    // (the static grid's error control from a measured start), 2 + 6 S,
+    // held, Marquardt and both 2 + 5 + 10 S rows stopped away from a
+    // minimum, a probe's point 3.4-4.9 units of the noise lower, and second
+    // Fits crawled along their s/M valley a unit or two each; 3 + 7 + 15 S
+    // ended "at a minimum of the misfit" where every step was rejected.
+    EXPECT_EQ(end.kind, FitEndKind::Reached) << end.text;
     EXPECT_TRUE(std::isfinite(rmsd));
     EXPECT_LT(rmsd, atStart);
     EXPECT_LT(rmsd, atTruth);
@@ -500,7 +491,6 @@ TEST_F(SpeciesSimulation, FitsFromAMeasuredFirstScanEnd) {
     evaluate(startVector);
     EXPECT_TRUE(once == evaluate(endVector));
     if (row.secondFits) {
-      EXPECT_EQ(end.kind, FitEndKind::Reached) << end.text;
       for (const bool simplex : {row.simplex, !row.simplex}) {
         std::vector<float> at(endVector);
         FitVectorToParameters(at.data());
