@@ -6,6 +6,7 @@
 #include "lamm/lamm_conc_dependent.h"
 #include "lamm/lamm_conc_dependent_rows.h"
 #include "lamm/lamm_ideal.h"
+#include "lamm/smooth_step_change.h"
 #include "lamm/static_grid_kernels.h"
 
 using namespace conc_dependent_rows;
@@ -24,20 +25,6 @@ constexpr int kMaxForcedSteps = 10;  // more forced steps end the run with a ste
 // iterations. No bound on the number of steps is honest here: the solver
 // tables' own runs take up to 14 087 steps (3 000 nodes over 9 000 s).
 
-// The plan of the steps (PlanNextStep). Each step moves the planned length
-// towards the one that would change the profile by the aim at the rate just
-// measured, by the factor (aim / plan)^kPlanGain, that factor held within
-// [kPlanLeast, kPlanMost] first: a disturbance of the plan decays by 15 % a
-// step (e-fold over about six). Straight at the aim (gain 1) the change
-// measured alternates from step to step (Crank-Nicolson's stiff modes swing
-// with period two) and the plan follows it: the misfit along s of one
-// nonideal component kept teeth of 2-3 units of chi-square; at gain 0.3 it
-// still showed 3 units at one aim; at 0.15 none at the aims tried
-// (0.075-0.15). The plan then grows by at most 2^0.15 = 1.11 a step (1 s to 100 s in 44
-// steps) and falls by at most 0.1^0.15 = 0.71; a faster change meets the
-// safety net.
-constexpr double kPlanGain = 0.15;
-constexpr double kPlanLeast = 0.1, kPlanMost = 2.0;
 // The safety net: a step whose change exceeds this many times the tolerance
 // (a node changing by its own value at the default max dc/c) is redone. In
 // the roughness bench it is never taken; a synthetic boundary's first steps
@@ -229,80 +216,6 @@ double RelativeStepChange(const double* cNew, const double* cOld, int first, int
   return LargestChange(cNew, cOld, first, N - 1, m, e);
 }
 
-namespace {
-
-// The largest relative change of a profile over a step, |c_new - c_old| / q
-// over every node, q the largest of c_old, its two neighbours' c_old and a
-// floor: the larger of 1e-4 of the largest new value and the deepest
-// negative value of either profile. No node enters or leaves the measure at
-// a threshold, so that it is a continuous function of both profiles and the
-// steps planned from it continuous functions of the entries (when nodes
-// were counted only above 1e-4 of the largest value, a misfit along one
-// entry kept teeth of 15 units of chi-square). The neighbours: a node rising
-// from nothing beside a loaded one (a boundary diffusing into buffer) is
-// measured against its loaded neighbour, not against the floor, which would
-// ask for steps of 1e-3 s. The negative floor: a boundary sharper than the
-// grid leaves Crank-Nicolson wiggles beside its foot, whose relative change
-// follows the wiggles, not the step's accuracy (a component of D 3e-11
-// cm^2/s once took 938 000 steps of 0.007 s over a 6600 s run).
-// Two nodes at a time: each lane does the scalar loop's comparisons and
-// division, and the largest of values none of which is a NaN (strict
-// comparisons never take one) does not depend on the order, so the result
-// is the scalar one's to the bit. Beside a boundary sharper than the grid a
-// run takes thousands of steps, and the scalar loop was an eighth of them.
-double SmoothStepChange(const double* cNew, const double* cOld, int N) {
-  const Lanes2 zero = {};
-  Lanes2 most2 = zero, wiggle2 = zero;
-  int i = 1;
-  for (; i + 1 <= N; i += 2) {
-    const Lanes2 a = Load2(cNew + i), b = Load2(cOld + i);
-    most2 = a > most2 ? a : most2;
-    wiggle2 = -a > wiggle2 ? -a : wiggle2;
-    wiggle2 = -b > wiggle2 ? -b : wiggle2;
-  }
-  double most = most2[0] > most2[1] ? most2[0] : most2[1];
-  double wiggle = wiggle2[0] > wiggle2[1] ? wiggle2[0] : wiggle2[1];
-  for (; i <= N; ++i) {
-    most = cNew[i] > most ? cNew[i] : most;
-    wiggle = -cNew[i] > wiggle ? -cNew[i] : wiggle;
-    wiggle = -cOld[i] > wiggle ? -cOld[i] : wiggle;
-  }
-  const double floor = std::max(1e-4 * most, wiggle);
-  if (!(floor > 0)) return 0;
-  auto node = [&](int j) {
-    double q = cOld[j] > floor ? cOld[j] : floor;
-    if (j > 1 && cOld[j - 1] > q) q = cOld[j - 1];
-    if (j < N && cOld[j + 1] > q) q = cOld[j + 1];
-    return std::fabs(cNew[j] - cOld[j]) / q;
-  };
-  double e = 0;
-  Lanes2 e2 = zero;
-  const Lanes2 floor2 = zero + floor;
-  // Nodes 2..N-1 have both neighbours.
-  i = 2;
-  for (; i + 2 <= N; i += 2) {
-    const Lanes2 o = Load2(cOld + i), left = Load2(cOld + i - 1), right = Load2(cOld + i + 1);
-    Lanes2 q = o > floor2 ? o : floor2;
-    q = left > q ? left : q;
-    q = right > q ? right : q;
-    const Lanes2 d = Load2(cNew + i) - o;
-    const Lanes2 v = (d < zero ? -d : d) / q;
-    e2 = v > e2 ? v : e2;
-  }
-  e = e2[0] > e2[1] ? e2[0] : e2[1];
-  for (int j : {1, N}) {
-    const double v = node(j);
-    e = v > e ? v : e;
-  }
-  for (; i < N; ++i) {
-    const double v = node(i);
-    e = v > e ? v : e;
-  }
-  return e;
-}
-
-}  // namespace
-
 double CConcDependentPath::StepError() {
   // An undershoot is a trial below the trim threshold and below twice the
   // deepest value the step started from: wiggles that a boundary sharper
@@ -355,11 +268,7 @@ double CConcDependentPath::StepError() {
 // cut that shrinks to nothing changes nothing, and the plan is continuous
 // across the scans too.
 void CConcDependentPath::PlanNextStep(double err, double dt) {
-  const double rate = err / dt;
-  const double aim = rate > 0 ? std::sqrt(ctl_.tolLow * ctl_.target) / rate : HUGE_VAL;
-  const double factor = std::clamp(aim / plan_, kPlanLeast, kPlanMost);
-  plan_ *= std::pow(factor, kPlanGain * std::min(dt / plan_, 1.0));
-  plan_ = std::max(std::min(plan_, ctl_.dtMax), 1e-15);
+  plan_ = NextPlannedLength(plan_, err, dt, ctl_.tolLow, ctl_.target, ctl_.dtMax);
 }
 
 // Steps end exactly on the next scan time, so that the scan sees the profile

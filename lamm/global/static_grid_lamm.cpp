@@ -284,7 +284,7 @@ void SimulateStaticGridLamm() {
     st.dtMax = std::clamp(0.5 * rs.fullSpeed * rs.fullSpeed * rs.D / std::fabs(s), 10.0, 1000.0);
   }
   SetupDepletionStopTest();
-  if (st.zone || st.layered) rs.dt = kLayeredFirstStep;
+  if (st.zone || st.layered) rs.dt = st.plan = kLayeredFirstStep;
   // Steps by the boundary rule from an even loading: the rows between the
   // boundary and the far end keep the loading until either comes near; they
   // are held out of the solve meanwhile.

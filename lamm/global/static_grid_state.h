@@ -52,6 +52,7 @@ struct StaticGridState {
   bool zone = false;
   bool layered = false;   // the start is no uniform loading
   double noiseFloor = 0;  // a measured start's noise (LammRunState::startNoise)
+  double plan = 0;        // the next step's planned length from a measured start
   // The amount at the start and what has left the cell through an open
   // bottom since: their balance tells a solve that lost its loading.
   double amount0 = 0, outflow = 0;

@@ -2,9 +2,11 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 
 #include "data/rotor_speed_profile.h"
 #include "lamm/global/static_grid_state.h"
+#include "lamm/smooth_step_change.h"
 
 // One step of the static-grid solve: the trial step, its error estimate and
 // the controller of its length (or the boundary rule's length), accepting
@@ -13,6 +15,10 @@ namespace static_grid {
 namespace {
 
 constexpr double kControlA = 2.0, kControlB = 1.0;   // step controller
+// From a measured start a step is redone only when it changed the profile
+// by more than this many times the largest change (the safety net of the
+// planned steps of the concentration-dependent path, the same rule).
+constexpr double kLayeredSafetyFactor = 2.0;
 
 void LimitForAcceleration(double& dt) {
   const LammRunState& rs = RS();
@@ -231,6 +237,58 @@ double BoundaryStep() {
   return st.boundaryDt;
 }
 
+// From a measured start the steps are planned (NextPlannedLength) from the
+// profile's change measured continuously (SmoothStepChange, its floor at
+// least the start's noise) and taken unless the safety net catches them:
+// never a threshold on the solution in the normal range, so that the
+// sequence of steps, and with it the misfit, follows s and D continuously.
+// Accepted or redone by the error control before, the fastest of three
+// species (10.7 S from a scan at a tenth of its travel) took 825-1 032
+// steps at points 1e-6 of s apart, and the misfit jumped by 1-2 units of
+// chi-square from point to point: the fits crawled along their valley and
+// stopped on its slope, at a point where the jumps happened to fall low.
+// The change measured from a measured start: its floor is the start's
+// noise and not the depth of the profile's negative wiggles. A floating
+// species piles up at the meniscus in a layer thinner than the grid's
+// elements (-40 S, 2e-7 cm^2/s at 40 000 rpm: 5e-4 cm on elements of 1.2e-3
+// cm), whose wiggles are the error of a long step: measured against them,
+// the steps grew until the profile missed finite volumes by 8.7e-3.
+double LayeredStepChange() {
+  const StaticGridState& st = gState;
+  return SmoothStepChange(G().Concentration, G().PreviousConcentration, st.N, st.noiseFloor, false);
+}
+
+double PlannedLayeredStep(const std::function<void(double)>& trial) {
+  StaticGridState& st = gState;
+  LammRunState& rs = RS();
+  LammGrid& g = G();
+  LammSolverSettings& set = LammSettings();
+  double err = LayeredStepChange();
+  // The first step is taken as it is: the kink where the start meets its
+  // extrapolations changes by more than the aim in any length.
+  while (st.steps > 0 && err > kLayeredSafetyFactor * st.eHi) {
+    if (st.reductions > 5 || rs.dt <= 1e-15) {
+      set.discretizationError = 1;
+      std::copy(g.PreviousConcentration + 1, g.PreviousConcentration + st.N + 1, g.Concentration + 1);
+      return err;
+    }
+    if (set.singularMatrixError) return err;
+    double x = std::max(st.eTarget / err * rs.dt, 1e-15);
+    LimitForAcceleration(x);
+    LimitForOutput(x);
+    rs.dt = st.plan = x;
+    ++st.reductions;
+    trial(x);
+    err = LayeredStepChange();
+  }
+  st.reductions = 1;
+  AcceptStaticGridStep();
+  st.plan = NextPlannedLength(st.plan, err, rs.dt, st.eLo, st.eTarget, st.dtMax);
+  st.plan = std::min(st.plan, std::max(kLayeredFirstStep, kLayeredStepAge * (rs.t - st.loaded)));
+  rs.dt = st.plan;
+  return err;
+}
+
 }  // namespace
 
 double StaticGridLammStep() {
@@ -241,6 +299,8 @@ double StaticGridLammStep() {
   if (set.fixedTimeStep) rs.dt = st.eHi;
   const bool byBoundary = rs.boundaryStepFraction > 0 && st.sw2 != 0 && rs.D > 0;
   if (byBoundary) rs.dt = BoundaryStep();
+  const bool planned = st.layered && !st.zone && !set.fixedTimeStep && !byBoundary && st.start == 1 && st.end == st.N;
+  if (planned) rs.dt = st.plan;
   const int from = st.start >= 4 ? st.start - 2 : 1;
   std::copy(g.Concentration + from, g.Concentration + st.end + 1, g.PreviousConcentration + from);
   double dt = rs.dt;
@@ -273,6 +333,7 @@ double StaticGridLammStep() {
         c[i] = 0;
       }
   }
+  if (planned) return PlannedLayeredStep(trial);
   const bool onOutput = rs.pendingFlag && rs.t + dt >= rs.pendingTime;
   if (onOutput && st.steps > 0) {
     AcceptStaticGridStep();

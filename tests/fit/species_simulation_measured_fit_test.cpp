@@ -3,6 +3,8 @@
 // its minimum, below the misfit of the true values, within its bounds.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "species_simulation_fixture.h"
 
 using namespace speciessim;
@@ -187,7 +189,7 @@ struct MeasuredSpecies {
   double s, M, share;
 };
 struct MeasuredRow {
-  const char* name;
+  std::string name;
   std::vector<MeasuredSpecies> species;
   bool held;    // the total held at 1, the shares fitted; else loadings linear
   bool simplex;  // else Marquardt-Levenberg
@@ -198,6 +200,11 @@ struct MeasuredRow {
   // The three-species rows take a minute each: they run under the
   // program's own vector kernel only, where the others run under each.
   bool everyKernel = true;
+  unsigned noiseSeed = 20261210;
+  // A row of the seeded table: its end is reached, and a second Fit from
+  // it, by the same method and by the other, lowers chi-square by less
+  // than a unit of the noise.
+  bool secondFits = false;
 };
 
 std::vector<MeasuredRow> MeasuredFirstScanRows() {
@@ -222,6 +229,41 @@ std::vector<MeasuredRow> MeasuredFirstScanRows() {
       {"3 + 7 + 15 S at 40 000 rpm, linear, Marquardt", middle, false, false, false, 40000, 0.15, 0.8, 1.25, false},
       {"12 + 30 + 70 S at 15 000 rpm, held, Marquardt", large, true, false, false, 15000, 0.25, 0.8, 1.25, false},
   };
+}
+
+// The seeded table: two and three species, the shares held or every loading
+// linear, by either method, from s and M drawn within 0.85-1.15 and
+// 0.8-1.25 of the truth, the first scan at 8-20 % of the fastest boundary's
+// travel, and noise of its own seed. Before the steps from a measured start
+// were planned, the misfit jumped by 1-2 units of chi-square between
+// points 1e-6 of s apart, and these fits stopped on the slope of the s/M
+// valleys, "not reached" or "stopped away", a unit or two above the end a
+// second Fit found.
+std::vector<MeasuredRow> SeededMeasuredFirstScanRows() {
+  const std::vector<MeasuredSpecies> pair{{2, 22000, 0.6}, {6, 128500, 0.4}};
+  const std::vector<MeasuredSpecies> three{{2, 22000, 0.4}, {5, 90000, 0.35}, {10, 250000, 0.25}};
+  std::mt19937 gen(133);
+  std::uniform_real_distribution<double> sDraw(0.85, 1.15), mDraw(0.8, 1.25), travelDraw(0.08, 0.2);
+  std::vector<MeasuredRow> rows;
+  const struct {
+    bool threeSpecies, held, simplex;
+  } kinds[] = {{true, false, true}, {true, true, false}, {false, false, false}, {false, true, true}};
+  for (const auto& k : kinds) {
+    MeasuredRow row{"", k.threeSpecies ? three : pair, k.held, k.simplex};
+    row.travel = travelDraw(gen);
+    row.sStart = sDraw(gen);
+    row.mStart = mDraw(gen);
+    row.noiseSeed = static_cast<unsigned>(gen());
+    row.everyKernel = !k.threeSpecies;
+    row.secondFits = true;
+    char name[160];
+    std::snprintf(name, sizeof name, "seeded: %s, %s, %s, travel %.3f, from %.3f s, %.3f M",
+                  k.threeSpecies ? "2 + 5 + 10 S" : "2 + 6 S", k.held ? "held" : "linear",
+                  k.simplex ? "simplex" : "Marquardt", row.travel, row.sStart, row.mStart);
+    row.name = name;
+    rows.push_back(row);
+  }
+  return rows;
 }
 
 // Loads the row's scans: finite volumes of each species through the ramp
@@ -262,7 +304,7 @@ std::vector<std::vector<double>> LoadMeasuredFirstScans(const MeasuredRow& row) 
   PrepareScanGrid();
   teststate::SetFitLimits(5.98f, 7.05f);
   ScanSet& ss = CurrentScanSet();
-  std::mt19937 gen(20261210);
+  std::mt19937 gen(row.noiseSeed);
   std::normal_distribution<double> draw(0.0, kFirstScanNoise);
   std::vector<lammtest::FvLamm> split;
   std::vector<std::vector<double>> fromSplit(ss.count + 1, std::vector<double>(points + 1, 0.0));
@@ -336,7 +378,7 @@ void ExpectTheTruthCarriesTheSplitStartOn(const MeasuredRow& row, const std::vec
     }
     worst = std::max(worst, std::sqrt(sum / n));
   }
-  std::printf("%s: the measured start carried on, %.2e from finite volumes\n", row.name, worst);
+  std::printf("%s: the measured start carried on, %.2e from finite volumes\n", row.name.c_str(), worst);
   EXPECT_LT(worst, 1e-3);
 }
 
@@ -346,7 +388,7 @@ void ExpectTheTruthCarriesTheSplitStartOn(const MeasuredRow& row, const std::vec
 // 0.92 and M at 0.9 of the truth; three species at 60 000, 40 000 and 15 000
 // rpm from 0.8 s and 1.25 M, their first scan at 8-25 % of the fastest
 // boundary's travel. The scans are finite-volume solutions plus
-// seeded noise. A fit ends, reached, at a limit or a minimum it names, below the misfit
+// seeded noise. A fit ends reached, below the misfit
 // of the true values (the model's own, as checked first), in a bounded
 // number of evaluations and of CPU (from a measured start the
 // static grid once halved its steps towards 1e-15 s at every evaluation:
@@ -359,7 +401,9 @@ TEST_F(SpeciesSimulation, FitsFromAMeasuredFirstScanEnd) {
   gSolutionConditions.density = 0.99823f;
   gSolutionConditions.vbarRho = 0.73f * 0.99823f;
   gSolutionConditions.viscosity = 1.0f;
-  for (const MeasuredRow& row : MeasuredFirstScanRows()) {
+  std::vector<MeasuredRow> rows = MeasuredFirstScanRows();
+  for (const MeasuredRow& row : SeededMeasuredFirstScanRows()) rows.push_back(row);
+  for (const MeasuredRow& row : rows) {
     if (!fitoutcomes::RowRunsUnderThisKernel(row.everyKernel)) continue;
     SCOPED_TRACE(row.name);
     const std::vector<std::vector<double>> fromSplit = LoadMeasuredFirstScans(row);
@@ -401,28 +445,19 @@ TEST_F(SpeciesSimulation, FitsFromAMeasuredFirstScanEnd) {
     const double cpu = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
     const FitEndRecord end = LastFitEnd();
     const float rmsd = CalcRmsd();
-    std::printf("%s: rmsd %.7f (lowest evaluated %.7f, own %.7f), %d evaluations, %.2f s CPU, %s\n", row.name, rmsd,
+    std::printf("%s: rmsd %.7f (lowest evaluated %.7f, own %.7f), %d evaluations, %.2f s CPU, %s\n", row.name.c_str(), rmsd,
                 host.lowest, host.lowestOwn, host.evaluations, cpu, end.text.c_str());
-    // A minimum where a species is smaller than a sphere of its s, which the
-    // end names, is an end too: the split start is no model of these data,
-    // and three species' minimum can lie there (a second species of 5.6 S
-    // and 36 kDa at 40 000 rpm).
-    const bool namedMinimum = end.kind == FitEndKind::NotReached &&
-                              end.text.rfind("the fit ended at a minimum of the misfit", 0) == 0;
-    // An end the end test found a unit of chi-square of the noise above a
-    // point beside it says so, naming the move, and stands at that point:
-    // these misfits stand at 3-4 times the noise, so a move that lowers the
-    // rmsd by 3e-7 of 0.014-0.018 (0.2-2 % of a tenth) is some units of the
-    // noise down, and within a unit of the rmsd's own (checked below). Of
-    // the three such ends, the ones that said reached before: a second Fit
-    // by the simplex from the end went 17.1 units of the noise lower (2 + 6
-    // S, held, Marquardt) and 7.7 (2 + 5 + 10 S, held, Marquardt); from 2 + 5
-    // + 10 S, linear, simplex, 0.33, where the probe's point lay 3.4 lower
-    // and a simplex Fit from it went 1.6 lower still.
-    const bool probeFell = end.kind == FitEndKind::NotReached &&
-                           end.text.rfind("the fit stopped away from a minimum: moving ", 0) == 0;
-    EXPECT_TRUE(end.kind == FitEndKind::Reached || end.kind == FitEndKind::Limit || namedMinimum || probeFell)
-        << end.text;
+    // Every end is reached, a minimum where a species is smaller than a
+    // sphere of its s included (the end names it: the split start is no
+    // model of these data, and three species' minimum can lie there, a
+    // second species of 5.6 S and 36 kDa at 40 000 rpm). While the misfit
+    // jumped by 1-3.5 units of chi-square between points 1e-6 of s apart
+    // (the static grid's error control from a measured start), 2 + 6 S,
+    // held, Marquardt and both 2 + 5 + 10 S rows stopped away from a
+    // minimum, a probe's point 3.4-4.9 units of the noise lower, and second
+    // Fits crawled along their s/M valley a unit or two each; 3 + 7 + 15 S
+    // ended "at a minimum of the misfit" where every step was rejected.
+    EXPECT_EQ(end.kind, FitEndKind::Reached) << end.text;
     EXPECT_TRUE(std::isfinite(rmsd));
     EXPECT_LT(rmsd, atStart);
     EXPECT_LT(rmsd, atTruth);
@@ -455,7 +490,80 @@ TEST_F(SpeciesSimulation, FitsFromAMeasuredFirstScanEnd) {
     const std::vector<float> once = evaluate(endVector);
     evaluate(startVector);
     EXPECT_TRUE(once == evaluate(endVector));
+    if (row.secondFits) {
+      for (const bool simplex : {row.simplex, !row.simplex}) {
+        std::vector<float> at(endVector);
+        FitVectorToParameters(at.data());
+        PackModelParameters();
+        gFitEngineState.useSimplex = simplex;
+        gFitEngineState.useMarquardt = !simplex;
+        FitCurrentModel(&host);
+        const double fall = ChiSquareFall(rmsd, CalcRmsd(), gFitEngineState.rmsdPointCount, RmsdResolution());
+        std::printf("  a second Fit by %s: rmsd %.7f, %.2f units lower, %s\n", simplex ? "the simplex" : "Marquardt",
+                    CalcRmsd(), fall, LastFitEnd().text.c_str());
+        EXPECT_LT(fall, 1.0) << (simplex ? "simplex" : "Marquardt");
+      }
+    }
     TearDown();
+  }
+}
+
+// The misfit from a measured first scan is smooth in every s and M: the
+// largest second difference of chi-square (sigma from the rmsd, over the
+// fit's points) over 21 points a relative 1e-6 and 1e-5 apart, at the truth
+// and at the start of the table's three-species rows, stays within the
+// float rounding of the rmsd (3e-3 units at these 12 000 points). While the
+// error control accepted or redid the steps at thresholds of the solution
+// it was 1.6-3.5 units along s and M of the fastest species and 0.3-1.3
+// along the second's, and the fits settled on the slope of their valleys.
+TEST_F(SpeciesSimulation, TheMisfitFromAMeasuredFirstScanIsSmoothInEverySAndM) {
+  gSolutionConditions.temperature = 293.15f;
+  gSolutionConditions.vbar = 0.73f;
+  gSolutionConditions.density = 0.99823f;
+  gSolutionConditions.vbarRho = 0.73f * 0.99823f;
+  gSolutionConditions.viscosity = 1.0f;
+  MeasuredRow row = MeasuredFirstScanRows()[7];
+  ASSERT_EQ(row.name, "2 + 5 + 10 S, linear, simplex");
+  LoadMeasuredFirstScans(row);
+  ModelParams& mp = gModelParams;
+  gModelSelectorFlags.LammDiscreteModel = 1;
+  gFitEngineState.molarMassParameters = 1;
+  mp.meniscus = static_cast<float>(kMeniscus);
+  mp.bottom = static_cast<float>(kBottom);
+  mp.componentCount = static_cast<int>(row.species.size());
+  mp.concentrationsLinear = 1;
+  Host host;
+  for (const double from : {1.0, 0.92}) {
+    for (size_t k = 1; k <= row.species.size(); ++k) {
+      mp.included[k] = 1;
+      mp.s[k] = static_cast<float>(from * row.species[k - 1].s);
+      mp.massOrD[k] = static_cast<float>((from == 1.0 ? 1.0 : 0.9) * row.species[k - 1].M);
+      mp.sFit[k] = mp.massOrDFit[k] = 1;
+      mp.concentration[k] = 1.0f;
+    }
+    PackModelParameters();
+    const int entries = ParametersToFitVector(0, nullptr);
+    std::vector<float> at(static_cast<size_t>(entries) + 1);
+    PackFitVectorUnclamped(entries, at.data());
+    std::vector<float> v(at);
+    const double r0 = SimplexSim(v.data(), &host);
+    ASSERT_TRUE(host.boxes.empty()) << host.boxes[0];
+    const double points = gFitEngineState.rmsdPointCount;
+    for (int j = 1; j <= entries; ++j)
+      for (const double h : {1e-6, 1e-5}) {
+        std::vector<double> chi;
+        for (int i = -10; i <= 10; ++i) {
+          v = at;
+          v[j] = static_cast<float>(at[j] * (1 + h * i));
+          const double r = SimplexSim(v.data(), &host);
+          chi.push_back(points * (r * r - r0 * r0) / (r0 * r0));
+        }
+        double worst = 0;
+        for (size_t i = 1; i + 1 < chi.size(); ++i)
+          worst = std::max(worst, std::fabs(chi[i + 1] - 2 * chi[i] + chi[i - 1]));
+        SCOPED_TRACE(FitVectorEntryName(j) + " at " + std::to_string(from) + ", steps " + std::to_string(h));
+        EXPECT_LT(worst, 0.05);
+      }
   }
 }
 

@@ -1,0 +1,92 @@
+#include "lamm/smooth_step_change.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "lamm/lamm_conc_dependent_rows.h"
+
+using conc_dependent_rows::Lanes2;
+using conc_dependent_rows::Load2;
+
+namespace {
+constexpr double kPlanGain = 0.15;
+constexpr double kPlanLeast = 0.1, kPlanMost = 2.0;
+}  // namespace
+
+double NextPlannedLength(double plan, double err, double dt, double lower, double target, double dtMax) {
+  const double rate = err / dt;
+  const double aim = rate > 0 ? std::sqrt(lower * target) / rate : HUGE_VAL;
+  const double factor = std::clamp(aim / plan, kPlanLeast, kPlanMost);
+  plan *= std::pow(factor, kPlanGain * std::min(dt / plan, 1.0));
+  return std::max(std::min(plan, dtMax), 1e-15);
+}
+
+// The largest relative change of a profile over a step, |c_new - c_old| / q
+// over every node, q the largest of c_old, its two neighbours' c_old and a
+// floor: the larger of 1e-4 of the largest new value and the deepest
+// negative value of either profile. No node enters or leaves the measure at
+// a threshold, so that it is a continuous function of both profiles and the
+// steps planned from it continuous functions of the entries (when nodes
+// were counted only above 1e-4 of the largest value, a misfit along one
+// entry kept teeth of 15 units of chi-square). The neighbours: a node rising
+// from nothing beside a loaded one (a boundary diffusing into buffer) is
+// measured against its loaded neighbour, not against the floor, which would
+// ask for steps of 1e-3 s. The negative floor: a boundary sharper than the
+// grid leaves Crank-Nicolson wiggles beside its foot, whose relative change
+// follows the wiggles, not the step's accuracy (a component of D 3e-11
+// cm^2/s once took 938 000 steps of 0.007 s over a 6600 s run).
+// Two nodes at a time: each lane does the scalar loop's comparisons and
+// division, and the largest of values none of which is a NaN (strict
+// comparisons never take one) does not depend on the order, so the result
+// is the scalar one's to the bit. Beside a boundary sharper than the grid a
+// run takes thousands of steps, and the scalar loop was an eighth of them.
+double SmoothStepChange(const double* cNew, const double* cOld, int N, double leastFloor, bool wiggles) {
+  const Lanes2 zero = {};
+  Lanes2 most2 = zero, wiggle2 = zero;
+  int i = 1;
+  for (; i + 1 <= N; i += 2) {
+    const Lanes2 a = Load2(cNew + i), b = Load2(cOld + i);
+    most2 = a > most2 ? a : most2;
+    wiggle2 = -a > wiggle2 ? -a : wiggle2;
+    wiggle2 = -b > wiggle2 ? -b : wiggle2;
+  }
+  double most = most2[0] > most2[1] ? most2[0] : most2[1];
+  double wiggle = wiggle2[0] > wiggle2[1] ? wiggle2[0] : wiggle2[1];
+  for (; i <= N; ++i) {
+    most = cNew[i] > most ? cNew[i] : most;
+    wiggle = -cNew[i] > wiggle ? -cNew[i] : wiggle;
+    wiggle = -cOld[i] > wiggle ? -cOld[i] : wiggle;
+  }
+  const double floor = std::max(std::max(1e-4 * most, wiggles ? wiggle : 0.0), leastFloor);
+  if (!(floor > 0)) return 0;
+  auto node = [&](int j) {
+    double q = cOld[j] > floor ? cOld[j] : floor;
+    if (j > 1 && cOld[j - 1] > q) q = cOld[j - 1];
+    if (j < N && cOld[j + 1] > q) q = cOld[j + 1];
+    return std::fabs(cNew[j] - cOld[j]) / q;
+  };
+  double e = 0;
+  Lanes2 e2 = zero;
+  const Lanes2 floor2 = zero + floor;
+  // Nodes 2..N-1 have both neighbours.
+  i = 2;
+  for (; i + 2 <= N; i += 2) {
+    const Lanes2 o = Load2(cOld + i), left = Load2(cOld + i - 1), right = Load2(cOld + i + 1);
+    Lanes2 q = o > floor2 ? o : floor2;
+    q = left > q ? left : q;
+    q = right > q ? right : q;
+    const Lanes2 d = Load2(cNew + i) - o;
+    const Lanes2 v = (d < zero ? -d : d) / q;
+    e2 = v > e2 ? v : e2;
+  }
+  e = e2[0] > e2[1] ? e2[0] : e2[1];
+  for (int j : {1, N}) {
+    const double v = node(j);
+    e = v > e ? v : e;
+  }
+  for (; i < N; ++i) {
+    const double v = node(i);
+    e = v > e ? v : e;
+  }
+  return e;
+}
