@@ -173,6 +173,12 @@ bool WithinUnitOfMinimum(int n) {
   return expected >= 0.0 && expected < kStalledChiSquare * sigma2;
 }
 
+double NoiseVariance(double chisq) {
+  const double points = std::max(gFitEngineState.mlPointCount, 1.0);
+  const double resolution = RmsdResolution();
+  return std::max(chisq / points, resolution * resolution);
+}
+
 // A sum of squares at which the fit is exact as far as its model can be
 // computed: below the absolute tiny sum, or an rmsd within the rounding of
 // the model's solution (RmsdResolution).
@@ -540,7 +546,7 @@ void mlmin(FitHost* host, double* a, int* flags, int n, double* chisq, double* l
       *lambda *= 10.0;
       *chisq = w.acceptedChiSquare;
     } else {
-      *lambda *= 0.1;
+      *lambda = std::max(*lambda * 0.1, kMarquardtLeastLambda);
       w.acceptedChiSquare = trialChisq;
       *chisq = trialChisq;
       // Taken without its derivatives: the curvature is the one before.

@@ -79,6 +79,15 @@ void ScaleFitParameters(float* v, int n);
 
 // The damping a run starts with.
 constexpr double kMarquardtStartLambda = 0.01;
+// The least damping an accepted step leaves: the damped diagonal is formed
+// as float(1 + lambda) (SolveDampedStep, as the derivatives behind alpha are
+// floats), and that is 1 for every lambda up to 2^-24, half the spacing of
+// floats above 1. Below it each smaller lambda solves the same undamped
+// step, so every trial rejected there repeated it while lambda climbed back
+// tenfold at a time (45 of the 100 iterations of a three-species fit with
+// its meniscus, lambda falling to 1e-8 and below). From this floor the
+// first rejection already damps (float(1 + 6e-7) is 1 + 5 x 2^-23).
+constexpr double kMarquardtLeastLambda = 0x1p-24;
 // After mlmin found the step at lambda negligible (or an accepted step's
 // fall small): true when the rejections before it raised lambda above its
 // start and the step at the starting damping is not negligible. The end by
@@ -117,6 +126,25 @@ bool MarquardtAtStatisticalMinimum(int n);
 enum class MarquardtRejectedEnd { Retry, Undetermined, Reached, StoppedAway };
 MarquardtRejectedEnd MarquardtAfterRejectedTrials(const double* a, const float* unit, int n, double chisq,
                                                   double* lambda, std::vector<int>* open);
+// At an end by small change (two negligible steps or falls in a row) of a
+// run whose misfit is not probed: asks the derivatives over the longest
+// steps the run may take (5e-2 of a value, as after rejected trials), which
+// the misfit's roughness at the scale of the usual steps cannot mislead.
+// A model rough at the scale of its derivative steps (a solver whose own
+// steps follow the parameters) gives derivatives that carry that roughness
+// divided by the step: they look like noise, and noise expects a fall of
+// about one unit of chi-square an entry, so the steps they give are
+// negligible far from any minimum (a rough decay said "reached" where it
+// started, thousands of units above its minimum). Where the step the longer
+// derivatives give at the starting damping lowers chi-square by a unit or
+// more (sigma from the rmsd, never below the rounding floor), the end was
+// none: a and *chisq move there, the run starts again with the longest steps
+// (lambda set) and true is returned. Otherwise everything is as it was (the
+// end's curvature, steps and held entries; the model arrays hold the
+// trial's curves). n + 2 evaluations of `target` (SimplexSim when null);
+// nothing where the steps are at their longest already or the fit is exact.
+bool MarquardtLongestStepsFall(FitHost* host, double* a, int n, double* chisq, double* lambda,
+                               FitTarget target = nullptr);
 // At an end the derivatives found (every trial rejected, so that
 // MarquardtAfterRejectedTrials saw no way on; or a change too small to go
 // on), asks the misfit itself rather than its derivatives: a is moved along

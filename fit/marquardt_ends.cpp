@@ -249,3 +249,59 @@ MarquardtRejectedEnd MarquardtProbeEnd(FitHost* host, double* a, const float* un
     default: return MarquardtRejectedEnd::StoppedAway;
   }
 }
+
+bool MarquardtLongestStepsFall(FitHost* host, double* a, int n, double* chisq, double* lambda, FitTarget target) {
+  const FitEngineState& fs = gFitEngineState;
+  MarquardtWorkArrays& w = Work();
+  if (w.derivativeStepLengthenings >= kDerivativeStepLengthenings || ExactFitChiSquare(*chisq)) return false;
+  if (!target) target = SimplexSim;
+  const double sigma2 = NoiseVariance(*chisq);
+  // The end's own curvature and steps, put back where the end stands.
+  const std::vector<double> factor(&w.stepFactor[1], &w.stepFactor[1] + n);
+  const std::vector<double> absolute(&w.absoluteStep[1], &w.absoluteStep[1] + n);
+  const std::vector<double> beta(&w.beta[1], &w.beta[1] + n);
+  std::vector<std::vector<double>> alpha;
+  for (int j = 1; j <= n; ++j) alpha.emplace_back(&w.alpha[j][1], &w.alpha[j][1] + n);
+  const std::vector<int> blocked = w.blocked;
+  double longer = 1.0;
+  for (int k = w.derivativeStepLengthenings; k < kDerivativeStepLengthenings; ++k) longer *= 10.0;
+  for (int j = 1; j <= n; ++j) {
+    w.stepFactor[j] = 1.0 + longer * (w.stepFactor[j] - 1.0);
+    w.absoluteStep[j] *= longer;
+  }
+  double atA = 0.0;
+  mlcof(host, a, w.fitFlags, n, w.alpha, w.beta, &atA, target);
+  // The step at the starting damping first, then at a hundred and ten
+  // thousand times it: where the longer derivatives' own linearisation
+  // fails over the undamped step, the damped ones follow their gradient.
+  bool fell = false;
+  for (double damping = kMarquardtStartLambda; damping <= 100.0 && !fell && !fs.stopRequested; damping *= 100.0) {
+    if (!std::isfinite(atA) || !SolveDampedStep(damping, n) || !AllFinite(nullptr, w.delta, n)) break;
+    DoubleVec t(1, n);
+    for (int j = 1; j <= n; ++j) {
+      t[j] = a[j] + w.delta[j];
+      if (a[j] != 0.0) t[j] = std::clamp(t[j], -fs.mlMaxFactor * std::fabs(a[j]), fs.mlMaxFactor * std::fabs(a[j]));
+    }
+    if (!Scored(target(ToModelUnits(t, n), host)) || fs.stopRequested) continue;
+    NoteEvaluatedPoint(t, n);
+    const double sum = ModelSumOfSquares();
+    if (!(*chisq - sum >= kStalledChiSquare * sigma2)) continue;
+    fell = true;
+    for (int j = 1; j <= n; ++j) a[j] = TakenValue(t, j);
+    *chisq = w.acceptedChiSquare = sum;
+    // The derivatives that misled go on over the longest steps, as where
+    // every trial was rejected.
+    w.derivativeStepLengthenings = kDerivativeStepLengthenings;
+    *lambda = -1.0;
+  }
+  if (!fell) {
+    for (int j = 1; j <= n; ++j) {
+      w.stepFactor[j] = factor[static_cast<size_t>(j - 1)];
+      w.absoluteStep[j] = absolute[static_cast<size_t>(j - 1)];
+      w.beta[j] = beta[static_cast<size_t>(j - 1)];
+      for (int k = 1; k <= n; ++k) w.alpha[j][k] = alpha[static_cast<size_t>(j - 1)][static_cast<size_t>(k - 1)];
+    }
+    w.blocked = blocked;
+  }
+  return fell;
+}

@@ -53,6 +53,17 @@ MarquardtLoopResult IterateMarquardt(FitHost* host, double* a, const float* unit
     if (retry) armed = false;
     return retry;
   };
+  // Where the misfit is not probed: true when the derivatives over the
+  // longest steps find a fall of a unit or more from the end by small
+  // change (MarquardtLongestStepsFall); the run goes on from there.
+  auto longerStepsOn = [&]() {
+    if (rules.probesEnds || exactFit(chisq)) return false;
+    if (!MarquardtLongestStepsFall(host, a, n, &chisq, &lambda, rules.target)) return false;
+    fs.mlChiSquare = chisq;
+    if (rules.trail) rules.trail->emplace_back(&a[1], &a[1] + n);
+    armed = false;
+    return true;
+  };
   DoubleVec before(1, n);
   while (!fs.stopRequested && !done && out.iterations < fs.mlMaxIterations && (!rules.goesOn || rules.goesOn())) {
     ++out.iterations;
@@ -96,7 +107,8 @@ MarquardtLoopResult IterateMarquardt(FitHost* host, double* a, const float* unit
       // A negligible step changes nothing, so a second one in a row would
       // only repeat it: two of them (or one after an armed fall) end the fit.
       if (armed) {
-        if (probedOn()) continue;
+        if (probedOn() || longerStepsOn()) continue;
+        if (fs.stopRequested) break;
         done = true;
       }
       armed = true;
@@ -107,14 +119,30 @@ MarquardtLoopResult IterateMarquardt(FitHost* host, double* a, const float* unit
       done = true;
       break;
     }
+    // What the curvature at the accepted point still expects of the next
+    // step at the starting damping (the step a second Fit from here takes
+    // first), as a sum of squares; -1 for a rejected trial.
+    const double expected = rejected ? -1.0 : MarquardtExpectedFall(n);
     if (!rejected && stalled.Accepted(static_cast<const double*>(before), static_cast<const double*>(a),
                                       std::sqrt(oldChisq / std::max(fs.mlPointCount, 1.0)),
                                       std::sqrt(chisq / std::max(fs.mlPointCount, 1.0)), fs.maxRelativeChange,
-                                      fs.mlPointCount, MarquardtExpectedFall(n))) {
+                                      fs.mlPointCount, expected)) {
       out.end = MarquardtLoopEnd::Stalled;
       return out;
     }
-    const bool clearFall = oldChisq > 0.0 && (oldChisq - chisq) / oldChisq >= fs.mlSmallChange && !exact;
+    // A clear fall, in units of chi-square (sigma from the rmsd, never below
+    // the rounding floor): the step lowered chi-square by a unit or more, or
+    // the curvature where it landed still expects a unit or more of the next
+    // step. Two small changes in a row therefore end the run only where
+    // neither the misfit just fell by a unit nor its linearisation expects
+    // one more: a second Fit from the end starts with that same step (same
+    // point, same curvature, the starting damping), so it falls by about the
+    // expected fall, less than a unit, however many points the scans hold.
+    // A fall alone under a unit is no end: a run crawling along a valley a
+    // fraction of a unit a step falls by many units in all.
+    const double unitOfChiSquare = kStalledChiSquare * NoiseVariance(chisq);
+    const bool clearFall =
+        !exact && (oldChisq - chisq >= unitOfChiSquare || expected >= unitOfChiSquare);
     // The two small changes that end the fit come in a row: a clear fall
     // between them starts the count again (a rejected trial, which moves
     // nothing, neither counts nor breaks the row).
@@ -128,7 +156,8 @@ MarquardtLoopResult IterateMarquardt(FitHost* host, double* a, const float* unit
     // A small fall of a step the damping shrank tells nothing of a minimum.
     if (!exact && MarquardtStepShrunkByRejections(a, w.fitFlags, n, oldLambda)) continue;
     if (armed) {
-      if (probedOn()) continue;
+      if (probedOn() || longerStepsOn()) continue;
+      if (fs.stopRequested) break;
       done = true;
     }
     armed = true;
