@@ -131,18 +131,18 @@ MarquardtLoopResult IterateMarquardt(FitHost* host, double* a, const float* unit
       return out;
     }
     // A clear fall, in units of chi-square (sigma from the rmsd, never below
-    // the rounding floor): the step lowered chi-square by a unit or more, or
-    // the curvature where it landed still expects a unit or more of the next
-    // step. Two small changes in a row therefore end the run only where
-    // neither the misfit just fell by a unit nor its linearisation expects
-    // one more: a second Fit from the end starts with that same step (same
-    // point, same curvature, the starting damping), so it falls by about the
-    // expected fall, less than a unit, however many points the scans hold.
-    // A fall alone under a unit is no end: a run crawling along a valley a
-    // fraction of a unit a step falls by many units in all.
+    // the rounding floor): the step lowered chi-square by a hundredth of a
+    // unit or more (a unit over the run's iterations, mlMaxIterations: falls
+    // each below it, however many iterations remain, sum to less than a unit,
+    // where a unit a step is no bound on a crawl along a valley, which
+    // ended 3.6 units above its minimum), or the curvature where it landed
+    // still expects a unit or more of the next step at the starting damping
+    // (the step a second Fit from here takes first). The same at 100 points
+    // as at 20 000 (it was a relative 1e-7 of chi-square: 1e-5 units at 101
+    // points, 4e-3 at 40 000).
     const double unitOfChiSquare = kStalledChiSquare * NoiseVariance(chisq);
-    const bool clearFall =
-        !exact && (oldChisq - chisq >= unitOfChiSquare || expected >= unitOfChiSquare);
+    const double leastClearFall = unitOfChiSquare / std::max(fs.mlMaxIterations, 1);
+    const bool clearFall = !exact && (oldChisq - chisq >= leastClearFall || expected >= unitOfChiSquare);
     // The two small changes that end the fit come in a row: a clear fall
     // between them starts the count again (a rejected trial, which moves
     // nothing, neither counts nor breaks the row).
