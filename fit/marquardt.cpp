@@ -546,7 +546,13 @@ void mlmin(FitHost* host, double* a, int* flags, int n, double* chisq, double* l
       *lambda *= 10.0;
       *chisq = w.acceptedChiSquare;
     } else {
-      *lambda = std::max(*lambda * 0.1, kMarquardtLeastLambda);
+      // No floor under lambda, though float(1 + lambda) in SolveDampedStep
+      // is 1 below 2^-24, so trials rejected down there repeat the same
+      // undamped step while lambda climbs back: flooring it at 2^-24 changed
+      // the steps' path, and a three-species fit (two close ones merged
+      // beside a spurious third, from 2 x s) then ended "reached" 8 units of
+      // chi-square above the point it reached without the floor.
+      *lambda *= 0.1;
       w.acceptedChiSquare = trialChisq;
       *chisq = trialChisq;
       // Taken without its derivatives: the curvature is the one before.

@@ -79,15 +79,6 @@ void ScaleFitParameters(float* v, int n);
 
 // The damping a run starts with.
 constexpr double kMarquardtStartLambda = 0.01;
-// The least damping an accepted step leaves: the damped diagonal is formed
-// as float(1 + lambda) (SolveDampedStep, as the derivatives behind alpha are
-// floats), and that is 1 for every lambda up to 2^-24, half the spacing of
-// floats above 1. Below it each smaller lambda solves the same undamped
-// step, so every trial rejected there repeated it while lambda climbed back
-// tenfold at a time (45 of the 100 iterations of a three-species fit with
-// its meniscus, lambda falling to 1e-8 and below). From this floor the
-// first rejection already damps (float(1 + 6e-7) is 1 + 5 x 2^-23).
-constexpr double kMarquardtLeastLambda = 0x1p-24;
 // After mlmin found the step at lambda negligible (or an accepted step's
 // fall small): true when the rejections before it raised lambda above its
 // start and the step at the starting damping is not negligible. The end by

@@ -5,10 +5,7 @@
 
 #include <sstream>
 
-#include "fit/fit_vector.h"
-#include "fit/marquardt_loop.h"
 #include "minimiser_fixture.h"
-#include "numerics/arrays.h"
 
 using namespace minimisertest;
 
@@ -704,46 +701,4 @@ TEST_F(MinimiserTest, MarquardtOnARoughDecayIsReachedOnlyAtTheRoughnessLevel) {
     EXPECT_LT(gFitEngineState.currentRmsd, 1.25f * 0.01f / std::sqrt(3.0f));
   }
   EXPECT_GT(reached, 0);
-}
-
-// An accepted step lowers the damping tenfold, but never below 2^-24, where
-// float(1 + lambda), the damped diagonal's factor, is still 1: below it each
-// rejected trial solved the same undamped step while lambda climbed back
-// tenfold at a time (45 of the 100 iterations of a three-species fit). On a
-// noisy straight line, whose first step lands on its minimum, a step
-// accepted at a damping of 1e-12 leaves the floor, from which the first
-// rejection already damps.
-TEST_F(MinimiserTest, MarquardtDampingStopsFallingWhereItStopsMattering) {
-  EXPECT_EQ(static_cast<float>(1.0 + kMarquardtLeastLambda), 1.0f);
-  EXPECT_GT(static_cast<float>(1.0 + 10.0 * kMarquardtLeastLambda), 1.0f);
-  AnalyticHost host;
-  host.model = [](const float* P, float x, int) { return P[5] + P[6] * x; };
-  std::mt19937 random(5);
-  std::normal_distribution<float> noise(0.0f, 0.01f);
-  std::vector<float> x, y;
-  for (int i = 0; i < 50; ++i) {
-    x.push_back(0.1f * i);
-    y.push_back(1.0f + 0.5f * x.back() + noise(random));
-  }
-  fittest::LoadScans({x}, {y});
-  P[5] = 2.0f;
-  P[6] = 0.1f;
-  F[5] = F[6] = 1;
-  const int n = ParametersToFitVector(0, nullptr);
-  ASSERT_EQ(n, 2);
-  AllocMarquardtArrays(n);
-  MarquardtWorkArrays& w = gFitEngineState.mlWork;
-  FitVectorDerivativeSteps(n, w.stepFactor, w.absoluteStep);
-  ParametersToFitVector(n, w.simulation);
-  DoubleVec a(1, n);
-  FloatVec unit(1, n);
-  NormaliseMarquardtStart(a, unit, n);
-  double chisq = 0.0, lambda = 0.0;
-  StartMarquardtCurvature(&host, a, n, &chisq, &lambda, nullptr);
-  const double start = chisq;
-  lambda = 1e-12;
-  mlmin(&host, a, w.fitFlags, n, &chisq, &lambda);
-  EXPECT_LT(chisq, start);
-  EXPECT_EQ(lambda, kMarquardtLeastLambda);
-  FreeMarquardtArrays();
 }
