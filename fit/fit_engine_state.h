@@ -111,6 +111,7 @@ struct FitEngineState {
   int mlMaxIterations = 100;
   double mlNegligibleStep = 1e-4;
   double mlMaxFactor = 10.0;
+  double mlSmallChange = 1e-7;
   double mlTinyChiSquare = 1e-10;
   double mlParamStepFactor = 1.0005;
   double mlParamStepAbsolute = 0.001;

@@ -130,19 +130,14 @@ MarquardtLoopResult IterateMarquardt(FitHost* host, double* a, const float* unit
       out.end = MarquardtLoopEnd::Stalled;
       return out;
     }
-    // A clear fall, in units of chi-square (sigma from the rmsd, never below
-    // the rounding floor): the step lowered chi-square by a hundredth of a
-    // unit or more (a unit over the run's iterations, mlMaxIterations: falls
-    // each below it, however many iterations remain, sum to less than a unit,
-    // where a unit a step is no bound on a crawl along a valley, which
-    // ended 3.6 units above its minimum), or the curvature where it landed
-    // still expects a unit or more of the next step at the starting damping
-    // (the step a second Fit from here takes first). The same at 100 points
-    // as at 20 000 (it was a relative 1e-7 of chi-square: 1e-5 units at 101
-    // points, 4e-3 at 40 000).
-    const double unitOfChiSquare = kStalledChiSquare * NoiseVariance(chisq);
-    const double leastClearFall = unitOfChiSquare / std::max(fs.mlMaxIterations, 1);
-    const bool clearFall = !exact && (oldChisq - chisq >= leastClearFall || expected >= unitOfChiSquare);
+    // Relative, which ignores the number of points (1e-5 units of
+    // chi-square at 101 points, 4e-3 at 40 000). Restated in units of
+    // chi-square (a fall of a unit, or of a hundredth of one, or a unit the
+    // curvature still expects of the next step) the ends moved: at a unit,
+    // "three species, two merged beside a spurious third" ended reached 3.6
+    // units above its minimum; at a hundredth, "two diffuse species merged
+    // beside a spurious one" by annealing from 0.5 x s no longer reached.
+    const bool clearFall = oldChisq > 0.0 && (oldChisq - chisq) / oldChisq >= fs.mlSmallChange && !exact;
     // The two small changes that end the fit come in a row: a clear fall
     // between them starts the count again (a rejected trial, which moves
     // nothing, neither counts nor breaks the row).

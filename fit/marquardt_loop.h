@@ -8,10 +8,9 @@
 //
 // A run ends
 //  - by small change: two small changes in a row (a negligible step, or an
-//    accepted one that fell by less than a hundredth of a unit of chi-square
-//    to a point whose curvature expects less than a unit of the next step);
-//    a clear fall between them starts the count again, a rejected trial
-//    neither counts nor breaks the row. Where the misfit is not probed, the end
+//    accepted one whose relative fall of chi-square is below mlSmallChange); a clear
+//    fall between them starts the count again, a rejected trial neither
+//    counts nor breaks the row. Where the misfit is not probed, the end
 //    stands only when the derivatives over the longest steps find no fall
 //    of a unit either (MarquardtLongestStepsFall);
 //  - by stalled steps: two accepted steps in a row that move an entry for

@@ -368,11 +368,9 @@ TEST_F(MinimiserTest, MarquardtListingShowsValuesAndErrorsInModelUnits) {
 // pass, and at the defaults (500 iterations a step, the Marquardt-Levenberg
 // finishing pass): the fluctuations keep every step from converging before
 // the last, so the schedule spends several thousand evaluations and its
-// finishing pass then ends at the valley's minimum (1, 1) as far as the
-// three residuals tell (a unit of chi-square is 1/3 there: the pass ends
-// once its steps fall, and expect, less; measured 3e-4 and 6e-4 off, 1e-7
-// above the minimum), with no note; without the finishing pass the fit says
-// that its schedule ended it.
+// finishing pass then ends at the valley's minimum (1, 1), to the
+// finishing pass's negligible step of 1e-4 (measured 3e-7), with no note;
+// without the finishing pass the fit says that its schedule ended it.
 TEST_F(MinimiserTest, AnnealingRunsTheDefaultTemperatureSchedule) {
   struct Row {
     const char* name;
@@ -427,9 +425,8 @@ TEST_F(MinimiserTest, AnnealingRunsTheDefaultTemperatureSchedule) {
     }
     if (row.finalMarquardt) {
       EXPECT_GT(fs.fitEvaluations, 4000);
-      EXPECT_NEAR(P[5], 1.0f, 2e-3f);
-      EXPECT_NEAR(P[6], 1.0f, 2e-3f);
-      EXPECT_LT(fs.currentRmsd * fs.currentRmsd * 3.0f - 1.0f, 1e-3f);
+      EXPECT_NEAR(P[5], 1.0f, 1e-4f);
+      EXPECT_NEAR(P[6], 1.0f, 2e-4f);
     } else {
       EXPECT_EQ(fs.minimiserRuns, 10);
     }
@@ -621,8 +618,7 @@ double DecaysLeastSquares(int terms, double* p, const std::vector<float>& t, con
 // drawn 0.4 to 2.5 times each value: every end is "reached" and a true
 // minimum, less than a unit of chi-square (sigma from the rmsd at the least
 // squares the test finds itself) above it, and a second Fit from it falls
-// by less than a unit. Its end by small change is stated in those units, so
-// the same holds at every size (measured at most 0.08 units above).
+// by less than a unit, at every size (measured at most 0.08 units above).
 TEST_F(MinimiserTest, MarquardtEndsAtTheMinimumFromDrawnStartsAtEverySize) {
   for (const int terms : {1, 2}) {
     for (const int points : {100, 1000, 5000, 20000}) {
