@@ -173,12 +173,6 @@ bool WithinUnitOfMinimum(int n) {
   return expected >= 0.0 && expected < kStalledChiSquare * sigma2;
 }
 
-double NoiseVariance(double chisq) {
-  const double points = std::max(gFitEngineState.mlPointCount, 1.0);
-  const double resolution = RmsdResolution();
-  return std::max(chisq / points, resolution * resolution);
-}
-
 // A sum of squares at which the fit is exact as far as its model can be
 // computed: below the absolute tiny sum, or an rmsd within the rounding of
 // the model's solution (RmsdResolution).
@@ -546,12 +540,6 @@ void mlmin(FitHost* host, double* a, int* flags, int n, double* chisq, double* l
       *lambda *= 10.0;
       *chisq = w.acceptedChiSquare;
     } else {
-      // No floor under lambda, though float(1 + lambda) in SolveDampedStep
-      // is 1 below 2^-24, so trials rejected down there repeat the same
-      // undamped step while lambda climbs back: flooring it at 2^-24 changed
-      // the steps' path, and a three-species fit (two close ones merged
-      // beside a spurious third, from 2 x s) then ended "reached" 8 units of
-      // chi-square above the point it reached without the floor.
       *lambda *= 0.1;
       w.acceptedChiSquare = trialChisq;
       *chisq = trialChisq;

@@ -117,25 +117,6 @@ bool MarquardtAtStatisticalMinimum(int n);
 enum class MarquardtRejectedEnd { Retry, Undetermined, Reached, StoppedAway };
 MarquardtRejectedEnd MarquardtAfterRejectedTrials(const double* a, const float* unit, int n, double chisq,
                                                   double* lambda, std::vector<int>* open);
-// At an end by small change (two negligible steps or falls in a row) of a
-// run whose misfit is not probed: asks the derivatives over the longest
-// steps the run may take (5e-2 of a value, as after rejected trials), which
-// the misfit's roughness at the scale of the usual steps cannot mislead.
-// A model rough at the scale of its derivative steps (a solver whose own
-// steps follow the parameters) gives derivatives that carry that roughness
-// divided by the step: they look like noise, and noise expects a fall of
-// about one unit of chi-square an entry, so the steps they give are
-// negligible far from any minimum (a rough decay said "reached" where it
-// started, thousands of units above its minimum). Where the step the longer
-// derivatives give at the starting damping lowers chi-square by a unit or
-// more (sigma from the rmsd, never below the rounding floor), the end was
-// none: a and *chisq move there, the run starts again with the longest steps
-// (lambda set) and true is returned. Otherwise everything is as it was (the
-// end's curvature, steps and held entries; the model arrays hold the
-// trial's curves). n + 2 evaluations of `target` (SimplexSim when null);
-// nothing where the steps are at their longest already or the fit is exact.
-bool MarquardtLongestStepsFall(FitHost* host, double* a, int n, double* chisq, double* lambda,
-                               FitTarget target = nullptr);
 // At an end the derivatives found (every trial rejected, so that
 // MarquardtAfterRejectedTrials saw no way on; or a change too small to go
 // on), asks the misfit itself rather than its derivatives: a is moved along

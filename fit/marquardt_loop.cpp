@@ -53,17 +53,6 @@ MarquardtLoopResult IterateMarquardt(FitHost* host, double* a, const float* unit
     if (retry) armed = false;
     return retry;
   };
-  // Where the misfit is not probed: true when the derivatives over the
-  // longest steps find a fall of a unit or more from the end by small
-  // change (MarquardtLongestStepsFall); the run goes on from there.
-  auto longerStepsOn = [&]() {
-    if (rules.probesEnds || exactFit(chisq)) return false;
-    if (!MarquardtLongestStepsFall(host, a, n, &chisq, &lambda, rules.target)) return false;
-    fs.mlChiSquare = chisq;
-    if (rules.trail) rules.trail->emplace_back(&a[1], &a[1] + n);
-    armed = false;
-    return true;
-  };
   DoubleVec before(1, n);
   while (!fs.stopRequested && !done && out.iterations < fs.mlMaxIterations && (!rules.goesOn || rules.goesOn())) {
     ++out.iterations;
@@ -107,8 +96,7 @@ MarquardtLoopResult IterateMarquardt(FitHost* host, double* a, const float* unit
       // A negligible step changes nothing, so a second one in a row would
       // only repeat it: two of them (or one after an armed fall) end the fit.
       if (armed) {
-        if (probedOn() || longerStepsOn()) continue;
-        if (fs.stopRequested) break;
+        if (probedOn()) continue;
         done = true;
       }
       armed = true;
@@ -119,24 +107,13 @@ MarquardtLoopResult IterateMarquardt(FitHost* host, double* a, const float* unit
       done = true;
       break;
     }
-    // What the curvature at the accepted point still expects of the next
-    // step at the starting damping (the step a second Fit from here takes
-    // first), as a sum of squares; -1 for a rejected trial.
-    const double expected = rejected ? -1.0 : MarquardtExpectedFall(n);
     if (!rejected && stalled.Accepted(static_cast<const double*>(before), static_cast<const double*>(a),
                                       std::sqrt(oldChisq / std::max(fs.mlPointCount, 1.0)),
                                       std::sqrt(chisq / std::max(fs.mlPointCount, 1.0)), fs.maxRelativeChange,
-                                      fs.mlPointCount, expected)) {
+                                      fs.mlPointCount, MarquardtExpectedFall(n))) {
       out.end = MarquardtLoopEnd::Stalled;
       return out;
     }
-    // Relative, which ignores the number of points (1e-5 units of
-    // chi-square at 101 points, 4e-3 at 40 000). Restated in units of
-    // chi-square (a fall of a unit, or of a hundredth of one, or a unit the
-    // curvature still expects of the next step) the ends moved: at a unit,
-    // "three species, two merged beside a spurious third" ended reached 3.6
-    // units above its minimum; at a hundredth, "two diffuse species merged
-    // beside a spurious one" by annealing from 0.5 x s no longer reached.
     const bool clearFall = oldChisq > 0.0 && (oldChisq - chisq) / oldChisq >= fs.mlSmallChange && !exact;
     // The two small changes that end the fit come in a row: a clear fall
     // between them starts the count again (a rejected trial, which moves
@@ -151,8 +128,7 @@ MarquardtLoopResult IterateMarquardt(FitHost* host, double* a, const float* unit
     // A small fall of a step the damping shrank tells nothing of a minimum.
     if (!exact && MarquardtStepShrunkByRejections(a, w.fitFlags, n, oldLambda)) continue;
     if (armed) {
-      if (probedOn() || longerStepsOn()) continue;
-      if (fs.stopRequested) break;
+      if (probedOn()) continue;
       done = true;
     }
     armed = true;

@@ -8,11 +8,9 @@
 //
 // A run ends
 //  - by small change: two small changes in a row (a negligible step, or an
-//    accepted one whose relative fall of chi-square is below mlSmallChange); a clear
-//    fall between them starts the count again, a rejected trial neither
-//    counts nor breaks the row. Where the misfit is not probed, the end
-//    stands only when the derivatives over the longest steps find no fall
-//    of a unit either (MarquardtLongestStepsFall);
+//    accepted one whose relative fall of chi-square is below mlSmallChange);
+//    a clear fall between them starts the count again, a rejected trial
+//    neither counts nor breaks the row;
 //  - by stalled steps: two accepted steps in a row that move an entry for
 //    less than a unit of chi-square (StalledSteps);
 //  - where every trial from the accepted point was rejected and the step at

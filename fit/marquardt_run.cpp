@@ -213,15 +213,8 @@ FitRunEnd RunMarquardt(FitHost* host, const MarquardtOptions& options) {
   // chi-square of any step is a minimum as far as the data tell, whatever
   // iteration it came at: it ends as one, its quantities judged as at any end.
   if (started && !done && !undetermined && !shrunk && !fs.stopRequested && !fs.mlError && !FitStoppedByBudget() &&
-      iterations.iterations >= fs.mlMaxIterations && (ExactFitChiSquare(chisq) || MarquardtAtStatisticalMinimum(n))) {
-    // As at an end by small change, the longest derivative steps must find
-    // no fall of a unit: where they do, the run ends at that lower point, at
-    // its limit.
-    if (MarquardtLongestStepsFall(host, a, n, &chisq, &lambda))
-      trail.emplace_back(&a[1], &a[1] + n);
-    else
-      done = !fs.stopRequested;
-  }
+      iterations.iterations >= fs.mlMaxIterations && (ExactFitChiSquare(chisq) || MarquardtAtStatisticalMinimum(n)))
+    done = true;
   // An end by small change at a point where moving a quantity by a tenth
   // of its value (or of its start) changes chi-square by less than one unit
   // in noise terms, even with every other quantity held: the data do not

@@ -33,9 +33,6 @@ bool StepNegligible(const double* a, const int* flags, int n);
 bool StepLowersByAUnit(int n);
 // The linearised misfit lies within a unit of chi-square of its minimum.
 bool WithinUnitOfMinimum(int n);
-// The noise variance a sum of squares over the fit's points tells: its
-// mean square, never below the square of the rounding floor (RmsdResolution).
-double NoiseVariance(double chisq);
 // A sum of squares at which the fit is exact as far as its model can be computed.
 bool ExactFitChiSquare(double chisq);
 // The sum of squares of the model the last evaluation left, over the fit limits.

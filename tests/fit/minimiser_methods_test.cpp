@@ -666,35 +666,3 @@ TEST_F(MinimiserTest, MarquardtEndsAtTheMinimumFromDrawnStartsAtEverySize) {
     }
   }
 }
-
-// Marquardt-Levenberg alone on the decay rough at the scale of its
-// derivative steps, from 30 drawn starts 0.4 to 2.5 times (2, 0.3): the
-// derivatives over the usual steps carry the roughness divided by the step,
-// look like noise and give negligible steps far from the minimum (before,
-// "reached" far from it in 22 of the 30, several where they started, at
-// rmsd 0.04 to 1.6). Every
-// end told "reached" lies at the roughness's own rmsd, 0.0058 (measured
-// 0.0056-0.0062), where the smooth decay's misfit is below the roughness;
-// the others name their end ("limit" or "not reached", as the roughness
-// leaves the last steps).
-TEST_F(MinimiserTest, MarquardtOnARoughDecayIsReachedOnlyAtTheRoughnessLevel) {
-  std::mt19937 draw(33);
-  std::uniform_real_distribution<double> factor(std::log(0.4), std::log(2.5));
-  int reached = 0;
-  for (int d = 0; d < 30; ++d) {
-    TearDown();
-    SetUp();
-    AnalyticHost host;
-    SetUpExponential(host, static_cast<float>(2.0 * std::exp(factor(draw))),
-                     static_cast<float>(0.3 * std::exp(factor(draw))));
-    host.model = [](const float* P, float t, int point) {
-      return P[5] * std::exp(-P[6] * t) + RoughnessOfTheParameters(P, point);
-    };
-    SCOPED_TRACE(testing::Message() << "from (" << P[5] << ", " << P[6] << ")");
-    ASSERT_EQ(MLOptimize(&host), 1);
-    if (LastFitEnd().kind != FitEndKind::Reached) continue;
-    ++reached;
-    EXPECT_LT(gFitEngineState.currentRmsd, 1.25f * 0.01f / std::sqrt(3.0f));
-  }
-  EXPECT_GT(reached, 0);
-}
