@@ -3,6 +3,8 @@
 // and listing, and the annealing schedule and its evaluations.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "minimiser_fixture.h"
 
 using namespace minimisertest;
@@ -548,3 +550,119 @@ TEST_F(MinimiserTest, AnnealingEvaluatesEachPointOnceWhereTheMisfitFollowsFromTh
 }
 
 }  // namespace
+
+namespace {
+
+// A sum of `terms` decays, p = (A1, k1, A2, k2).
+double Decays(int terms, const double* p, double t) {
+  double v = 0.0;
+  for (int q = 0; q < terms; ++q) v += p[2 * q] * std::exp(-p[2 * q + 1] * t);
+  return v;
+}
+
+double DecaysChiSquare(int terms, const double* p, const std::vector<float>& t, const std::vector<float>& y) {
+  double sum = 0.0;
+  for (size_t i = 0; i < t.size(); ++i) sum += std::pow(y[i] - Decays(terms, p, t[i]), 2);
+  return sum;
+}
+
+// The test's own least squares, in double: Gauss-Newton with a damping that
+// only ever keeps falls, from p (the truth) until no step falls; returns the
+// sum of squares of its end and leaves p there.
+double DecaysLeastSquares(int terms, double* p, const std::vector<float>& t, const std::vector<float>& y) {
+  const int m = 2 * terms;
+  double damping = 1e-3, chisq = DecaysChiSquare(terms, p, t, y);
+  while (damping < 1e12) {
+    double normal[4][5] = {};
+    for (size_t i = 0; i < t.size(); ++i) {
+      double d[4];
+      for (int q = 0; q < terms; ++q) {
+        const double e = std::exp(-p[2 * q + 1] * t[i]);
+        d[2 * q] = e;
+        d[2 * q + 1] = -p[2 * q] * t[i] * e;
+      }
+      const double r = y[i] - Decays(terms, p, t[i]);
+      for (int j = 0; j < m; ++j) {
+        normal[j][m] += r * d[j];
+        for (int k = 0; k < m; ++k) normal[j][k] += d[j] * d[k];
+      }
+    }
+    for (int j = 0; j < m; ++j) normal[j][j] *= 1.0 + damping;
+    for (int c = 0; c < m; ++c)
+      for (int r = c + 1; r < m; ++r) {
+        const double f = normal[r][c] / normal[c][c];
+        for (int k = c; k <= m; ++k) normal[r][k] -= f * normal[c][k];
+      }
+    double q[4];
+    for (int r = m - 1; r >= 0; --r) {
+      double sum = normal[r][m];
+      for (int k = r + 1; k < m; ++k) sum -= normal[r][k] * (q[k] - p[k]);
+      q[r] = p[r] + sum / normal[r][r];
+    }
+    const double trial = DecaysChiSquare(terms, q, t, y);
+    if (trial < chisq) {
+      std::copy(q, q + m, p);
+      chisq = trial;
+      damping = std::max(damping * 0.1, 1e-12);
+    } else {
+      damping *= 10.0;
+    }
+  }
+  return chisq;
+}
+
+}  // namespace
+
+// Marquardt-Levenberg alone on one and two decays (A 2, k 0.3; A 1, k 1
+// and A 1, k 0.2) with noise 0.01 over 100 to 20 000 points, from starts
+// drawn 0.4 to 2.5 times each value: every end is "reached" and a true
+// minimum, less than a unit of chi-square (sigma from the rmsd at the least
+// squares the test finds itself) above it, and a second Fit from it falls
+// by less than a unit, at every size (measured at most 0.08 units above).
+TEST_F(MinimiserTest, MarquardtEndsAtTheMinimumFromDrawnStartsAtEverySize) {
+  for (const int terms : {1, 2}) {
+    for (const int points : {100, 1000, 5000, 20000}) {
+      SCOPED_TRACE(testing::Message() << terms << " decays, " << points << " points");
+      std::mt19937 draw(static_cast<unsigned>(100 + points + terms));
+      std::normal_distribution<float> noise(0.0f, 0.01f);
+      std::uniform_real_distribution<double> factor(std::log(0.4), std::log(2.5));
+      const double truth[2][4] = {{2.0, 0.3, 0.0, 0.0}, {1.0, 1.0, 1.0, 0.2}};
+      const double* p0 = truth[terms - 1];
+      std::vector<float> t, y;
+      for (int i = 0; i < points; ++i) {
+        t.push_back(static_cast<float>(10.0 * i / (points - 1)));
+        y.push_back(static_cast<float>(Decays(terms, p0, t.back())) + noise(draw));
+      }
+      double best[4] = {p0[0], p0[1], p0[2], p0[3]};
+      const double least = DecaysLeastSquares(terms, best, t, y);
+      const double unit = least / points;
+      for (int d = 0; d < 6; ++d) {
+        TearDown();
+        SetUp();
+        AnalyticHost host;
+        host.model = [terms](const float* P, float x, int) {
+          float v = 0.0f;
+          for (int q = 0; q < terms; ++q) v += P[5 + 2 * q] * std::exp(-P[6 + 2 * q] * x);
+          return v;
+        };
+        fittest::LoadScans({t}, {y});
+        std::ostringstream start;
+        for (int j = 0; j < 2 * terms; ++j) {
+          P[5 + j] = static_cast<float>(p0[j] * std::exp(factor(draw)));
+          F[5 + j] = 1;
+          start << P[5 + j] << " ";
+        }
+        SCOPED_TRACE("from " + start.str());
+        ASSERT_EQ(MLOptimize(&host), 1);
+        EXPECT_EQ(LastFitEnd().kind, FitEndKind::Reached) << LastFitEnd().text;
+        double p[4] = {};
+        for (int j = 0; j < 2 * terms; ++j) p[j] = P[5 + j];
+        const double end = DecaysChiSquare(terms, p, t, y);
+        EXPECT_LT(end - least, unit);
+        ASSERT_EQ(MLOptimize(&host), 1);
+        for (int j = 0; j < 2 * terms; ++j) p[j] = P[5 + j];
+        EXPECT_LT(end - DecaysChiSquare(terms, p, t, y), unit);
+      }
+    }
+  }
+}
