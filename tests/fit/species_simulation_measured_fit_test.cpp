@@ -11,6 +11,15 @@ using namespace speciessim;
 
 namespace {
 
+// Every row here is water at 20 C with a protein's vbar.
+void UseWaterAt20C() {
+  gSolutionConditions.temperature = 293.15f;
+  gSolutionConditions.vbar = 0.73f;
+  gSolutionConditions.density = 0.99823f;
+  gSolutionConditions.vbarRho = 0.73f * 0.99823f;
+  gSolutionConditions.viscosity = 1.0f;
+}
+
 // Fits of s and M from a measured first scan: the data finite volumes from a
 // loading with noise of 0.005 (the first scan one of them), the fit limits
 // 0.03-0.05 cm inside the meniscus and 0.1 cm before the bottom, from s 10 %
@@ -38,11 +47,7 @@ TEST_F(SpeciesSimulation, FitsFromAMeasuredStart) {
   constexpr int later = 8, points = 400;
   std::vector<float> radii;
   for (int i = 0; i < points; ++i) radii.push_back(static_cast<float>(m + (b - m) * i / (points - 1)));
-  gSolutionConditions.temperature = 293.15f;
-  gSolutionConditions.vbar = 0.73f;
-  gSolutionConditions.density = 0.99823f;
-  gSolutionConditions.vbarRho = 0.73f * 0.99823f;
-  gSolutionConditions.viscosity = 1.0f;
+  UseWaterAt20C();
   const double RT = 8.31451e7 * 293.15, buoyancy = 1 - 0.73 * 0.99823;
   struct Case {
     const char* name;
@@ -396,11 +401,7 @@ void ExpectTheTruthCarriesTheSplitStartOn(const MeasuredRow& row, const std::vec
 // evaluated again after another point gives the same bits (the split by
 // loadings an earlier linear solve left made two misfits of one vector).
 TEST_F(SpeciesSimulation, FitsFromAMeasuredFirstScanEnd) {
-  gSolutionConditions.temperature = 293.15f;
-  gSolutionConditions.vbar = 0.73f;
-  gSolutionConditions.density = 0.99823f;
-  gSolutionConditions.vbarRho = 0.73f * 0.99823f;
-  gSolutionConditions.viscosity = 1.0f;
+  UseWaterAt20C();
   std::vector<MeasuredRow> rows = MeasuredFirstScanRows();
   for (const MeasuredRow& row : SeededMeasuredFirstScanRows()) rows.push_back(row);
   for (const MeasuredRow& row : rows) {
@@ -517,11 +518,7 @@ TEST_F(SpeciesSimulation, FitsFromAMeasuredFirstScanEnd) {
 // it was 1.6-3.5 units along s and M of the fastest species and 0.3-1.3
 // along the second's, and the fits settled on the slope of their valleys.
 TEST_F(SpeciesSimulation, TheMisfitFromAMeasuredFirstScanIsSmoothInEverySAndM) {
-  gSolutionConditions.temperature = 293.15f;
-  gSolutionConditions.vbar = 0.73f;
-  gSolutionConditions.density = 0.99823f;
-  gSolutionConditions.vbarRho = 0.73f * 0.99823f;
-  gSolutionConditions.viscosity = 1.0f;
+  UseWaterAt20C();
   MeasuredRow row = MeasuredFirstScanRows()[7];
   ASSERT_EQ(row.name, "2 + 5 + 10 S, linear, simplex");
   LoadMeasuredFirstScans(row);
