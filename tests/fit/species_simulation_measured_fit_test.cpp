@@ -276,6 +276,17 @@ std::vector<MeasuredRow> SeededMeasuredFirstScanRows() {
 // the last at 0.9. Returns what the model from a measured start is: every
 // species starts from its share of the whole first profile (not from its
 // own boundary), by finite volumes from the noise-free first profile.
+// The discrete model of a row's species in M-and-s form over its cell.
+ModelParams& DiscreteModelOf(const MeasuredRow& row) {
+  ModelParams& mp = gModelParams;
+  gModelSelectorFlags.LammDiscreteModel = 1;
+  gFitEngineState.molarMassParameters = 1;
+  mp.meniscus = static_cast<float>(kMeniscus);
+  mp.bottom = static_cast<float>(kBottom);
+  mp.componentCount = static_cast<int>(row.species.size());
+  return mp;
+}
+
 std::vector<std::vector<double>> LoadMeasuredFirstScans(const MeasuredRow& row) {
   constexpr double m = kMeniscus, b = kBottom;
   constexpr int scans = kFirstScanScans, points = kFirstScanPoints;
@@ -409,12 +420,7 @@ TEST_F(SpeciesSimulation, FitsFromAMeasuredFirstScanEnd) {
     SCOPED_TRACE(row.name);
     const std::vector<std::vector<double>> fromSplit = LoadMeasuredFirstScans(row);
     ScanSet& ss = CurrentScanSet();
-    ModelParams& mp = gModelParams;
-    gModelSelectorFlags.LammDiscreteModel = 1;
-    gFitEngineState.molarMassParameters = 1;
-    mp.meniscus = static_cast<float>(kMeniscus);
-    mp.bottom = static_cast<float>(kBottom);
-    mp.componentCount = static_cast<int>(row.species.size());
+    ModelParams& mp = DiscreteModelOf(row);
     LowestHost host;
     ASSERT_NO_FATAL_FAILURE(ExpectTheTruthCarriesTheSplitStartOn(row, fromSplit, host));
     const float atTruth = CalcRmsd();
@@ -522,12 +528,7 @@ TEST_F(SpeciesSimulation, TheMisfitFromAMeasuredFirstScanIsSmoothInEverySAndM) {
   MeasuredRow row = MeasuredFirstScanRows()[7];
   ASSERT_EQ(row.name, "2 + 5 + 10 S, linear, simplex");
   LoadMeasuredFirstScans(row);
-  ModelParams& mp = gModelParams;
-  gModelSelectorFlags.LammDiscreteModel = 1;
-  gFitEngineState.molarMassParameters = 1;
-  mp.meniscus = static_cast<float>(kMeniscus);
-  mp.bottom = static_cast<float>(kBottom);
-  mp.componentCount = static_cast<int>(row.species.size());
+  ModelParams& mp = DiscreteModelOf(row);
   mp.concentrationsLinear = 1;
   Host host;
   for (const double from : {1.0, 0.92}) {
