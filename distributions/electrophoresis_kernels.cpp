@@ -207,6 +207,10 @@ void ComputeMigrationStepKernel(int i, double v) {
   // Migration is linear whatever geometry the sedimentation models use.
   SharpBoundaryState b;
   b.k = v * kCmPerMicron;
+  // Through the window, not the cell: the meniscus moves every step, and
+  // averaged over the cells the misfit against diffusing boundaries is a
+  // string of local minima (numerics/band_average.h).
+  b.smoothWindow = true;
   const ScanSet& sc = CurrentScanSet();
   const double t0 = StartTime();
   for (int p = 1; p <= sc.count; ++p)

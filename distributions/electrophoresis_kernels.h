@@ -14,8 +14,8 @@
 //             evaluation (the solver of the discrete electrophoresis model),
 //             D constant (cm^2/s);
 //   ls-g*(v): the non-diffusing step, c = 1 beyond m + v' (t - t0), without
-//             the radial dilution of the sector cell, averaged over each
-//             point's cell (ContiShapeModelCurve).
+//             the radial dilution of the sector cell, seen at each point
+//             through a Gaussian window of its spacing (ContiShapeModelCurve).
 // The rows go to the kernel block (DistributionWorkBlock) of grid point i.
 
 // The electrophoresis settings of the run: v min below v max, a positive

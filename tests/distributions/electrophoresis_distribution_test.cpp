@@ -25,6 +25,7 @@
 #include "numerics/random.h"
 #include "platform/scripted_ui.h"
 #include "run_test_support.h"
+#include "tests/lamm/lamm_test_support.h"
 #include "tests/support/open_column.h"
 
 using namespace runtest;
@@ -309,21 +310,24 @@ TEST(MobilityKernelGrid, FollowsTheBoundaryAndResolvesThePileUp) {
 }
 
 TEST_F(ElectrophoresisTest, MigrationStepKernelMovesUndilutedAtConstantVelocity) {
-  // Scans at 310, 600 and 890 s: the boundary a third into a cell, on a
-  // cell's edge, two thirds into a cell.
+  // Scans at 310, 600 and 890 s: the boundary a third of the spacing past
+  // a cell's edge, on one, two thirds past one.
   ElectrophoresisRun e(3, 400, 310, 290, 1.2f);
   ElectrophoresisRun::ChooseLsgv();
   ASSERT_TRUE(AllocDistributionWorkArrays(2, e.scans, e.points));
   ComputeMigrationStepKernel(1, 8.0);
   ComputeMigrationStepKernel(2, 0.0);
   const ScanSet& sc = CurrentScanSet();
+  const std::vector<float> grid(sc.grid, sc.grid + sc.gridLength + 1);
+  const double m = gModelParams.meniscus, b = gModelParams.bottom;
   for (int j = 1; j <= e.scans; ++j) {
-    // Point p stands for the cell from 6 + 0.003 (p - 1) to 6 + 0.003 p cm:
-    // the share of it beyond the boundary (to the float radii's rounding).
+    // Point p, 0.003 cm from its neighbours, sees the band beyond the
+    // boundary through a Gaussian window of deviation 0.003 cm, cut at the
+    // column's ends; to the float kernel's rounding.
     const double rb = 6.0 + 8e-4 * ScanTime(j);
     for (int p = 1; p <= sc.gridLength; ++p) {
-      const double beyond = std::clamp((6.0 + 0.003 * p - rb) / 0.003, 0.0, 1.0);
-      EXPECT_NEAR(KernelRow(1, j)[p], beyond, 2e-4) << j << " " << sc.grid[p];
+      const double beyond = lammtest::WindowShare(grid, static_cast<size_t>(p), m, b, rb, 1e9);
+      EXPECT_NEAR(KernelRow(1, j)[p], beyond, 1e-6) << j << " " << sc.grid[p];
       // A species that does not move shows its loading everywhere.
       EXPECT_EQ(KernelRow(2, j)[p], 1.0f);
     }

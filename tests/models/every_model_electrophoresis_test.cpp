@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "distributions/conti_fit_vector.h"
 #include "fit/fit_driver.h"
 #include "fit/fit_end.h"
 #include "fit/lamm_grid.h"
@@ -19,6 +20,7 @@
 #include "fit/rmsd.h"
 #include "tests/distributions/run_test_support.h"
 #include "tests/fit/fit_test_support.h"
+#include "tests/lamm/lamm_test_support.h"
 #include "tests/models/every_model_rows.h"
 #include "tests/support/fit_outcomes.h"
 #include "tests/support/fit_state.h"
@@ -44,16 +46,28 @@ class EveryElectrophoresisModel : public testing::Test {
     gModelSelectorFlags = ModelSelectorFlags{};
     LammSettings() = LammSolverSettings{};
   }
-  // The data: the open column, or the step without diffusion averaged over
-  // each point's cell (point p of the 400 stands for 0.003 (p - 1) to
-  // 0.003 p cm from the meniscus).
+  // The data: the open column, or the step without diffusion seen at each
+  // point through a Gaussian window of deviation 0.003 cm, the points'
+  // spacing, cut at the column's ends.
   static void Data(bool step) {
+    Data(step ? std::vector<Migrating>{} : std::vector<Migrating>{{5e-4, 5e-7, 1.0}});
+  }
+  // The open column of non-interacting species (v cm/s, D cm^2/s, loading
+  // c), or with none the step of 5 um/s.
+  struct Migrating {
+    double v, D, c;
+  };
+  static void Data(const std::vector<Migrating>& species) {
     ScanSet& ss = CurrentScanSet();
+    const std::vector<float> grid(ss.grid, ss.grid + ss.gridLength + 1);
     for (int j = 1; j <= ss.count; ++j)
       for (int p = 1; p <= ss.points[j]; ++p) {
         const double x = ss.radii[j][p] - 6.0, t = ss.records[j].timeRead;
-        const double c = step ? std::clamp((0.003 * p - 5e-4 * t) / 0.003, 0.0, 1.0)
-                              : opencolumn::DepletedFromTheWall(x, t, 5e-4, 5e-7);
+        double c = 0.0;
+        for (const Migrating& s : species) c += s.c * opencolumn::DepletedFromTheWall(x, t, s.v, s.D);
+        if (species.empty())
+          c = lammtest::WindowShare(grid, static_cast<size_t>(p), gModelParams.meniscus, gModelParams.bottom,
+                                       6.0 + 5e-4 * t, 1e9);
         ss.signals[j][p] = ss.gridSignals[j][p] = static_cast<float>(c);
       }
   }
@@ -127,8 +141,9 @@ TEST_F(EveryElectrophoresisModel, DiscreteSpeciesIsTheOpenColumn) {
   EXPECT_LE(fine, std::max(rms, 1e-4));
 }
 
-// c(v) of the species at a grid point with its D, and ls-g*(v) of the step
-// without diffusion at a grid point: the Run's model within 1e-3.
+// c(v) of the species at a grid point with its D, within 1e-3, and
+// ls-g*(v) of the step without diffusion at a grid point, within 1e-5 of
+// the loading.
 TEST_F(EveryElectrophoresisModel, VelocityDistributionsOfOneSpeciesAreThatSpecies) {
   for (const bool lsg : {false, true}) {
     Column column;
@@ -139,7 +154,7 @@ TEST_F(EveryElectrophoresisModel, VelocityDistributionsOfOneSpeciesAreThatSpecie
     EXPECT_TRUE(ui_.failures.empty()) << (ui_.failures.empty() ? "" : ui_.failures[0]);
     const double rms = Rms();
     std::printf("%s: rms %.3g of the loading\n", lsg ? "ls-g*(v)" : "c(v)", rms);
-    EXPECT_LE(rms, 1e-3);
+    EXPECT_LE(rms, lsg ? 1e-5 : 1e-3);
   }
 }
 
@@ -150,19 +165,69 @@ TEST_F(EveryElectrophoresisModel, VelocityDistributionsOfOneSpeciesAreThatSpecie
 // found, every entry finite, the entries near the truth. ls-g*(v) has no
 // entry of its own but the meniscus, which moves every step: it is started
 // 0.012 cm either side of the truth (the meniscus's 0.7 and 1.4 times would
-// leave the cell).
+// leave the cell) on the step it models exactly, and 0.012 and 0.03 cm
+// either side on boundaries that diffuse over 6-14 spacings (the open
+// column of the species, and of two drawn from a seed), after a scan of
+// the meniscus every 0.0002 cm has found one valley there. Its steps seen
+// averaged over each point's cell made that scan a string of 19-20 local
+// minima some 0.0005 cm apart (the boundaries move 4 1/6 spacings between
+// scans): Marquardt-Levenberg from above the truth ended 900-4 600 units of
+// chi-square above the lowest, annealing and the simplex said "reached" 20
+// to 160 units above. Every end told reached lies within 1 % of the scan's
+// lowest rmsd, and fitted again by its method falls by no more than a unit
+// (sigma that rmsd: the misfit is the model's, 3-6 times the noise).
 TEST_F(EveryElectrophoresisModel, FitsFromBothSidesEndNearTheBest) {
   const char* methods[] = {"simplex", "marquardt", "annealing"};
-  for (const int kind : {0, 1, 2}) {
-    const bool cv = kind == 1, lsg = kind == 2;
+  for (const int kind : {0, 1, 2, 3, 4}) {
+    const bool cv = kind == 1, lsg = kind >= 2, diffusing = kind >= 3;
     // c(v)'s fits take some 40 s of CPU: under the program's own kernel.
     if (!fitoutcomes::RowRunsUnderThisKernel(!cv)) continue;
     Column column;
-    Data(lsg);
+    if (diffusing) {
+      std::vector<Migrating> species = {{5e-4, 5e-7, 1.0}};
+      if (kind == 4) {
+        std::mt19937 draw(134);
+        std::uniform_real_distribution<double> v(2e-4, 1e-3), D(2e-7, 1e-6), c(0.3, 1.0);
+        species.clear();
+        for (int k = 0; k < 2; ++k) species.push_back({v(draw), D(draw), c(draw)});
+      }
+      Data(species);
+    } else {
+      Data(lsg);
+    }
     column.AddGaussianNoise(0.005f, 11);
+    const ScanSet& ss = CurrentScanSet();
+    const double points = static_cast<double>(ss.lastGridPoint - ss.firstGridPoint + 1) * ss.count;
+    runtest::ContiWindowHost host;
+    float lowest = 0.0f;
+    if (diffusing) {
+      VelocityGrid(true);
+      gFitEngineState.meniscusMin = 5.95f;
+      gFitEngineState.meniscusMax = 6.05f;
+      gModelParams.meniscus = 6.0f;
+      gModelParams.meniscusFit = 1;
+      PackModelParameters();
+      ASSERT_TRUE(SetupContiGrid());
+      ASSERT_EQ(ContiParametersToFitVector(0, nullptr), 1);
+      std::vector<float> scan;
+      for (int k = 0; k <= 300; ++k) {
+        float v[2] = {0.0f, 5.97f + 0.0002f * static_cast<float>(k)};
+        scan.push_back(ContiSimplexSim(v, &host));
+      }
+      int minima = 0;
+      for (size_t k = 1; k + 1 < scan.size(); ++k) minima += scan[k] < scan[k - 1] && scan[k] < scan[k + 1] ? 1 : 0;
+      const auto at = std::min_element(scan.begin(), scan.end());
+      lowest = *at;
+      std::printf("ls-g*(v) set %d: lowest rmsd of the scan %.6f at %.4f, %d local minima\n", kind, lowest,
+                  5.97 + 0.0002 * static_cast<double>(at - scan.begin()), minima);
+      EXPECT_EQ(minima, 1) << "set " << kind;
+    }
     std::vector<fitoutcomes::Outcome> outcomes;
     float best = 1e30f;
-    for (float factor : {0.7f, 1.4f})
+    const std::vector<float> starts =
+        diffusing ? std::vector<float>{5.97f, 5.988f, 6.012f, 6.03f}
+                  : lsg ? std::vector<float>{5.988f, 6.012f} : std::vector<float>{0.7f, 1.4f};
+    for (float factor : starts)
       for (int method = 0; method < 3; ++method) {
         float* P = gModelParameterVector.P;
         int* F = gModelParameterVector.F;
@@ -174,23 +239,18 @@ TEST_F(EveryElectrophoresisModel, FitsFromBothSidesEndNearTheBest) {
           VelocityGrid(true);
           gFitEngineState.meniscusMin = 5.95f;
           gFitEngineState.meniscusMax = 6.05f;
-          gModelParams.meniscus = factor < 1 ? 5.988f : 6.012f;
+          gModelParams.meniscus = factor;
           gModelParams.meniscusFit = 1;
           PackModelParameters();
           ASSERT_TRUE(SetupContiGrid());
-          runtest::ContiWindowHost host;
           ok = ContiFit(&host);
           entries = "meniscus " + std::to_string(gModelParams.meniscus);
-          EXPECT_NEAR(gModelParams.meniscus, 6.0, 0.001) << methods[method] << " from " << factor;
-          gModelParams.meniscus = 6.0f;
-          gModelParams.meniscusFit = 0;
-          PackModelParameters();
+          EXPECT_NEAR(gModelParams.meniscus, 6.0, diffusing ? 0.002 : 0.001) << methods[method] << " from " << factor;
         } else if (cv) {
           VelocityGrid(false);
           Conti().constantD = 5 * factor;
           Conti().fitConstantD = 1;
           ASSERT_TRUE(SetupContiGrid());
-          runtest::ContiWindowHost host;
           ok = ContiFit(&host);
           entries = "D " + std::to_string(Conti().constantD);
           EXPECT_NEAR(Conti().constantD, 5, 0.1) << methods[method] << " from " << factor;
@@ -201,22 +261,44 @@ TEST_F(EveryElectrophoresisModel, FitsFromBothSidesEndNearTheBest) {
           gModelParams.concentrationFit[1] = 0;
           UnpackModelParameters();
           PackModelParameters();
-          fittest::ModelHost host;
-          ok = FitCurrentModel(&host);
+          fittest::ModelHost modelHost;
+          ok = FitCurrentModel(&modelHost);
           entries = "D " + std::to_string(P[1]) + ", v " + std::to_string(P[5]);
           EXPECT_NEAR(P[1], 5, 0.1) << methods[method] << " from " << factor;
           EXPECT_NEAR(P[5], 5, 0.01) << methods[method] << " from " << factor;
         }
         EXPECT_EQ(ok, 1);
-        const std::string what = std::string(lsg ? "ls-g*(v) " : cv ? "c(v) " : "species ") + methods[method] +
-                                 " from " + std::to_string(factor);
+        const std::string what = std::string(diffusing ? "ls-g*(v) set " + std::to_string(kind) + " "
+                                             : lsg      ? "ls-g*(v) "
+                                             : cv       ? "c(v) "
+                                                        : "species ") +
+                                 methods[method] + " from " + std::to_string(factor);
         const float rmsd = cv || lsg ? gFitEngineState.currentRmsd : CalcRmsd();
         std::printf("electrophoresis %s: rmsd %.6f, %s; %s\n", what.c_str(), rmsd, LastFitEnd().text.c_str(),
                     entries.c_str());
         for (int k = 1; k <= kParameterSlots; ++k) EXPECT_TRUE(std::isfinite(P[k])) << what << " P[" << k << "]";
         EXPECT_TRUE(std::isfinite(rmsd)) << what;
         best = std::min(best, rmsd);
-        outcomes.push_back({what, rmsd, LastFitEnd().kind, LastFitEnd().text});
+        const fitoutcomes::Outcome o{what, rmsd, LastFitEnd().kind, LastFitEnd().text};
+        outcomes.push_back(o);
+        if (diffusing) {
+          if (o.end == FitEndKind::Reached) {
+            EXPECT_LE(o.rmsd, 1.01f * lowest) << what;
+          }
+          fitoutcomes::ExpectASecondFitKeepsAReachedEnd(
+              o,
+              [&] {
+                ChooseTableFitMethod(gFitEngineState, method, 60);
+                EXPECT_EQ(ContiFit(&host), 1);
+                return gFitEngineState.currentRmsd;
+              },
+              points, lowest);
+        }
+        if (lsg) {
+          gModelParams.meniscus = 6.0f;
+          gModelParams.meniscusFit = 0;
+          PackModelParameters();
+        }
       }
     for (const fitoutcomes::Outcome& o : outcomes) EXPECT_LE(o.rmsd, 1.01f * best) << o.what << ": " << o.text;
   }
