@@ -239,16 +239,24 @@ float LsgsExtrapolatedModel(const float* slopes, const float* intercepts) {
     std::fill(bump.begin(), bump.end(), 0.0);
     const double t = s.records[j].timeRead;
     // A step of L/N, radially diluted, beyond each fraction's boundary,
-    // averaged over each grid point's cell (numerics/band_average.h), so
-    // that the refinement's misfit moves continuously with the lines: as
-    // bumps of the step times the rise of the cells' share, which changes
-    // only in the cells beside the boundary.
+    // seen at each grid point through a Gaussian window of its spacing
+    // (numerics/band_average.h), so that the refinement's misfit moves
+    // smoothly with the lines (averaged over the cells, it was a string of
+    // local minima a fraction of a cell apart): as bumps of the step times
+    // the rise of the share, which is 0 below the points the window reaches
+    // past the boundary and 1 above them.
     for (int k = 1; k <= N; ++k) {
       const double x = st.omega2 * t * 1e-13 * (slopes[k] / std::sqrt(t) + intercepts[k]);
       const double rb = m * std::exp(x), height = std::exp(-2.0 * x) * L / N;
-      const int r = static_cast<int>(std::upper_bound(s.grid + 1, s.grid + last + 1, rb) - s.grid);
-      auto share = [&](int i) { return i < 1 ? 0.0 : CellShareOfBand(s.grid, s.gridLength, i, m, b, rb, HUGE_VAL); };
-      for (int i = std::max(r - 1, 1); i <= std::min(r + 1, last); ++i) bump[i] += height * (share(i) - share(i - 1));
+      auto share = [&](int i) { return i < 1 ? 0.0 : SmoothShareOfBand(s.grid, s.gridLength, i, m, b, rb, HUGE_VAL); };
+      int i = static_cast<int>(std::upper_bound(s.grid + 1, s.grid + last + 1, rb) - s.grid);
+      while (i > 1 && share(i - 1) > 0.0) --i;
+      for (double below = 0.0; i <= last; ++i) {
+        const double here = share(i);
+        bump[i] += height * (here - below);
+        if (here == 1.0) break;
+        below = here;
+      }
     }
     double level = 0.0;
     for (int r = 1; r <= last; ++r) {
