@@ -182,8 +182,9 @@ TEST_F(LsgsExtrapolation, RefinedLinesFitTheBoundariesAtLeastAsWell) {
     EXPECT_LE(refined, plain);
     EXPECT_GT(gFitEngineState.minimiserRuns, 5);
     EXPECT_NE(Lsgs().refinement, lines);
-    if (set == 0)
+    if (set == 0) {
       for (int j = 2; j <= 4; ++j) EXPECT_NEAR(Lsgs().Intercepts()[j], 5.0, 0.25) << j;
+    }
     LsgsRunState& st = Lsgs();
     const int N = st.fractions;
     const double points = gFitEngineState.rmsdPointCount;
