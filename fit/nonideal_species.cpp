@@ -312,7 +312,11 @@ StartProblem TermAboveItsRange(int k, double c) {
   const double logK = pv.P[k], kc = std::pow(10.0, logK) * c;
   const double most = ks ? kNonidealKsLoadMost : kNonidealKdLoadMost;
   const bool uncomputable = ks && !(kc <= 1.0);
-  if (!(kc > most && (pv.F[k] || uncomputable)) && std::isfinite(logK)) return {};
+  // Above the end the fit clamps to, in its own float: at that end itself
+  // 10^logK c rounds to above `most` (ks c 0.99000001), and a fit that ended
+  // there (annealing over featureless scans) was told no step was taken.
+  const bool above = pv.P[k] > static_cast<float>(std::log10(most / c));
+  if (!(above && (pv.F[k] || uncomputable)) && std::isfinite(logK)) return {};
   const char* name = ks ? "log10(ks)" : "log10(kd)";
   const char* term = ks ? "ks" : "kd";
   const double least = kNonidealTermLoadLeast;

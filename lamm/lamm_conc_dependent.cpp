@@ -122,7 +122,7 @@ const double* CConcDependentPath::CappedDiffusion(const double* s, const double*
   return DCapped_.data();
 }
 
-void CConcDependentPath::AssembleCrankNicolson(const double* s, const double* D, bool closedBottom, double dt) {
+void CConcDependentPath::AssembleCrankNicolson(const double* s, const double* D, bool openBottom, double dt) {
   dtStored_ = dt;
   const double w2 = SvedbergOmega2(L_.rotor_.rpm);
   D = CappedDiffusion(s, D, w2);
@@ -153,7 +153,7 @@ void CConcDependentPath::AssembleCrankNicolson(const double* s, const double* D,
   // The ends: no column beyond them, and the outflow row.
   llo[1] = rlo[1] = alo[1];
   lup[N_] = rup[N_] = aup[N_];
-  if (closedBottom && s[N_] > 0) {
+  if (openBottom && s[N_] > 0) {
     // Open bottom: what arrives there leaves the grid instead of piling up.
     const int n = N_;
     const double* r = L_.r_;
@@ -328,7 +328,7 @@ void CConcDependentPath::Run() {
   double cmax = 0;
   for (int i = 1; i <= N_; ++i) cmax = std::max(cmax, std::fabs(c[i]));
   trimThreshold_ = L_.opt_.truncationSetting * cmax;
-  closedBottom_ = L_.IsCrowdedPileTooSteep(nonideal_, L_.s_, L_.D_, cmax);
+  openBottom_ = L_.IsCrowdedPileTooSteep(nonideal_, L_.s_, L_.D_, cmax);
   const bool wiener = L_.detection_.wiener;
   if (wiener) L_.AllocProfileBuffers(N_);
   for (int i = 1; i <= N_; ++i) cOld[i] = c[i];

@@ -67,9 +67,9 @@ class CConcDependentPath {
   // D, or the capped copy of it where some node's D lies above the floor.
   const double* CappedDiffusion(const double* s, const double* D, double w2);
   // The Crank-Nicolson bands A -+ dt/2 K of the K for per-node s and D at
-  // the owner's current rotor speed; `closedBottom` adds the outflow row at
+  // the owner's current rotor speed; `openBottom` adds the outflow row at
   // the bottom (s_N > 0).
-  void AssembleCrankNicolson(const double* s, const double* D, bool closedBottom, double dt);
+  void AssembleCrankNicolson(const double* s, const double* D, bool openBottom, double dt);
   // rhs = (A + dt/2 K) x, then (A - dt/2 K) out = rhs, on the rows from
   // first - 1 (rows before it stay 0). False, out untouched, on a zero pivot.
   bool SolveCrankNicolson(const double* x, double* out, int first);
@@ -105,7 +105,7 @@ class CConcDependentPath {
   // rows at a time, the right bands not kept, the system solved from both
   // ends straight into `out`. False on a zero pivot, `out` then partly
   // overwritten.
-  bool StepCrankNicolson(const double* s, const double* D, bool closedBottom, double dt, const double* x,
+  bool StepCrankNicolson(const double* s, const double* D, bool openBottom, double dt, const double* x,
                          double* out);
 
   // The whole run of CLammIdeal::SolveConcDependent.
@@ -179,7 +179,7 @@ class CConcDependentPath {
   float s1_ = 0, s2_ = 0, D1_ = 0, D2_ = 0;
   double dtStored_ = 0;
   int scheme_ = 2;
-  bool sedimenting_ = true, closedBottom_ = false;
+  bool sedimenting_ = true, openBottom_ = false;
 
   // Components: old, trial and accepted vectors; the components that hold
   // anything (one loaded with nothing stays nothing and is not solved).

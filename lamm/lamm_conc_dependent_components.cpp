@@ -82,7 +82,7 @@ void CConcDependentPath::StepComponents(const std::vector<std::vector<double>>& 
     } else {
       NodeValues<false>(fsOld, fdOld, fsNew, fdNew, s0, D0, s, D, 1, N_);
     }
-    if (!StepCrankNicolson(s, D, closedBottom_, dt, from[k].data(), to[k].data())) to[k] = from[k];
+    if (!StepCrankNicolson(s, D, openBottom_, dt, from[k].data(), to[k].data())) to[k] = from[k];
   };
   bool capped = false;
   for (int k : live_) capped = capped || !(L_.compD_[k] * fdMost_ <= flatFloor_);
@@ -157,7 +157,7 @@ void CConcDependentPath::SolveComponentsTogether(int first, const std::vector<st
     V lo = w2 * (sm * C0[i] + si * C2[i]) - (Dm * B0[i] + Di * B2[i]);
     V di = w2 * (sm * C1[i] + si * C3[i] + sp * C5[i]) - (Dm * B1[i] + Di * B3[i] + Dp * B5[i]);
     const V up = w2 * (si * C4[i] + sp * C6[i]) - (Di * B4[i] + Dp * B6[i]);
-    if (last && closedBottom_) {
+    if (last && openBottom_) {
       // The outflow row of AssembleCrankNicolson, where s_N > 0.
       const double g = r[N] / (r[N] - r[N - 1]);
       for (int q = 0; q < W; ++q)

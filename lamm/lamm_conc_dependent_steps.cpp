@@ -12,7 +12,7 @@
 using namespace conc_dependent_rows;
 
 namespace {
-constexpr int kMaxForcedSteps = 10;  // more forced steps end the run with a step failure
+constexpr int kMaxForcedSteps = 10;  // more forced tries of one step end the run with a step failure
 // Where the steps go when a fit visits extreme entries (annealing the
 // nonideal components on pure noise: s 140 S at the end of its range,
 // loadings 100-2000 with kd c up to about 1000, 1 000 nodes): the runs end
@@ -134,7 +134,7 @@ void CConcDependentPath::TrialStep(double dt) {
     return;
   }
   if (!NodeCoefficients(1)) L_.errConcDependent_ = 1;
-  if (!StepCrankNicolson(sN.data(), DN.data(), closedBottom_, dt, cOld.data(), cTrial.data())) cTrial = cOld;
+  if (!StepCrankNicolson(sN.data(), DN.data(), openBottom_, dt, cOld.data(), cTrial.data())) cTrial = cOld;
 }
 
 void CConcDependentPath::Corrector() {
@@ -175,7 +175,7 @@ void CConcDependentPath::Corrector() {
     return;
   }
   if (!NodeCoefficients(scheme_)) L_.errConcDependent_ = 1;
-  if (!StepCrankNicolson(sN.data(), DN.data(), closedBottom_, dtStored_, cOld.data(), c))
+  if (!StepCrankNicolson(sN.data(), DN.data(), openBottom_, dtStored_, cOld.data(), c))
     for (int i = 1; i <= N_; ++i) c[i] = cOld[i];
 }
 
@@ -250,7 +250,7 @@ double CConcDependentPath::StepError() {
     const int k = live_[q];
     e = std::max(e, SmoothStepChange(trial_[k].data(), old_[k].data(), N_));
   }
-  if (!closedBottom_ && cOld[N_] > 0) {
+  if (!openBottom_ && cOld[N_] > 0) {
     const double loss = sedimenting_ ? cOld[N_] - cTrial[N_] : cTrial[N_] - cOld[N_];
     if (loss > 0) e = std::max(e, kWrongWayWeight * loss / cOld[N_]);
   }
@@ -369,6 +369,13 @@ double CConcDependentPath::AdaptiveStep() {
   Corrector();
   if (L_.errTridag_ || L_.errConcDependent_) return 0;
   AcceptStep();
+  // The bound is on one step that cannot be taken (ten shrinks to 0.15 of
+  // its length leave 6e-9 of it), not on the run: the foot of a boundary
+  // sharper than the grid undershoots once or twice at each node it
+  // crosses, and a run counting those over its length failed after eleven
+  // (s 63 S, ks c 0.988: at 590 s of 6 600, the meniscus boundary six nodes
+  // on), so that a fit passing there could not compute its model.
+  ctl_.forced = 0;
   PlanNextStep(err, L_.dt_);
   L_.dt_ = plan_;
   CutAtNextScan();

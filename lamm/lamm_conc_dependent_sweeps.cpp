@@ -25,7 +25,7 @@ constexpr int kBothEndsRows = 8;
 
 }  // namespace
 
-bool CConcDependentPath::StepCrankNicolson(const double* s, const double* D, bool closedBottom, double dt,
+bool CConcDependentPath::StepCrankNicolson(const double* s, const double* D, bool openBottom, double dt,
                                            const double* x, double* out) {
   dtStored_ = dt;
   const int N = N_;
@@ -70,7 +70,7 @@ bool CConcDependentPath::StepCrankNicolson(const double* s, const double* D, boo
     double lo = w2 * (s[i - 1] * C0[i] + s[i] * C2[i]) - (D[i - 1] * B0[i] + D[i] * B2[i]);
     double di = w2 * (s[i - 1] * C1[i] + s[i] * C3[i] + s[i + 1] * C5[i]) -
                 (D[i - 1] * B1[i] + D[i] * B3[i] + D[i + 1] * B5[i]);
-    if (closedBottom && s[N] > 0) {
+    if (openBottom && s[N] > 0) {
       // The outflow row.
       const double* r = L_.r_;
       const double g = r[N] / (r[N] - r[N - 1]);

@@ -334,6 +334,10 @@ TEST_P(FeaturelessFits, EndByThemselvesFiniteWithinTheirRanges) {
   EXPECT_NE(end.kind, FitEndKind::None);
   EXPECT_NE(end.kind, FitEndKind::Stopped) << end.text;
   EXPECT_EQ(end.text.find("minutes"), std::string::npos) << end.text;
+  // Every start lies within the ranges: a fit that ended at the end of log10
+  // ks's range (annealing, 3 points a scan) was told it took no step from a
+  // start above it.
+  EXPECT_EQ(end.text.find("no step was taken"), std::string::npos) << end.text;
   // Without noise every fit is exact, within the rounding: the model's own
   // scans reach it; over flat scans the fit is exact wherever no boundary
   // forms, and D, pressed to its cap or free there, is named.

@@ -11,6 +11,7 @@
 
 #include "lamm/coefficients/nonideal_coefficients.h"
 #include "lamm/lamm_conc_dependent.h"
+#include "fv_reference.h"
 #include "lamm_test_support.h"
 
 using namespace lammtest;
@@ -131,6 +132,10 @@ TEST(LammConcDependent, ClosedCellKeepsItsLoading) {
     ConcDependentModel model;
     double c0;
     bool flat;  // at the loading within 1e-4 of it
+    // Else the defaults' s and D over 1 500 and 3 000 s at max dc/c 0.05;
+    // with an s, at the default steps over a fit's scans, and held to the
+    // finite-volume solution of the same s(c) and D(c).
+    double s = 0, D = 0, ksc = 0;
   };
   const float ks = std::log10(0.1f / 7);
   const Case cases[] = {
@@ -139,16 +144,52 @@ TEST(LammConcDependent, ClosedCellKeepsItsLoading) {
       {"kd c 1e20", Linear(ks, std::log10(1e20f / 7)), 7, true},
       {"kd c 1e30", Linear(ks, std::log10(1e30f / 7)), 7, true},
       {"kd beyond the float range", Linear(ks, 300), 7, true},
+      // The foot of the meniscus boundary (s 63 S at c 0 where the plateau
+      // sediments at 0.76 S) is sharper than the grid and undershoots at
+      // each node it passes: the run once failed as a discretization error
+      // after eleven of them, at 590 s, counted over the whole run. The
+      // pile at the bottom rises to c = 1/ks and grows up through the cell.
+      {"ks c 0.988, s 63 S", Linear(std::log10(0.988f / 7), -10), 7, false, 63, 5.5e-7, 0.988},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Experiment e{.c0 = c.c0, .right = 7.2f, .times = {1500, 3000}};
-    auto L = BuiltSolver(e, FixedGrid(600, 0.05));
+    if (c.s > 0) {
+      e.s = c.s;
+      e.D = c.D;
+      e.times = {1200, 3600, 6600};
+    }
+    auto L = BuiltSolver(e, FixedGrid(600, c.s > 0 ? 1.0 : 0.05));
     L->SetConcDependentModel(c.model);
     ASSERT_EQ(L->CheckAndRun(), 0);
     const double loaded = e.c0 * (e.bottom * e.bottom - e.meniscus * e.meniscus) / 2 * 1.2 * 0.03490658503988659;
     // Measured 3.6e-15 (dimer), 2.6e-7 at the flat rows.
     EXPECT_NEAR(L->CellContent() / loaded, 1.0, 1e-5);
+    if (c.s > 0) {
+      FvLamm fv;
+      fv.cells = 1500;
+      const double w = 50000 * 2 * 3.141592653589793 / 60;
+      fv.dt = 0.25 * (1.2 / fv.cells) / (c.s * 1e-13 * w * w * 7.2);
+      fv.coefficients = [&](double r, double, double& so, double& Do) {
+        so = c.s * std::max(0.0, 1 - c.ksc / c.c0 * fv.At(r));
+        Do = c.D;
+      };
+      fv.Start(c.c0);
+      for (size_t k = 1; k <= e.times.size(); ++k) {
+        fv.AdvanceTo(e.times[k - 1]);
+        double sq = 0;
+        int n = 0;
+        for (size_t j = 1; j < e.grid.size(); ++j)
+          if (e.grid[j] >= e.left && e.grid[j] <= e.right) sq += std::pow(e.out[k][j] - fv.At(e.grid[j]), 2), ++n;
+        const double rms = std::sqrt(sq / n) / c.c0;
+        std::printf("%s, scan %zu: rms %.3g of the loading\n", c.what, k, rms);
+        // Measured 5.6-6.5e-3 of the loading over the fitted range, every
+        // kernel alike: the default steps follow the pile's front coarsely
+        // (the components' same run on 1 000 nodes: 3.4e-3 at max dc/c 0.1,
+        // 7.2e-4 at 0.02).
+        EXPECT_LT(rms, 1e-2) << k;
+      }
+    }
     if (c.flat) {
       for (int k = 1; k <= 2; ++k)
         for (size_t j = 1; j < e.grid.size(); j += 50) EXPECT_NEAR(e.out[k][j] / c.c0, 1.0, 1e-4) << k << " " << j;
