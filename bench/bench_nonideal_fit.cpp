@@ -222,14 +222,19 @@ void BM_NonidealComponentsFit(benchmark::State& state) {
 // roundings (five standard deviations, 2 eps S + 5 eps sqrt(2 / 3) sqrt(sum
 // d^2 m^2): 8.0e-9 here, sigma 8.9e-5) also leaves the end "undetermined",
 // but holds for no model whose stretches round alike (re-roundings of one
-// misfit over ten scans moved S by 1.2 times it). Over the fit tables (the
-// fit, distributions, models and app tests, every printed end compared)
-// only the measured-start "3 + 9 S, linear, simplex" changed: "reached" at
-// 0.0187762 became "not reached: moving s2 by 0.0013 of a tenth lowers
-// chi-square by 1.1" at 0.0187761, sigma 0.0049 (curvature; the data's
-// noise 0.005, the neighbours 0.00528, the bound 0.00431): the probe's
-// point lies 1.06 units of the data's noise lower (0.94 of the old sigma),
-// where the table asks "reached" of every row.
+// misfit over ten scans moved S by 1.2 times it). Over every default-kernel
+// test of the fit, models, distributions and app programs, sigma changed at
+// the ends of 25 tests (the printed ends compared with main's) and two
+// ends changed. The measured-start "3 + 9 S, linear, simplex":
+// "reached" at 0.0187762 became "not reached: moving s2 by 0.0013 of a
+// tenth lowers chi-square by 1.1" at 0.0187761, sigma 0.0049 (curvature;
+// the data's noise 0.005, the neighbours 0.00528, the bound 0.00431): the
+// probe's point lies 1.06 units of the data's noise lower (0.94 of the old
+// sigma), where the table asks "reached" of every row. The saved
+// equilibrium analysis (model 198, rmsd 2.154, sigma 0.063 -> 0.0257, the
+// bound) reloads to another fit point. The DLS and boundary-series app
+// tests the curvature alone turned "not reached" pass, sigma there 8 to 13
+// times below the rmsd (the bound in the series).
 void SingleSpecies(int exact, bench::CountingFitHost& host) {
   bench::MakeDiscreteModelScans(20, 600, 1200.0, 600.0);
   gModelSelectorFlags.NonidealSingleSpeciesModel = 1;
