@@ -224,7 +224,7 @@ void BM_NonidealComponentsFit(benchmark::State& state) {
 // but holds for no model whose stretches round alike (re-roundings of one
 // misfit over ten scans moved S by 1.2 times it). Over every default-kernel
 // test of the fit, models, distributions and app programs, sigma changed at
-// the ends of 25 tests (the printed ends compared with main's) and two
+// the ends of 24 tests (the printed ends compared with main's) and two
 // ends changed. The measured-start "3 + 9 S, linear, simplex":
 // "reached" at 0.0187762 became "not reached: moving s2 by 0.0013 of a
 // tenth lowers chi-square by 1.1" at 0.0187761, sigma 0.0049 (curvature;
