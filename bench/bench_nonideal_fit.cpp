@@ -207,6 +207,34 @@ void BM_NonidealComponentsFit(benchmark::State& state) {
 // series' s1 by 0.00025 of a tenth, 1.8 units), where sigma fell 15 to
 // 125 times below the rmsd of fits to smooth scans (c(s) on the road sets,
 // DLS, a boundary series).
+// The same sigma floored at the misfit's own rounding (measured, not taken;
+// side branch wt-sigma-floor5-curvature): the float rmsd moves the sum of
+// squares S by up to 2 eps S between two evaluations, the float model
+// values by up to 2 eps sum |d m| (d the residuals, m the model), so no
+// change of S below 2 eps (S + sum |d m|) is the model's. Here that bound
+// is 1.43e-7, a sigma of 3.8e-4 above the rmsd (2.54e-4): sigma stays the
+// rmsd and the end "undetermined: log10(kd)", as before. Moves of 1e-7 of
+// each entry's value moved S by up to 2.4e-9 (18 to 37 units of the
+// floor, up to 16 float steps of the rmsd; 1.7 % of the bound), of 1e-6 by
+// up to 0.8 of it; moves of log10(kd) by up to 0.09 moved S by exactly 0:
+// at kd c 1e-9 the model does not see kd, so no sigma tells kd there, and
+// the fault is the search ending on that plateau. A bound by independent
+// roundings (five standard deviations, 2 eps S + 5 eps sqrt(2 / 3) sqrt(sum
+// d^2 m^2): 8.0e-9 here, sigma 8.9e-5) also leaves the end "undetermined",
+// but holds for no model whose stretches round alike (re-roundings of one
+// misfit over ten scans moved S by 1.2 times it). Over every default-kernel
+// test of the fit, models, distributions and app programs, sigma changed at
+// the ends of 24 tests (the printed ends compared with main's) and two
+// ends changed. The measured-start "3 + 9 S, linear, simplex":
+// "reached" at 0.0187762 became "not reached: moving s2 by 0.0013 of a
+// tenth lowers chi-square by 1.1" at 0.0187761, sigma 0.0049 (curvature;
+// the data's noise 0.005, the neighbours 0.00528, the bound 0.00431): the
+// probe's point lies 1.06 units of the data's noise lower (0.94 of the old
+// sigma), where the table asks "reached" of every row. The saved
+// equilibrium analysis (model 198, rmsd 2.154, sigma 0.063 -> 0.0257, the
+// bound) reloads to another fit point. The DLS and boundary-series app
+// tests the curvature alone turned "not reached" pass, sigma there 8 to 13
+// times below the rmsd (the bound in the series).
 void SingleSpecies(int exact, bench::CountingFitHost& host) {
   bench::MakeDiscreteModelScans(20, 600, 1200.0, 600.0);
   gModelSelectorFlags.NonidealSingleSpeciesModel = 1;
