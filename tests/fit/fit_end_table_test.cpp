@@ -181,7 +181,13 @@ TEST_P(FitEndTable, EveryFitEndsNearTheBestOrNamesItsLimit) {
       }
       // What an end names as not determined by the data is not: moving it by
       // a tenth changes chi-square by less than a unit or two of the noise.
+      // An rmsd within the rounding of the model's single-precision solution
+      // counts as that rounding, as the end's own judgement takes it: an
+      // exact fit's end below it (the flat set's, at a third of it) would
+      // read the solver's rounding as tens of units.
       if (o.end == FitEndKind::Undetermined) {
+        const double floor = RmsdResolution();
+        const double endRmsd = std::max<double>(o.rmsd, floor);
         const std::string names = o.text.substr(0, o.text.find(':'));
         const ScanSet& ss = CurrentScanSet();
         double points = 0;
@@ -196,8 +202,8 @@ TEST_P(FitEndTable, EveryFitEndsNearTheBestOrNamesItsLimit) {
             const float kept = P[at];
             value = P[at] = 1.1f * kept;
             SimulateModel(&host);
-            const double moved = CalcRmsd();
-            EXPECT_LT(points * (moved * moved - o.rmsd * o.rmsd) / (o.rmsd * o.rmsd), 2.0) << o.what << ": " << name;
+            const double moved = std::max<double>(CalcRmsd(), floor);
+            EXPECT_LT(points * (moved * moved - endRmsd * endRmsd) / (endRmsd * endRmsd), 2.0) << o.what << ": " << name;
             value = P[at] = kept;
           }
         SimulateModel(&host);
