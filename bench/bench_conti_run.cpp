@@ -108,8 +108,10 @@ void BM_ContiRun(benchmark::State& state) { ContiRunBody(state, true); }
 // that names the zeroing in ApplyDetectionCorrections (the clearing of
 // scans never reached) names the write that touched a large page first.
 // Later still: at the end of the unattended 400-scan Run no row is left
-// unreached (73 of its 100 species fail on the trimmed grid and are made
-// again, and the retries reach every scan), so the block is written whole,
+// unreached (then 73 of its 100 species failed on the trimmed grid and were
+// made again, and the retries reached every scan; since the cut start's
+// check no longer fails a depleted start, none fails, and the scans after
+// an early stop get its last profile), so the block is written whole,
 // each page first by the write that fills it; the failed attempts no longer
 // clear their unreached scans first. The block is mapped from a large-page
 // boundary (from malloc, the parts of its first and last large pages were
@@ -119,6 +121,30 @@ void BM_ContiRun(benchmark::State& state) { ContiRunBody(state, true); }
 // 186 MB once, 22-30 % of that Run's samples on this virtual machine; the
 // Run's CPU and its ratio to four of these (bench_serial_fit FourContiRuns)
 // moved within the machine's noise over three runs (README).
+// Is every float of the block needed at once? A sentinel written over it
+// before the Run is gone from every float of every row (the first, r = 0,
+// aside) after the Run of the example, of these benchmarks and of the
+// 400-scan set, and the results are those of the zeroed block. The block
+// is made species by species, each species over all its scans in time
+// order, and used grid point by grid point over every species: the scan
+// and radial means of the noise need all scans of a kernel before the
+// first centred value, each chunk of the normal equations every kernel,
+// and the model after the solve every kernel at every grid point. Made in
+// the order it is used, the 100 solvers would have to advance in step and
+// the kernels be made twice (the model needs them after the amplitudes are
+// known). A fit's evaluations keep one block (the example's unattended fit
+// maps it once and reuses it, cleared, twice) and within a Run it is
+// zeroed once: by the system when fresh, by ClearKernels when kept.
+// After the cut start's check was mended a Run on one thread fell from
+// 0.076-0.092 to 0.056-0.068 CPU s at resolution 100 and 0.181-0.211 to
+// 0.146-0.165 at 200, the Lamm part's wall time (least of 5) from 0.141 to
+// 0.065 s and 0.48 to 0.31 s (five interleaved pairs, load 53-56); the
+// results moved by 1.6e-6 and 7e-6
+// of the distribution's peak, the rmsd not in its sixth digit (hashes per
+// kernel: generic 4b0729d89a085ae5 / 4cfc895ce509ec51, avx2
+// ce0e8d3f980a9943 / ca371c168ca82d9f, avx512 2d7a86bdf452fe78 /
+// 7b4b827433eb62a7 at resolution 100 / 200, the same on 1 and 8 threads
+// and both pools).
 //
 // The wall time on 8 threads over that on one, at resolution 200 on
 // 100 x 1000: on a machine loaded with other work (load 20-40 on 8 cores)

@@ -278,6 +278,10 @@ class CLammIdeal : protected LammIdealState {
   bool LayeredGrid() const { return layered_; }
   int ComponentCount() const { return componentCount_; }
   int AcceptedSteps() const { return stepCount_; }
+  // The first node of the static path's active region where its last run
+  // ended: above 3 when the run cut its depleted start and kept it cut to
+  // its end (a run made again without trimming ends at 1).
+  int ActiveStart() const { return start_; }
   // Accepted adaptive steps after which the static-grid path gives up as not
   // converging (code 2) rather than run practically without end.
   void SetStepLimit(int n) { stepLimit_ = n; }

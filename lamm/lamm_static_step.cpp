@@ -387,18 +387,22 @@ void CLammIdeal::AdvanceStaticGrid(double dt) {
     }
     rebuilt_ = false;
   }
+  // The cut start region must stay depleted: when the five nodes at its
+  // edge hold ten times the threshold on average, it filled up again and the
+  // run fails (to be made again without trimming). A depleted edge that
+  // rings around its mean becomes a ramp of the same sum. (The rule once
+  // read the other way round, failing every smoothly rising edge below the
+  // level and never a filled one: 73 of 100 species of a 400-scan Run ran
+  // twice.)
   if (start_ > 3 && !abortFlag_ && start_ + 3 <= end_) {
     double a = 0;
     for (int i = start_ - 1; i <= start_ + 3; ++i) a += c_[i];
     a *= 0.2;
-    if (a < 10 * cThr_) {
-      if ((c_[start_ - 1] - a) * (c_[start_] - a) >= 0 ||
-          (c_[start_] - a) * (c_[start_ + 1] - a) == 0) {
-        abortFlag_ = true;
-      } else {
-        static const double f[5] = {5.0 / 27, 10.0 / 27, 20.0 / 27, 40.0 / 27, 60.0 / 27};
-        for (int k = 0; k < 5; ++k) c_[start_ - 1 + k] = a * f[k];
-      }
+    if (a >= 10 * cThr_) {
+      abortFlag_ = true;
+    } else if ((c_[start_ - 1] - a) * (c_[start_] - a) < 0 && (c_[start_] - a) * (c_[start_ + 1] - a) != 0) {
+      static const double f[5] = {5.0 / 27, 10.0 / 27, 20.0 / 27, 40.0 / 27, 60.0 / 27};
+      for (int k = 0; k < 5; ++k) c_[start_ - 1 + k] = a * f[k];
     }
   }
   if (!abortFlag_) {

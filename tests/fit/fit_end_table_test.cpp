@@ -181,7 +181,13 @@ TEST_P(FitEndTable, EveryFitEndsNearTheBestOrNamesItsLimit) {
       }
       // What an end names as not determined by the data is not: moving it by
       // a tenth changes chi-square by less than a unit or two of the noise.
+      // An rmsd within the rounding of the model's single-precision solution
+      // counts as that rounding, as the end's own judgement takes it: an
+      // exact fit's end below it (the flat set's, at a third of it) would
+      // read the solver's rounding as tens of units.
       if (o.end == FitEndKind::Undetermined) {
+        const double floor = RmsdResolution();
+        const double endRmsd = std::max<double>(o.rmsd, floor);
         const std::string names = o.text.substr(0, o.text.find(':'));
         const ScanSet& ss = CurrentScanSet();
         double points = 0;
@@ -196,8 +202,8 @@ TEST_P(FitEndTable, EveryFitEndsNearTheBestOrNamesItsLimit) {
             const float kept = P[at];
             value = P[at] = 1.1f * kept;
             SimulateModel(&host);
-            const double moved = CalcRmsd();
-            EXPECT_LT(points * (moved * moved - o.rmsd * o.rmsd) / (o.rmsd * o.rmsd), 2.0) << o.what << ": " << name;
+            const double moved = std::max<double>(CalcRmsd(), floor);
+            EXPECT_LT(points * (moved * moved - endRmsd * endRmsd) / (endRmsd * endRmsd), 2.0) << o.what << ": " << name;
             value = P[at] = kept;
           }
         SimulateModel(&host);
@@ -577,11 +583,22 @@ INSTANTIATE_TEST_SUITE_P(
       // 11-13 kDa: from 0.5 x s the simplex took them for two, of 3.0 and
       // 5.3 S, beside a spurious one of 9.2 S with 1 % of the loading, and
       // called that its minimum 2.6 % above it.
-      sets.push_back(ReachingSet("three diffuse species taken for two beside a spurious one",
-                                 {{2.6979754f, 11262.7695f, 2.39552402f},
-                                  {5.9131012f, 13214.7725f, 0.336132824f},
-                                  {4.27583885f, 12262.3994f, 0.440476924f}},
-                                 0.00841978937f, 3888996644u, 19, 1140, 855.37606252450598, 610.86072544480658, {0.5f}));
+      // Here and in "three species, a small one lost beside the others" the
+      // misfit about the ends is rough: its second differences along each s
+      // and M at steps of 1e-6 are 0.2-6 units of the noise (the solver's
+      // own; no run at those ends cuts its start), so whether an end check
+      // meets a fall of a unit depends on the path there. Second Fits from
+      // their ends fell 0.1-1.9 units, and 33 from a simplex end told
+      // reached; every end is held to the table's rule (within 1 % of the
+      // best, or its limit named), not to "reached".
+      TableSet diffuseThree = ReachingSet("three diffuse species taken for two beside a spurious one",
+                                          {{2.6979754f, 11262.7695f, 2.39552402f},
+                                           {5.9131012f, 13214.7725f, 0.336132824f},
+                                           {4.27583885f, 12262.3994f, 0.440476924f}},
+                                          0.00841978937f, 3888996644u, 19, 1140, 855.37606252450598,
+                                          610.86072544480658, {0.5f});
+      diffuseThree.everyFitReachesTheBest = false;
+      sets.push_back(diffuseThree);
       // One species of 10.2 S at 10.7 kDa, a frictional ratio of 0.17,
       // below the fit's least (0.2): from 0.5 x s the simplex stopped on
       // that floor at 8.9 S, 1.8 times the noise away, and called it its
@@ -628,6 +645,7 @@ INSTANTIATE_TEST_SUITE_P(
                                        {0.5f});
       minorLost.noiseTerms = true;
       minorLost.meniscusFitted = true;
+      minorLost.everyFitReachesTheBest = false;
       sets.push_back(minorLost);
       // Three species over pure noise, and the three species above without
       // noise (an exact fit, ended as one by every method).

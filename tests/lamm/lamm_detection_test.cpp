@@ -208,11 +208,12 @@ TEST(LammOutput, NoSignalInTheAirGapAndTheSameProfileInside) {
   }
 }
 
-// A species whose trimmed run fails (the fast ones of a long run at 50 000
-// rpm, the unattended 400-scan set's) is made again without trimming. The
-// retry writes every scan anew: with the drift and magnification on, its
-// result is to the bit that of a run never trimmed, so no value of the
-// failed attempt, corrected or not, is left in a scan.
+// A species whose trimmed run fails is made again without trimming: here
+// the rotor drops from 50 000 to 5 000 rpm at 4 000 s, and the depleted
+// start the run cut fills up again by diffusion. The retry writes every
+// scan anew: with the drift and magnification on, its result is to the bit
+// that of a run never trimmed, so no value of the failed attempt, corrected
+// or not, is left in a scan.
 TEST(LammDetection, ARetriedRunLeavesNothingOfTheFailedAttempt) {
   for (const double s : {4.0, 8.0, 12.0}) {
     SCOPED_TRACE(s);
@@ -224,9 +225,12 @@ TEST(LammDetection, ARetriedRunLeavesNothingOfTheFailedAttempt) {
       LammSolverSettings st;
       st.truncateGrid = static_cast<std::uint8_t>(trimmed);
       auto L = BuiltSolver(e, st);
+      const float start[3] = {0, 0, 4000}, rpm[3] = {0, 50000, 5000}, rate[3] = {0, 300, 300};
+      L->LoadSpecies(2, start, rpm, rate, 0);
       L->SetTimeShiftOptions(true, true, 0.36, false, 0, 1);
       L->SetStretchFactor(true, 1.1f);
       ASSERT_EQ(L->CheckAndRun(), 0);
+      EXPECT_EQ(L->ActiveStart(), 1);  // no cut start at the end
       std::vector<float> all;
       for (int k = 1; k <= 100; ++k) all.insert(all.end(), e.out[k].begin() + 1, e.out[k].end());
       for (const float v : all) ASSERT_NE(v, -99.0f);  // every point written

@@ -7,10 +7,12 @@
 // (a floating one at b exp(s w^2 t)).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -266,16 +268,24 @@ TEST(LammStepRule, ProfileScansOfEveryKernelGiveThePlainLoopsResults) {
   EXPECT_GT(cases, 16 * 12 * 5);
 }
 
-// A run that trims its depleted start and then fails (the start region
-// turns over at the fourth node, as it does for these species with fifty
-// scans) is done again without trimming, from where the two runs part. Its
-// scans, steps and last profile are those of a run that never trimmed, to
-// the bit, also when the solver object runs the species a second time.
-TEST(LammStepRule, AFailedTrimmingRunIsRetriedAsTheRunWithoutTrimming) {
+// A run that cuts its depleted start (three of these species reach the cut
+// level at the meniscus within their fifty scans) keeps it cut to its end
+// and is made once: its smoothly rising edge below the level is no start
+// region filled up again. Its scans are those of the run that never trims
+// within the cut level (7.2e-7 of the loading here), and a second run of
+// the solver object gives the same bits. Against the independent solutions
+// it is as close as the run without trimming (both 4.7e-4 and 5.3e-4 of
+// the loading off).
+TEST(LammStepRule, ADepletedStartStaysCutAndTheRunIsMadeOnce) {
+  // The cut sets nodes below the cut level to nothing: the scans move by at
+  // most that share of the loading.
+  const double kCutOff = LammSolverSettings{}.truncationLevel;
   struct Row {
     double s, D;
+    bool cuts;  // the slow species' meniscus stays above the cut level
   };
-  const Row rows[] = {{4.3, 6e-7}, {10.0, 3.9e-7}, {2.0, 8.8e-7}, {4.3, 3.1e-7}};
+  const Row rows[] = {{4.3, 6e-7, true}, {10.0, 3.9e-7, true}, {2.0, 8.8e-7, false}, {4.3, 3.1e-7, true}};
+  double worst = 0;
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << row.s << " S, D " << row.D);
     Experiment trimmed, plain;
@@ -292,15 +302,42 @@ TEST(LammStepRule, AFailedTrimmingRunIsRetriedAsTheRunWithoutTrimming) {
     st.truncateGrid = 0;
     auto P = MakeSolver(plain, st);
     ASSERT_EQ(P->CheckAndRun(), kLammSolved);
+    std::vector<std::vector<float>> first;
     for (int run = 0; run < 2; ++run) {
       ASSERT_EQ(L->CheckAndRun(), kLammSolved);
-      EXPECT_EQ(L->AcceptedSteps(), P->AcceptedSteps());
+      EXPECT_EQ(L->ActiveStart() > 3, row.cuts) << "run " << run;
       ASSERT_EQ(L->NodeCount(), P->NodeCount());
-      EXPECT_EQ(std::memcmp(L->Concentration() + 1, P->Concentration() + 1, L->NodeCount() * sizeof(double)), 0)
-          << "run " << run;
-      for (size_t k = 1; k < plain.out.size(); ++k)
-        ASSERT_EQ(std::memcmp(trimmed.out[k].data(), plain.out[k].data(), plain.out[k].size() * sizeof(float)), 0)
-            << "scan " << k << " run " << run;
+      if (run == 1) {
+        EXPECT_EQ(trimmed.out, first);
+      }
+      first = trimmed.out;
     }
+    for (size_t k = 1; k < plain.out.size(); ++k)
+      for (size_t j = 1; j < plain.out[k].size(); ++j)
+        worst = std::max(worst, static_cast<double>(std::fabs(trimmed.out[k][j] - plain.out[k][j])));
   }
+  EXPECT_LT(worst, kCutOff);
+  for (const char* name : {"static-4.3S.txt", "fast-12S.txt"}) {
+    SCOPED_TRACE(name);
+    const Reference R = LoadReference(name);
+    double off[2] = {0, 0};
+    for (const int trim : {1, 0}) {
+      Experiment e = ExperimentFor(R, 6.02, 7.1);
+      LammSolverSettings st;
+      st.truncateGrid = static_cast<std::uint8_t>(trim);
+      auto L = MakeSolver(e, st);
+      ASSERT_EQ(L->CheckAndRun(), kLammSolved);
+      if (trim) {
+        EXPECT_GT(L->ActiveStart(), 3);
+      }
+      for (size_t k = 0; k < R.times.size(); ++k)
+        for (size_t j = 0; j < R.r.size(); ++j)
+          if (R.r[j] >= 6.02 && R.r[j] <= 7.1)
+            off[trim] = std::max(off[trim], std::fabs(e.out[k + 1][j + 1] - R.c[j][k]));
+    }
+    std::printf("%s: trimmed %.3g untrimmed %.3g of the loading off\n", name, off[1], off[0]);
+    EXPECT_LT(off[1], 1e-3);
+    EXPECT_LE(off[1], off[0] + kCutOff);
+  }
+  std::printf("trimmed against untrimmed: %.3g of the loading\n", worst);
 }
