@@ -604,13 +604,15 @@ void ApplyAutomaticGridRule(double s, double D) {
   // A cell of another geometry than the sector keeps its bottom closed
   // (the static grid opens it in the sector alone).
   const bool closedBottom = gModelSelectorFlags.AnyPlanarGeometryModel();
-  double ff0 = CurrentModelEvaluationHooks().frictionalRatio(s, D);
-  // There a species floats as its s says, whatever buoyancy the solution's
-  // vbar gives it: its frictional ratio is that of a buoyancy of s's sign
-  // (vbar 0.73 left as it was gave floating species no ratio, and the even
-  // grid that leaves their pile at the meniscus unresolved).
-  if (closedBottom && s < 0 && !(ff0 > 0)) ff0 = CurrentModelEvaluationHooks().frictionalRatio(-s, D);
-  if (ff0 < 0.5) {
+  // There the grid follows the pile and the boundary, which s and D alone
+  // shape. The frictional ratio, which takes the solution's vbar as well,
+  // says nothing of them: the default grid it chose below 0.5 (and for a
+  // floating species entered with vbar 0.73, which has none) left the
+  // pile of 100 S at 5.7e-7 cm^2/s and 60 000 rpm, f/f0 0.49, 2e-4 cm
+  // thick, on elements of 1.2e-3 cm: the solve failed, 0.7 of the loading
+  // off. Elsewhere a ratio below 0.5 keeps the default grid size.
+  const bool pileGrid = closedBottom && s != 0;
+  if (!pileGrid && CurrentModelEvaluationHooks().frictionalRatio(s, D) < 0.5) {
     gSteepBoundary = 0;
     gStaticGridDefault = 1;
     SetLammGridSize(st.gridSize.setting);

@@ -2,7 +2,8 @@
 // of the cells that are no sector (the linear Lamm equation, the external
 // loading cell, the hidden geometry 282), sedimenting or floating: the Run
 // on the automatic grid against the planar boundary's closed form, or,
-// where the rotor speeds up, a fine finite-volume solution written here;
+// where the rotor speeds up or the boundary is too wide for that form, a
+// fine finite-volume solution written here;
 // and the pile at the bottom (floating: the meniscus) at long times against
 // the closed form of sedimentation equilibrium and the loading it must
 // hold; never the program's solvers. (Scharfetter-Gummel fluxes add
@@ -21,6 +22,7 @@
 #include "data/scan_grid.h"
 #include "fit/lamm_grid.h"
 #include "fit/model_evaluation.h"
+#include "fit/model_evaluation_hooks.h"
 #include "lamm/element_integrals.h"
 #include "tests/fit/fit_test_support.h"
 #include "tests/models/every_model_rows.h"
@@ -212,6 +214,7 @@ TEST_F(ClosedBottom, FastSpeciesWithinABoundedGrid) {
   struct Row {
     double s, D;
     Rotor rotor;
+    double ff0 = 0;  // drawn frictional ratio; 0: not drawn
   };
   std::vector<Row> rows;
   for (int k = 0; k < 19; ++k) {
@@ -237,6 +240,29 @@ TEST_F(ClosedBottom, FastSpeciesWithinABoundedGrid) {
     if (unit(gen) < 0.5) row.s = -row.s;
     rows.push_back(row);
   }
+  // Frictional ratios below 0.5, where the grid once fell back to the even
+  // default whatever the pile: f/f0 0.2-0.5 (D from 10-100 S, as f/f0 goes
+  // as D^(-2/3) at a given s), either way of s (a floating species has no
+  // ratio of its own at vbar 0.73: here the one of its sedimenting
+  // mirror). Their boundaries are so wide that the free boundary misses
+  // what the meniscus reflects (by 2.2e-3 of the loading at 12.6 S and
+  // 4e-6 cm^2/s), so against the fine solution, which halving its cells
+  // and steps moves by at most 1.3e-4 of the loading on these rows.
+  // The first two near the steepest pile of that range: 100 S, f/f0 0.49
+  // at 60 000 rpm, 2e-4 cm thick.
+  std::mt19937 lowRatios(23);
+  for (int k = 0; k < 8; ++k) {
+    Row row{100, 1e-7, {60000, 0}, 0.49};
+    if (k >= 2) {
+      row.s = 10 * std::pow(10.0, unit(lowRatios));
+      row.ff0 = 0.2 + 0.3 * unit(lowRatios);
+      row.rotor.rpm = unit(lowRatios) < 0.5 ? 50000 : 60000;
+    }
+    row.D *= std::pow(FrictionalRatioFromSD(row.s, row.D) / row.ff0, 1.5);
+    EXPECT_NEAR(FrictionalRatioFromSD(row.s, row.D), row.ff0, 1e-6);
+    if (k % 2) row.s = -row.s;
+    rows.push_back(row);
+  }
   for (const Row& row : rows) {
     const double s = row.s, D = row.D, rpm = row.rotor.rpm;
     const bool inRange = D >= 1e-7;
@@ -253,10 +279,11 @@ TEST_F(ClosedBottom, FastSpeciesWithinABoundedGrid) {
     SimulateModel(&host);
     const double cpu = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
     const int nodes = LammSettings().gridSize.inUse;
-    const double rms = RmsFrom(row.rotor.rate > 0 ? FineRun(s, D, row.rotor) : FarFromTheEnds(s, D, rpm));
-    std::printf("%.3g S, %.3g cm^2/s, %.0f rpm, ramp %.0f rpm/s: %zu boxes, rms %.3g of the loading on %d nodes, "
-                "%.3f s\n",
-                s, D, rpm, row.rotor.rate, host.boxes.size(), rms, nodes, cpu);
+    const bool fine = row.rotor.rate > 0 || row.ff0 > 0;
+    const double rms = RmsFrom(fine ? FineRun(s, D, row.rotor) : FarFromTheEnds(s, D, rpm));
+    std::printf("%.3g S, %.3g cm^2/s, %.0f rpm, ramp %.0f rpm/s, f/f0 %.3g: %zu boxes, rms %.3g of the loading on "
+                "%d nodes, %.3f s\n",
+                s, D, rpm, row.rotor.rate, row.ff0, host.boxes.size(), rms, nodes, cpu);
     EXPECT_LE(nodes, LammSettings().gridSizeUpperLimit) << s << " S, " << D;
     if (inRange) {
       EXPECT_TRUE(host.boxes.empty()) << s << " S, " << D << ": " << (host.boxes.empty() ? "" : host.boxes.front());
@@ -279,9 +306,26 @@ TEST_F(ClosedBottom, FastSpeciesWithinABoundedGrid) {
 // amount per height, h (1/2 + 1 / (3 - 1)) = l, is the closed form's: its
 // height at the end is.
 TEST_F(ClosedBottom, PileTakesTheEquilibriumShapeAndHoldsTheLoading) {
-  const struct {
+  struct Species {
     double s, D, rpm;
-  } species[] = {{100, 1e-7, 60000}, {25, 3e-7, 50000}, {-100, 1e-7, 60000}, {-25, 3e-7, 50000}};
+  };
+  std::vector<Species> species{{100, 1e-7, 60000}, {25, 3e-7, 50000}, {-100, 1e-7, 60000}, {-25, 3e-7, 50000}};
+  // Frictional ratios below 0.5 (f/f0 0.2-0.5 from 10-100 S), either way
+  // of s: the steepest of them, 100 S at f/f0 0.49 and 60 000 rpm, 2e-4 cm
+  // thick, then seeded ones up to a few hundredths of a cm.
+  std::mt19937 gen(29);
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (int k = 0; k < 6; ++k) {
+    Species sp{100, 1e-7, 60000};
+    double ff0 = 0.49;
+    if (k >= 2) {
+      sp = {10 * std::pow(10.0, unit(gen)), 1e-7, unit(gen) < 0.5 ? 50000.0 : 60000.0};
+      ff0 = 0.2 + 0.3 * unit(gen);
+    }
+    sp.D *= std::pow(FrictionalRatioFromSD(sp.s, sp.D) / ff0, 1.5);
+    if (k % 2) sp.s = -sp.s;
+    species.push_back(sp);
+  }
   for (const auto& sp : species)
     for (auto cell : {&ModelSelectorFlags::LinearLammModel, &ModelSelectorFlags::Model282,
                       &ModelSelectorFlags::ExternalLoadingCellModel}) {
@@ -319,8 +363,9 @@ TEST_F(ClosedBottom, PileTakesTheEquilibriumShapeAndHoldsTheLoading) {
         if (floating ? r[i] > kM + 40 / (sigma * kM) : r[i + 1] < kB - 40 / (sigma * kB))
           bulk += 0.5 * (c[i] + c[i + 1]) * (r[i + 1] - r[i]);
       const double top = floating ? c[1] : c[N];
-      std::printf("%g S, %g cm^2/s: amount %.9f of the loading, %.3g beyond the pile, peak %.6g (closed form %.6g)\n",
-                  sp.s, sp.D, amount / (kB - kM), bulk / (kB - kM), top, peak);
+      std::printf("%g S, %g cm^2/s, %g rpm: amount %.9f of the loading, %.3g beyond the pile, peak %.6g "
+                  "(closed form %.6g)\n",
+                  sp.s, sp.D, sp.rpm, amount / (kB - kM), bulk / (kB - kM), top, peak);
       EXPECT_NEAR(amount / (kB - kM), 1.0, 1e-6);
       EXPECT_LT(bulk / (kB - kM), 1e-6);
       EXPECT_NEAR(top / peak, 1.0, 1e-3);
