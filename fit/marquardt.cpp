@@ -540,6 +540,13 @@ void mlmin(FitHost* host, double* a, int* flags, int n, double* chisq, double* l
       *lambda *= 10.0;
       *chisq = w.acceptedChiSquare;
     } else {
+      // No floor under lambda, though float(1 + lambda) in SolveDampedStep
+      // is 1 below 2^-24, so trials rejected down there repeat the undamped
+      // step while lambda climbs back. Flooring it at 2^-24, or forming the
+      // damping in double, changed the steps' paths, and ends that hang on
+      // them moved the wrong way: a three-species fit ended "reached" 8 units
+      // of chi-square higher (the floor); the rough decay stopped away at 50
+      // times its roughness, and a 1-2-4 simplex end rose 4.4 units (double).
       *lambda *= 0.1;
       w.acceptedChiSquare = trialChisq;
       *chisq = trialChisq;

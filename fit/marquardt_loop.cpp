@@ -114,6 +114,12 @@ MarquardtLoopResult IterateMarquardt(FitHost* host, double* a, const float* unit
       out.end = MarquardtLoopEnd::Stalled;
       return out;
     }
+    // Relative, which ignores the number of points (1e-5 units of
+    // chi-square at 101 points, 4e-3 at 40 000). Restated in units of
+    // chi-square the ends moved: at a unit, "three species, two merged
+    // beside a spurious third" ended reached 3.6 units above its minimum; at
+    // a hundredth, annealing's finishing pass on the shifted Rosenbrock
+    // valley stopped 3e-4 short of (1, 1).
     const bool clearFall = oldChisq > 0.0 && (oldChisq - chisq) / oldChisq >= fs.mlSmallChange && !exact;
     // The two small changes that end the fit come in a row: a clear fall
     // between them starts the count again (a rejected trial, which moves
