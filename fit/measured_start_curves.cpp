@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <list>
 #include <type_traits>
 #include <vector>
@@ -31,7 +30,7 @@ namespace {
 thread_local int gDepth = 0;
 struct Kept {
   std::string key;
-  std::vector<float> curves;  // scan after scan, gridLength values each
+  std::vector<float> curves;  // what the solve wrote, scan after scan (WrittenLength)
 };
 thread_local std::list<Kept> gKept;
 thread_local size_t gKeptBytes = 0;
@@ -73,8 +72,8 @@ std::string MeasuredStartSpeciesKey(int k, double s, double Dentry, double A, do
   const ModelSelectorFlags& sel = gModelSelectorFlags;
   const bool onGrid = CurvesOnCommonGrid();
   if (gDepth <= 0 || !ExperimentalInitialDistributionInUse() ||
-      (onGrid && (ss.gridLength <= 0 || ss.speciesGridLength != ss.gridLength)) || !st.claverieAlgorithm || st.movingHatAlgorithm ||
-      st.discretizationError || st.singularMatrixError || st.nonidealityOutOfRange ||
+      (onGrid && (ss.gridLength <= 0 || ss.speciesGridLength != ss.gridLength)) || !st.claverieAlgorithm ||
+      st.movingHatAlgorithm || st.discretizationError || st.singularMatrixError || st.nonidealityOutOfRange ||
       sel.AnyPlanarGeometryModel() || sel.ConcDependentSolverSwitch || sel.ZoneCentrifugationModel ||
       CurrentSpeedProfile.Active() || CurrentSolventGradientSettings().UseInhomogeneousSolvent ||
       CurrentModelEvaluationHooks().bufferSedimentationOn())
@@ -101,10 +100,9 @@ std::string MeasuredStartSpeciesKey(int k, double s, double Dentry, double A, do
 
 namespace {
 
-// What a solve wrote of slot k: its curves on the common grid, scan after
-// scan; or, added to the models directly, its share of each simulated
-// scan (the work arrays), in time order. Their lengths, or 0 where they
-// are missing.
+// The values a solve writes of its slot: its curves on the common grid,
+// scan after scan; or, where it adds to the models directly, its share of
+// each simulated scan (the work arrays), in time order.
 size_t WrittenLength() {
   const ScanSet& ss = CurrentScanSet();
   size_t n = 0;
