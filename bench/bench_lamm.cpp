@@ -12,10 +12,13 @@
 // boundary 1200 s old, six scans 400 s apart) through the model evaluation:
 // at the default settings, and on 400 nodes of the static grid, which
 // carried such a profile to the same accuracy (1e-3 of the loading) while
-// the default grid lost it.
+// the default grid lost it; and three species from it through the
+// evaluations of a Marquardt derivative pass, with and without the memory
+// of a fit.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "bench_solver_scans.h"
@@ -25,6 +28,7 @@
 #include "fit/model_evaluation.h"
 #include "fit/model_selector.h"
 #include "fit/lamm_start_state.h"
+#include "fit/measured_start_curves.h"
 #include "fit/model_params.h"
 #include "lamm/element_integrals.h"
 #include "lamm/global/static_grid_lamm.h"
@@ -192,8 +196,9 @@ void OneSpeciesInTheCell(ScanSet& ss, double s, double D) {
   gFitEngineState.molarMassParameters = 0;
 }
 
-void BM_MeasuredInitialProfile(benchmark::State& state) {
-  ScanSet& ss = CurrentScanSet();
+// Seven scans of 400 points, 400 s apart from 1200 s, of one boundary (5 S,
+// 4.5e-7 cm^2/s at 50000 rpm): the first is the measured start.
+void LoadMeasuredStartScans(ScanSet& ss) {
   const int scans = 7, points = 400;
   FreeScanSetArrays(ss);
   ss = ScanSet{};
@@ -218,6 +223,11 @@ void BM_MeasuredInitialProfile(benchmark::State& state) {
   OneSpeciesInTheCell(ss, s, D);
   gModelSelectorFlags.LammDiscreteModel = 1;
   PackModelParameters();
+}
+
+void BM_MeasuredInitialProfile(benchmark::State& state) {
+  ScanSet& ss = CurrentScanSet();
+  LoadMeasuredStartScans(ss);
   LammSolverSettings& st = LammSettings();
   st = LammSolverSettings{};
   st.experimentalInitialDistribution = 1;
@@ -235,6 +245,48 @@ void BM_MeasuredInitialProfile(benchmark::State& state) {
   FreeScanSetArrays(ss);
   ss = ScanSet{};
   st = LammSolverSettings{};
+}
+
+// The evaluations of one Marquardt derivative pass from the same measured
+// start with three species (3, 5 and 8 S; 6, 4.5 and 3.5e-7 cm^2/s; shares
+// 0.3, 0.4, 0.3 held): the point, then each s and D moved by 1e-3 alone, the
+// static grid at the default settings. Argument 1: inside a fit, where the
+// species a move leaves as they were come from memory.
+void BM_MeasuredStartDerivativePass(benchmark::State& state) {
+  ScanSet& ss = CurrentScanSet();
+  LoadMeasuredStartScans(ss);
+  ModelParams& mp = gModelParams;
+  const float s[] = {3, 5, 8}, D[] = {6, 4.5, 3.5}, share[] = {1, 0.4f, 0.3f};
+  mp.componentCount = 3;
+  for (int k = 1; k <= 3; ++k) {
+    mp.included[k] = 1;
+    mp.s[k] = s[k - 1];
+    mp.massOrD[k] = D[k - 1];
+    mp.concentration[k] = share[k - 1];
+  }
+  LammSolverSettings& st = LammSettings();
+  st = LammSolverSettings{};
+  st.experimentalInitialDistribution = 1;
+  FreeLammArrays();
+  auto at = [&](int moved) {
+    for (int k = 1; k <= 3; ++k) {
+      mp.s[k] = s[k - 1] * (moved == 2 * k - 1 ? 1.001f : 1.0f);
+      mp.massOrD[k] = D[k - 1] * (moved == 2 * k ? 1.001f : 1.0f);
+    }
+    PackModelParameters();
+    SimulateModel(nullptr);
+  };
+  for (auto _ : state) {
+    std::optional<MeasuredStartCurvesScope> memory;
+    if (state.range(0) == 1) memory.emplace();
+    for (int moved = 0; moved <= 6; ++moved) at(moved);
+  }
+  FreeLammArrays();
+  FreeInitialDataScan(ss);
+  FreeScanSetArrays(ss);
+  ss = ScanSet{};
+  st = LammSolverSettings{};
+  mp.componentCount = 1;
 }
 
 // One species in the cell of constant cross-section (closed bottom) at the
@@ -353,6 +405,7 @@ BENCHMARK(BM_LammUnresolvedFloatingDefaultSettings)->Unit(benchmark::kMillisecon
 BENCHMARK(BM_LammMovingFrameN1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LammStaticN1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MeasuredInitialProfile)->Arg(0)->Arg(400)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeasuredStartDerivativePass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LammList100Species)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlanarCellDefaultSettings)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

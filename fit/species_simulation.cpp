@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "data/rotor_speed_profile.h"
@@ -15,6 +17,7 @@
 #include "fit/lamm_grid.h"
 #include "fit/lamm_scan_output.h"
 #include "fit/lamm_start_state.h"
+#include "fit/measured_start_curves.h"
 #include "fit/model_evaluation_hooks.h"
 #include "fit/model_params.h"
 #include "fit/model_selector.h"
@@ -782,7 +785,11 @@ void SimulateSpeciesOnGlobalGrid(FitHost* host) {
                                 static_cast<float>(D), mp.meniscus);
       });
     } else {
-      SimulateFiniteElementSpecies(host, k, s, Dentry, A, f);
+      std::string key = MeasuredStartSpeciesKey(k, s, Dentry, A, f);
+      if (!TakeMeasuredStartCurves(key, k)) {
+        SimulateFiniteElementSpecies(host, k, s, Dentry, A, f);
+        KeepMeasuredStartCurves(std::move(key), k);
+      }
     }
     rs.progressWindow = nullptr;
   }

@@ -116,9 +116,14 @@ void ReassembleActiveEnd(int e);
 void Reassemble();
 
 // The linear systems (static_grid_systems.cpp).
-bool TridagStaticGridLamm(const double* a, const double* b, const double* c, const double* rr, double* u, int n,
-                          int lo);
-void TridagStaticGridResolve(const double* a, const double* rr, double* u, int n, int lo);
+// The right-hand side B x of a step: B's bands, x, and where it is kept.
+struct StepRightHandSide {
+  const double *sub, *diag, *super, *x;
+  double* out;
+};
+bool TridagStaticGridLamm(const double* a, const double* b, const double* c, const StepRightHandSide& r, double* u,
+                          int n, int lo);
+void TridagStaticGridResolve(const double* a, const StepRightHandSide& r, double* u, int n, int lo);
 void TridiagMatVecActiveStart(const double* a, const double* b, const double* c, const double* x, double* y,
                               int n);
 void BuildStaticGridCNMatrices(double dt, int n);

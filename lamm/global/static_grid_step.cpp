@@ -52,15 +52,13 @@ void TrialStaticGridStep(double dt) {
     ok = StepByKeptSystem(dt, e, lo, cOld, c);
     if (ok) MoveHeldRows(lo);
   } else if (dt == st.storedDt && !st.rebuild && !Ramping() && !st.matricesChanged) {
-    TridiagMatVecActiveStart(g.StiffnessOldSub, g.StiffnessOldDiag, g.StiffnessOldSuper, cOld,
-                             g.RightHandSide, e);
-    TridagStaticGridResolve(g.SystemSub, g.RightHandSide, c, e, lo);
+    const StepRightHandSide rhs{g.StiffnessOldSub, g.StiffnessOldDiag, g.StiffnessOldSuper, cOld, g.RightHandSide};
+    TridagStaticGridResolve(g.SystemSub, rhs, c, e, lo);
   } else {
     st.storedDt = dt;
     BuildStaticGridCNMatrices(dt, e);
-    TridiagMatVecActiveStart(g.StiffnessOldSub, g.StiffnessOldDiag, g.StiffnessOldSuper, cOld,
-                             g.RightHandSide, e);
-    ok = TridagStaticGridLamm(g.SystemSub, g.SystemDiag, g.SystemSuper, g.RightHandSide, c, e, lo);
+    const StepRightHandSide rhs{g.StiffnessOldSub, g.StiffnessOldDiag, g.StiffnessOldSuper, cOld, g.RightHandSide};
+    ok = TridagStaticGridLamm(g.SystemSub, g.SystemDiag, g.SystemSuper, rhs, c, e, lo);
     st.matricesChanged = false;
     st.rebuild = false;
     if (!ok) st.storedDt = 0;

@@ -403,10 +403,40 @@ void ResolveAroundHeldRows(const TwoEndedFactors& f, const double* a, const doub
 
 }  // namespace
 
+namespace {
+
+// Row i of the step's right-hand side B x, kept in r.out as
+// TridiagMatVecActiveStart forms it.
+inline double RightHandSideRow(const StepRightHandSide& r, int i, int n) {
+  double v = r.diag[i] * r.x[i];
+  if (i > 1) v += r.sub[i] * r.x[i - 1];
+  if (i < n) v += r.super[i] * r.x[i + 1];
+  r.out[i] = v;
+  return v;
+}
+
+inline double InteriorRightHandSideRow(const StepRightHandSide& r, int i) {
+  double v = r.diag[i] * r.x[i];
+  v += r.sub[i] * r.x[i - 1];
+  v += r.super[i] * r.x[i + 1];
+  r.out[i] = v;
+  return v;
+}
+
+}  // namespace
+
 // A Thomas solve of rows lo..n of (a, b, c) with u_(lo-1) = 0; the
 // decomposition runs from row 1 and stays in TridagWork / FactorPivot.
-bool TridagStaticGridLamm(const double* a, const double* b, const double* c, const double* rr,
-                          double* u, int n, int lo) {
+// From row lo on, the decomposition, the right-hand side and the forward
+// substitution share one loop: the decomposition and the substitution are
+// each a chain through a division, and side by side the chains overlap,
+// where one after the other they cost twice the time (a measured start's
+// planned steps change their length, and so factorise, at every step: the
+// separate passes were three quarters of such a Run). Every value is formed
+// as before, so the result is the same to the bit. A vanishing pivot
+// leaves rows lo.. begun; the caller restores them.
+bool TridagStaticGridLamm(const double* a, const double* b, const double* c, const StepRightHandSide& r, double* u,
+                          int n, int lo) {
   LammGrid& g = G();
   double* gam = g.TridagWork;
   double* bet = g.FactorPivot;
@@ -415,30 +445,41 @@ bool TridagStaticGridLamm(const double* a, const double* b, const double* c, con
     LammSettings().singularMatrixError = 1;
     return false;
   }
+  auto singular = [] {
+    if (!RS().worker) ErrorBox("Error 2 in tridag", false);
+    LammSettings().singularMatrixError = 1;
+    return false;
+  };
   bet[1] = b[1];
-  for (int j = 2; j <= n; ++j) {
+  for (int j = 2; j <= lo && j <= n; ++j) {
     gam[j] = c[j - 1] / bet[j - 1];
     bet[j] = b[j] - a[j] * gam[j];
-    if (bet[j] == 0 && j >= lo) {
-      if (!RS().worker) ErrorBox("Error 2 in tridag", false);
-      LammSettings().singularMatrixError = 1;
-      return false;
-    }
+  }
+  if (lo >= 2 && lo <= n && bet[lo] == 0) return singular();
+  for (int j = 1; j < lo; ++j) r.out[j] = 0;
+  u[lo] = RightHandSideRow(r, lo, n) / bet[lo];
+  for (int j = lo + 1; j <= n; ++j) {
+    gam[j] = c[j - 1] / bet[j - 1];
+    bet[j] = b[j] - a[j] * gam[j];
+    if (bet[j] == 0) return singular();
+    const double v = j < n ? InteriorRightHandSideRow(r, j) : RightHandSideRow(r, j, n);
+    u[j] = (v - a[j] * u[j - 1]) / bet[j];
   }
   for (int j = 1; j < lo; ++j) u[j] = 0;
-  u[lo] = rr[lo] / bet[lo];
-  for (int j = lo + 1; j <= n; ++j) u[j] = (rr[j] - a[j] * u[j - 1]) / bet[j];
   for (int j = n - 1; j >= lo; --j) u[j] -= gam[j + 1] * u[j + 1];
   return true;
 }
 
-void TridagStaticGridResolve(const double* a, const double* rr, double* u, int n, int lo) {
+// The same with the factors of the last decomposition, the right-hand side
+// again formed inside the forward substitution.
+void TridagStaticGridResolve(const double* a, const StepRightHandSide& r, double* u, int n, int lo) {
   const LammGrid& g = G();
   const double* gam = g.TridagWork;
   const double* bet = g.FactorPivot;
-  for (int j = 1; j < lo; ++j) u[j] = 0;
-  u[lo] = rr[lo] / bet[lo];
-  for (int j = lo + 1; j <= n; ++j) u[j] = (rr[j] - a[j] * u[j - 1]) / bet[j];
+  for (int j = 1; j < lo; ++j) r.out[j] = u[j] = 0;
+  u[lo] = RightHandSideRow(r, lo, n) / bet[lo];
+  for (int j = lo + 1; j < n; ++j) u[j] = (InteriorRightHandSideRow(r, j) - a[j] * u[j - 1]) / bet[j];
+  if (n > lo) u[n] = (RightHandSideRow(r, n, n) - a[n] * u[n - 1]) / bet[n];
   for (int j = n - 1; j >= lo; --j) u[j] -= gam[j + 1] * u[j + 1];
 }
 

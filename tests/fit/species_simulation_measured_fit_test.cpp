@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "fit/measured_start_curves.h"
 #include "species_simulation_fixture.h"
 
 using namespace speciessim;
@@ -497,6 +498,29 @@ TEST_F(SpeciesSimulation, FitsFromAMeasuredFirstScanEnd) {
     const std::vector<float> once = evaluate(endVector);
     evaluate(startVector);
     EXPECT_TRUE(once == evaluate(endVector));
+    // Inside a fit the species a moved entry leaves as they were come from
+    // memory (a Marquardt derivative moves one): each entry moved alone
+    // gives the bits solved afresh, the loadings with them, held shares
+    // (added to the models as solved) and linear loadings (curves) alike.
+    std::vector<std::vector<float>> movedAlone(static_cast<size_t>(entries) + 1);
+    for (int j = 1; j <= entries; ++j) {
+      std::vector<float> moved(endVector);
+      moved[static_cast<size_t>(j)] *= 1.001f;
+      movedAlone[static_cast<size_t>(j)] = evaluate(moved);
+    }
+    {
+      MeasuredStartCurvesScope memory;
+      const long taken = MeasuredStartCurvesTaken();
+      EXPECT_TRUE(once == evaluate(endVector));
+      for (int j = 1; j <= entries; ++j) {
+        std::vector<float> moved(endVector);
+        moved[static_cast<size_t>(j)] *= 1.001f;
+        EXPECT_TRUE(movedAlone[static_cast<size_t>(j)] == evaluate(moved)) << FitVectorEntryName(j);
+        EXPECT_TRUE(once == evaluate(endVector)) << FitVectorEntryName(j);
+      }
+      // Each moved s or M leaves every other species to memory.
+      EXPECT_GE(MeasuredStartCurvesTaken() - taken, static_cast<long>(row.species.size()) * entries / 2);
+    }
     if (row.secondFits) {
       for (const bool simplex : {row.simplex, !row.simplex}) {
         std::vector<float> at(endVector);
