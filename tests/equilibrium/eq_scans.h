@@ -102,9 +102,15 @@ inline void Load(const std::vector<Scan>& scans, float meniscus = 0, float botto
     while (ss.grid[ss.firstGridPoint] < left - 1e-5f) ++ss.firstGridPoint;
     ss.lastGridPoint = ss.gridLength;
     while (ss.grid[ss.lastGridPoint] > right + 1e-5f) --ss.lastGridPoint;
+    // From the ends of each scan, not from where the checks left them: with
+    // the checks reading the cell (as the window has them wired), a limit
+    // 0.01 cm inside it is moved one float step inwards and the point on it
+    // would be lost.
     for (int k = 1; k <= n; ++k) {
       int& a = ss.firstFitPoint[k];
       int& b = ss.lastFitPoint[k];
+      a = 1;
+      b = ss.points[k];
       while (a < ss.points[k] && ss.radii[k][a] < left - 1e-5f) ++a;
       while (b > a && ss.radii[k][b] > right + 1e-5f) --b;
     }

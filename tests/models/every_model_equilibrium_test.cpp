@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "data/load_hooks.h"
 #include "equilibrium/eqtools/equilibrium_model.h"
 #include "fit/fit_end.h"
 #include "fit/model_ids.h"
@@ -140,13 +141,20 @@ class EveryEquilibriumModel : public fittest::FitStateTest, public testing::With
   void SetUp() override {
     FitStateTest::SetUp();
     gSolutionConditions.vbarRho = 0.73f;
+    // The fit-limit checks read the model's cell ends, as in the window,
+    // whether or not a test before this one wired them so.
+    saved_ = CurrentLoadTargets();
+    CurrentLoadTargets().meniscus = &gModelParams.meniscus;
+    CurrentLoadTargets().bottom = &gModelParams.bottom;
   }
   void TearDown() override {
     FreeEquilibriumWorkArrays();
     eqtest::Clear();
     CurrentHeteroAssociationState() = HeteroAssociationState{};
+    CurrentLoadTargets() = saved_;
     FitStateTest::TearDown();
   }
+  LoadTargets saved_{};
   platform::ScriptedUserInterface ui_;
   platform::ScopedUI scope_{ui_};
 };
