@@ -6,8 +6,11 @@
 // solutions, and those reference solutions directly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -332,3 +335,64 @@ INSTANTIATE_TEST_SUITE_P(EarlyScans, PileUp, ::testing::ValuesIn(kPileUpRows),
                            return n;
                          });
 
+// Species of frictional ratios below 0.5, which (with floating species, that
+// have no ratio at the solution's vbar) take the even default grid of
+// 1 000 nodes whatever s and D: seeded rows of 1-100 S at f/f0 0.2-0.6 and
+// 15 000-60 000 rpm, every other one floating, after the steepest of them
+// (100 S at f/f0 0.49 and 60 000 rpm, a pile 2e-4 cm thick). Eight scans
+// from the boundary's leaving the end until it nears the other (at most a
+// day), at the default settings against finite volumes extrapolated for
+// h^2 (cells at most D / v long at the bottom, steps of half a cell's
+// travel): no refusal, rms and worst over the fit range in units of the
+// loading; on a static grid with a closed bottom the loading kept.
+// Measured under every kernel alike: rms 6.7e-6 to 1.3e-4, worst 7.7e-5 to
+// 1.0e-3. (The grid of s and D in place of the default one: rms 3.8e-5 to
+// 1.6e-4, worst up to 2.4e-3 at the floating 100 S, on 76-526 nodes.)
+TEST(EarlyScans, SpeciesBelowHalfTheSpheresRatioMeetTheFiniteVolumes) {
+  std::mt19937 gen(145);
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (int k = 0; k < 8; ++k) {
+    double s = 100, ff0 = 0.49, rpm = 60000;
+    if (k >= 2) {
+      s = std::pow(10.0, 2 * unit(gen));
+      ff0 = 0.2 + 0.4 * unit(gen);
+      rpm = 15000 + 45000 * unit(gen);
+    }
+    const bool floating = k % 2;
+    const double D = DiffusionAt(s, ff0), sw2 = s * 1e-13 * Omega(rpm) * Omega(rpm);
+    SCOPED_TRACE(testing::Message() << (floating ? -s : s) << " S, f/f0 " << ff0 << ", " << rpm << " rpm");
+    Experiment e;
+    e.s = floating ? -s : s, e.D = D, e.rpm = rpm;
+    const double t1 = std::max(300.0, std::log(floating ? 7.2 / 7.1 : 6.1 / 6.0) / sw2);
+    const double t2 = std::max(t1 + 700, std::min(86400.0, std::log(floating ? 7.2 / 6.15 : 7.05 / 6.0) / sw2));
+    e.times.clear();
+    for (int j = 0; j < 8; ++j) e.times.push_back(t1 + (t2 - t1) * j / 7);
+    e.gridPoints = 1201;
+    auto L = BuiltSolver(e);
+    ASSERT_EQ(L->CheckAndRun(), 0);
+    const double v = sw2 * e.bottom;
+    FvLamm f;
+    f.s = e.s, f.D = D, f.rpm = rpm;
+    const int cells = std::clamp(static_cast<int>((e.bottom - e.meniscus) * v / D), 2000, 6000);
+    f.dt = std::min(5.0, 0.5 * (e.bottom - e.meniscus) / (2 * cells) / v);
+    const auto ref = ExtrapolatedFv(f, cells, e.times, e.grid);
+    double sum = 0, worst = 0;
+    int n = 0;
+    for (size_t t = 1; t <= e.times.size(); ++t)
+      for (size_t j = 1; j < e.grid.size(); ++j)
+        if (e.grid[j] >= e.left && e.grid[j] <= e.right) {
+          const double d = e.out[t][j] - ref[t - 1][j];
+          sum += d * d, ++n, worst = std::max(worst, std::fabs(d));
+        }
+    const double rms = std::sqrt(sum / n);
+    const double kept = L->CellContent() / (1.2 * 0.03490658503988659 * 0.5 * (7.2 * 7.2 - 6.0 * 6.0));
+    std::printf("%.4g S, f/f0 %.3f (solver %.3f), %.0f rpm: %d nodes, %s%s, rms %.3g, worst %.3g, amount %.9f\n",
+                e.s, ff0, L->FrictionalRatio(), rpm, L->NodeCount(), L->MovingFrameChosen() ? "frame" : "static",
+                L->Steep() ? " open bottom" : "", rms, worst, kept);
+    EXPECT_LT(rms, 3e-4);
+    EXPECT_LT(worst, 2e-3);
+    if (L->StaticGridChosen() && !L->Steep()) {
+      EXPECT_NEAR(kept, 1, 1e-9);
+    }
+  }
+}
