@@ -31,11 +31,13 @@ double HalfFloatStep(float x) {
   return 0.5 * (static_cast<double>(std::nextafter(a, HUGE_VALF)) - a);
 }
 
-// How far `inner` may reach past `outer + gap` (cm) and still be the limit
-// "gap inside the cell end" the user meant. A limit typed as meniscus + 0.01
+// True when `inner` lies short of `outer + gap` (cm) by more than rounding,
+// that is, when it is not the limit "gap inside the cell end" the user
+// meant but one crowding the cell end. A limit typed as meniscus + 0.01
 // (6.91 beside 6.9), or computed as such in float or in double and stored,
 // differs from the float sum the check forms only by rounding: each of
-// outer, inner and gap is within half its float step of its decimal, so the
+// outer, inner and gap is within half its float step of its decimal (a
+// limit formed as a sum, within half its step of the exact sum), so the
 // exact difference outer + gap - inner of the three floats, formed in double
 // (all three fit in its mantissa, so the sum is exact), is at most the sum
 // of the three half steps when the decimals agree. The float sum
