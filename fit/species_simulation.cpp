@@ -49,9 +49,6 @@ constexpr double kGasConstant = 8.31451e7;  // erg / (mol K)
 // kept for the retry ladder.
 float gStartRadius = 0;
 double gWidthGridSize = 0;
-// Read by the static-grid solver: the frictional ratio was too small for
-// the automatic grid.
-unsigned char gStaticGridDefault = 0;
 
 bool ZoneLoading() { return gModelSelectorFlags.ZoneCentrifugationModel != 0; }
 
@@ -617,11 +614,9 @@ void ApplyAutomaticGridRule(double s, double D) {
   const bool pileGrid = closedBottom && s != 0;
   if (!pileGrid && CurrentModelEvaluationHooks().frictionalRatio(s, D) < 0.5) {
     gSteepBoundary = 0;
-    gStaticGridDefault = 1;
     SetLammGridSize(st.gridSize.setting);
     return;
   }
-  gStaticGridDefault = 0;
   gSteepBoundary = SteepBoundaryTest(s, D) ? 1 : 0;
   const ScanRecord& last = LastScanRecord();
   const double w = RpmToOmega(last.rpm);
