@@ -28,7 +28,7 @@
 #include "fit/model_evaluation.h"
 #include "fit/model_selector.h"
 #include "fit/lamm_start_state.h"
-#include "fit/measured_start_curves.h"
+#include "fit/species_curve_memory.h"
 #include "fit/model_params.h"
 #include "lamm/element_integrals.h"
 #include "lamm/global/static_grid_lamm.h"
@@ -277,7 +277,7 @@ void BM_MeasuredStartDerivativePass(benchmark::State& state) {
     SimulateModel(nullptr);
   };
   for (auto _ : state) {
-    std::optional<MeasuredStartCurvesScope> memory;
+    std::optional<SpeciesCurveMemoryScope> memory;
     if (state.range(0) == 1) memory.emplace();
     for (int moved = 0; moved <= 6; ++moved) at(moved);
   }

@@ -19,6 +19,7 @@
 #include "fit/model_selector.h"
 #include "fit/nelder_mead.h"
 #include "fit/simulation_switches.h"
+#include "fit/species_curve_memory.h"
 #include "fit/fit_end.h"
 #include "numerics/arrays.h"
 #include "numerics/random.h"
@@ -275,7 +276,9 @@ int SimulatedAnnealingFit(FitHost* host, int (*finishingPass)(FitHost* host)) {
   FitEngineState& fs = gFitEngineState;
   FitBudgetScope wholeFit(host);
   FitSolverBoxScope solverBoxes(host);
-  SpeciesSolveMemoScope memo;
+  // The schedule's evaluations take the plain runs of species it did not
+  // move from memory, at another loading in proportion to it.
+  SpeciesCurveMemoryScope memo(true);
   fs.annealTemperature = fs.annealStartTemperature;
   fs.minimiserRuns = 0;
   const unsigned char redraw = gSimulationSwitches.redrawDuringSimulation;
