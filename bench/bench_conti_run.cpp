@@ -121,6 +121,22 @@ void BM_ContiRun(benchmark::State& state) { ContiRunBody(state, true); }
 // 186 MB once, 22-30 % of that Run's samples on this virtual machine; the
 // Run's CPU and its ratio to four of these (bench_serial_fit FourContiRuns)
 // moved within the machine's noise over three runs (README).
+// Profiled again later (perf, 2 000 samples a second with call stacks,
+// load about 45 on 8 cores): 26.6 % of the unattended 400-scan Run's
+// samples are the system zeroing fresh large pages, every one of them
+// under the first write of a kernel row (CCellProfilePlan::Write; the
+// part a profile names memset is that write's zeros above the meniscus);
+// no other write meets a fresh page of the block first and nothing clears
+// it in user space (the clearing of unreached scans in
+// ApplyDetectionCorrections no longer runs there). Each page is touched
+// once by the program; what the system does before that touch is the
+// price of 186 MB it had not given the process yet, 0.35-0.4 of the Run's
+// 1.4 CPU s. bench_serial_fit FourContiRuns: Run 1.43 CPU s against four
+// c(s) Runs of 0.117, ratio 3.05. Below 2.5 needs a smaller block: the
+// rows outside the fit range hold the model the result files give over
+// the whole scan, so it means kernels made in the order the normal
+// equations take them (the solvers in step, the model's kernels made
+// again), not attempted.
 // Is every float of the block needed at once? A sentinel written over it
 // before the Run is gone from every float of every row (the first, r = 0,
 // aside) after the Run of the example, of these benchmarks and of the
