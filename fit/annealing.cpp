@@ -123,13 +123,16 @@ std::vector<std::vector<float>> StartingShape(float** p, int n) {
 // spread over 1e8 at rmsd 0.69, the best 0.079, for eight steps of 500
 // evaluations) and searches nothing the best point leads to. A rise of
 // less than a unit of chi-square over the `points` (sigma yb) is no loss,
-// as in the schedule's end; at t 0 that unit alone decides.
-bool LostTheBest(const float* y, int n, float yb, float t, int budget, double points) {
+// as in the schedule's end; at t 0 that unit alone decides. Both values
+// count as at least the rounding `resolution` of the model's solution: over
+// flat scans vertices within it differ by rounding alone (an exact fit's
+// simplex read 5e-6 against a best of 2e-6 as lost, and its end moved).
+bool LostTheBest(const float* y, int n, float yb, float t, int budget, double points, double resolution) {
   if (!(yb > 0.0f) || !(points > 0.0)) return false;
   float ylo = y[1];
   for (int i = 2; i <= n + 1; ++i) ylo = std::min(ylo, y[i]);
   const double reach = static_cast<double>(t) * std::log(static_cast<double>(std::max(budget, 2)));
-  const double ratio = static_cast<double>(ylo) / yb;
+  const double ratio = std::max<double>(ylo, resolution) / std::max<double>(yb, resolution);
   return ratio > 1.0 + reach && points * (ratio * ratio - 1.0) >= kStalledChiSquare;
 }
 
@@ -295,7 +298,7 @@ void RunAnnealingSchedule(FitHost* host, float** p, float* y, int n, float* pb, 
   }
   float before = *yb;
   int stalled = 0;
-  const double resolution = stallPoints > 0.0 ? RmsdResolution() : 0.0;
+  const double resolution = RmsdResolution();
   const std::vector<std::vector<float>> shape = StartingShape(p, n);
   const double points = stallPoints > 0.0 ? stallPoints : fs.rmsdPointCount;
   for (int k = 0; k < steps && !fs.stopRequested; ++k) {
@@ -303,13 +306,16 @@ void RunAnnealingSchedule(FitHost* host, float** p, float* y, int n, float* pb, 
     fs.evaluationsThisRun = 0;
     int budget = fs.annealIterations;
     fs.annealTemperature = AnnealingTemperature(k, steps, t0);
-    // A simplex that has lost the best point searches nothing it leads to:
-    // where a finishing pass refines the best point, the schedule ends
-    // there (as where two steps found nothing lower); otherwise the
-    // simplex of the start is put back around it and the schedule goes on.
-    if (k > 0 && LostTheBest(y, n, *yb, fs.annealTemperature, budget, points)) {
-      if (stallPoints > 0.0) break;
-      budget -= PutBackAroundTheBest(host, p, y, n, pb, yb, shape, target);
+    // A simplex that has lost the best point searches nothing it leads to.
+    // Where a finishing pass refines the best point and the step before
+    // found nothing lower, the step is the second of two that find nothing
+    // the stall rule below waits for, and the schedule ends now (over exact
+    // scans of a single nonideal species 500 evaluations sooner, at the same
+    // end). Without a finishing pass the simplex of the start is put back
+    // around the best point and the schedule goes on from there.
+    if (k > 0 && LostTheBest(y, n, *yb, fs.annealTemperature, budget, points, resolution)) {
+      if (stallPoints > 0.0 && stalled >= 1) break;
+      if (stallPoints <= 0.0) budget -= PutBackAroundTheBest(host, p, y, n, pb, yb, shape, target);
     }
     AnnealingSimplexStep(fs.annealTemperature, host, p, y, n, pb, yb, ftol, target, &budget);
     if (budget >= 1) break;
