@@ -127,10 +127,15 @@ std::vector<std::vector<float>> StartingShape(float** p, int n) {
 // count as at least the rounding `resolution` of the model's solution: over
 // flat scans vertices within it differ by rounding alone (an exact fit's
 // simplex read 5e-6 against a best of 2e-6 as lost, and its end moved).
-bool LostTheBest(const float* y, int n, float yb, float t, int budget, double points, double resolution) {
+// A simplex still below the best value of the schedule's start (`first`)
+// holds what the schedule found: at t 0 it is a plain downhill simplex a
+// few units above the best, which goes on down.
+bool LostTheBest(const float* y, int n, float yb, float first, float t, int budget, double points,
+                 double resolution) {
   if (!(yb > 0.0f) || !(points > 0.0)) return false;
   float ylo = y[1];
   for (int i = 2; i <= n + 1; ++i) ylo = std::min(ylo, y[i]);
+  if (!(ylo > first)) return false;
   const double reach = static_cast<double>(t) * std::log(static_cast<double>(std::max(budget, 2)));
   const double ratio = std::max<double>(ylo, resolution) / std::max<double>(yb, resolution);
   return ratio > 1.0 + reach && points * (ratio * ratio - 1.0) >= kStalledChiSquare;
@@ -297,6 +302,7 @@ void RunAnnealingSchedule(FitHost* host, float** p, float* y, int n, float* pb, 
     target = RememberingTarget;
   }
   float before = *yb;
+  const float first = *yb;
   int stalled = 0;
   const double resolution = RmsdResolution();
   const std::vector<std::vector<float>> shape = StartingShape(p, n);
@@ -313,7 +319,7 @@ void RunAnnealingSchedule(FitHost* host, float** p, float* y, int n, float* pb, 
     // scans of a single nonideal species 500 evaluations sooner, at the same
     // end). Without a finishing pass the simplex of the start is put back
     // around the best point and the schedule goes on from there.
-    if (k > 0 && LostTheBest(y, n, *yb, fs.annealTemperature, budget, points, resolution)) {
+    if (k > 0 && LostTheBest(y, n, *yb, first, fs.annealTemperature, budget, points, resolution)) {
       if (stallPoints > 0.0 && stalled >= 1) break;
       if (stallPoints <= 0.0) budget -= PutBackAroundTheBest(host, p, y, n, pb, yb, shape, target);
     }
