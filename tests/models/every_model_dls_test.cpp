@@ -2,20 +2,27 @@
 // one sphere written out in the test.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <functional>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "distributions/conti_grid.h"
 #include "distributions/conti_run.h"
 #include "fit/fit_driver.h"
+#include "fit/fit_end.h"
 #include "fit/model_ids.h"
+#include "fit/rmsd.h"
 #include "platform/scripted_ui.h"
 #include "tests/distributions/dls_run_support.h"
 #include "tests/fit/fit_test_support.h"
 #include "tests/models/every_model_rows.h"
+#include "tests/support/fit_outcomes.h"
 
 namespace {
 
@@ -116,6 +123,177 @@ TEST_F(EveryDlsModel, IRhOfOneSphereAtAGridPointIsThatSphere) {
   std::printf("I(Rh) at %.3f nm: rms %.3g of the amplitude\n", rh, rms / 0.8);
   EXPECT_LE(rms, 1e-3 * 0.8);
 }
+
+// The field autocorrelation of spheres of radii r (nm) and intensity shares
+// a in water (0.001002 Pa s) at 20 degC, seen at 90 degrees with 633 nm
+// light in n 1.333, all in SI units: g1 = A sum a_i exp(-D_i q^2 tau),
+// D = k T / (6 pi eta r), q = 4 pi n sin(theta / 2) / lambda.
+constexpr double kPi = 3.141592653589793;
+double SiD(double rNm) { return 1.380649e-23 * 293.15 / (6 * kPi * 1.002e-3 * rNm * 1e-9); }
+double SiQ2() {
+  const double q = 4 * kPi * 1.333 * std::sin(90 * kPi / 360) / 633e-9;
+  return q * q;
+}
+double Spheres(double A, const std::vector<std::pair<double, double>>& radiusShares, double tau) {
+  double g = 0;
+  for (auto [r, a] : radiusShares) g += a * std::exp(-SiD(r) * SiQ2() * tau);
+  return A * g;
+}
+
+// The slots of a discrete DLS model: value and amplitude of each species.
+void DlsSlots(unsigned char ModelSelectorFlags::*flag, std::initializer_list<std::pair<float, float>> slots) {
+  gModelSelectorFlags = ModelSelectorFlags{};
+  gModelSelectorFlags.LammDiscreteModel = 1;
+  gModelSelectorFlags.*flag = 1;
+  gFitEngineState.molarMassParameters = 0;
+  gSolutionConditions = SolutionConditions{};
+  ModelParams& mp = gModelParams;
+  mp.concentrationsLinear = 0;
+  mp.baseline = 0;
+  int k = 1;
+  for (auto [value, amplitude] : slots) {
+    mp.included[k] = 1;
+    mp.massOrD[k] = value;
+    mp.concentration[k] = amplitude;
+    ++k;
+  }
+  PackModelParameters();
+}
+
+// The cumulants of spheres of 4 and 6 nm, intensity shares 0.7 and 0.3:
+// the mean D and the second and third central moments of D over the
+// shares, in the model's units (1e-7 cm^2/s, 1e-14 cm^4/s^2, 1e-21
+// cm^6/s^3). Their expansion exp(-<D> x) (1 + mu2 x^2 / 2 - mu3 x^3 / 6)
+// leaves the two exponentials by 7.5e-5 rms of the amplitude 0.9 over the
+// lag times (the fourth cumulant's term), well below the noise.
+std::array<double, 3> CumulantsOf4And6Nm() {
+  const double d[2] = {SiD(4) * 1e4, SiD(6) * 1e4}, a[2] = {0.7, 0.3};
+  const double mean = a[0] * d[0] + a[1] * d[1];
+  double mu2 = 0, mu3 = 0;
+  for (int i = 0; i < 2; ++i) {
+    mu2 += a[i] * std::pow(d[i] - mean, 2);
+    mu3 += a[i] * std::pow(d[i] - mean, 3);
+  }
+  return {mean * 1e7, mu2 * 1e14, mu3 * 1e21};
+}
+
+// Fits of the discrete DLS models to the closed form with noise of 1e-3,
+// loaded as g(1) or kept as g(2)-1 (the model squared).
+struct DlsFitCase {
+  std::string name;
+  bool field;                       // g(1), else g(2)-1
+  std::function<double(double)> g1;  // the closed form at tau (s)
+  std::function<void()> set;         // the model and its entries at the truth
+  std::vector<int> fitted;           // slots started at 0.7 and 1.4 times the truth
+  bool stokes;                       // radii in slots 1 and 2, the second's share in slot 10
+};
+void PrintTo(const DlsFitCase& row, std::ostream* out) { *out << row.name; }
+
+std::vector<DlsFitCase> DlsFitCases() {
+  // Two spheres of 2.5 and 40 nm, the larger 0.389 of the amplitude 0.9.
+  const auto twoRadii = [](double tau) { return Spheres(0.9, {{2.5, 0.611}, {40, 0.389}}, tau); };
+  const auto stokes = [] { DlsSlots(&ModelSelectorFlags::DlsStokesRadiiModel, {{2.5f, 0.9f}, {40.0f, 0.389f}}); };
+  const auto cumulantData = [](double tau) { return Spheres(0.9, {{4, 0.7}, {6, 0.3}}, tau); };
+  const auto cumulants = [] {
+    const std::array<double, 3> c = CumulantsOf4And6Nm();
+    DlsSlots(&ModelSelectorFlags::DlsCumulantModel, {{static_cast<float>(c[0]), 0.9f}});
+    gModelParams.massOrD[2] = static_cast<float>(c[1]);
+    gModelParams.massOrD[3] = static_cast<float>(c[2]);
+    PackModelParameters();
+  };
+  return {{"StokesRadiiG1", true, twoRadii, stokes, {1, 2, 9, 10, 15}, true},
+          {"StokesRadiiG2", false, twoRadii, stokes, {1, 2, 9, 10, 15}, true},
+          {"CumulantsG1", true, cumulantData, cumulants, {1, 2, 3, 9, 15}, false},
+          {"CumulantsG2", false, cumulantData, cumulants, {1, 2, 3, 9, 15}, false}};
+}
+
+class EveryDlsModelFit : public fittest::FitStateTest, public testing::WithParamInterface<DlsFitCase> {
+ protected:
+  void TearDown() override {
+    dlsrun::Clear();
+    FitStateTest::TearDown();
+  }
+};
+
+// Faults found by fitting a reached end twice and not yet mended, by the
+// fit's row, method and start as the table prints them.
+std::string SecondDlsFitFault(const std::string& fit) {
+  const std::map<std::string, std::string> faults = {};
+  const auto at = faults.find(fit);
+  return at == faults.end() ? std::string() : at->second;
+}
+
+// 200 lag times from 1e-7 to 1 s with noise of 1e-3, fitted from 0.7 and
+// 1.4 times the truth in every fitted slot (the baseline from 0) by the
+// simplex, Marquardt-Levenberg and annealing: each end within 1 % of the
+// lowest rmsd found and no more than a unit of chi-square above the
+// truth's, every entry finite, radii above 0 and shares within [0, 1];
+// each end told reached fitted again by its method, chi-square falling by
+// no more than a unit. The third cumulant of 4 and 6 nm is negative:
+// held at 0, every cumulant fit of g(1) ended 2.0 units above the truth.
+TEST_P(EveryDlsModelFit, FitsFromBothSidesEndNearTheBest) {
+  const DlsFitCase& row = GetParam();
+  constexpr double sigma = 1e-3;
+  dlsrun::Load({0.0}, 200, [&](int, double tau) { return row.field ? row.g1(tau) : std::pow(row.g1(tau), 2); },
+               sigma, row.field);
+  row.set();
+  ModelHost host;
+  SimulateModel(&host);
+  const float atTruth = CalcRmsd();
+  float best = atTruth;
+  std::printf("%s: rmsd %.6f at the truth\n", row.name.c_str(), best);
+  const std::vector<float> truth(gModelParameterVector.P, gModelParameterVector.P + kParameterSlots + 1);
+  std::vector<fitoutcomes::Outcome> ends;
+  const char* methods[] = {"simplex", "marquardt", "annealing"};
+  for (float factor : {0.7f, 1.4f})
+    for (int method = 0; method < 3; ++method) {
+      row.set();
+      for (int k : row.fitted) {
+        P[k] = truth[k] * factor;
+        F[k] = 1;
+      }
+      UnpackModelParameters();
+      PackModelParameters();
+      FitEngineState& fs = gFitEngineState;
+      ChooseTableFitMethod(fs, method, 60);
+      host.boxes.clear();
+      host.evaluations = 0;
+      const std::clock_t cpu = std::clock();
+      EXPECT_EQ(FitCurrentModel(&host), 1);
+      const fitoutcomes::Outcome end{row.name + " " + methods[method] + " from " + std::to_string(factor),
+                                     CalcRmsd(), LastFitEnd().kind, LastFitEnd().text};
+      std::printf("%s: rmsd %.6f, %d evaluations, %.1f s of CPU, %s;", end.what.c_str(), end.rmsd, host.evaluations,
+                  double(std::clock() - cpu) / CLOCKS_PER_SEC, end.text.c_str());
+      for (int k : row.fitted) std::printf(" P[%d] %g (truth %g)", k, P[k], truth[k]);
+      std::printf("\n");
+      for (int k = 1; k <= kParameterSlots; ++k) EXPECT_TRUE(std::isfinite(P[k])) << end.what << " P[" << k << "]";
+      EXPECT_TRUE(std::isfinite(end.rmsd)) << end.what;
+      if (row.stokes) {
+        EXPECT_GT(P[1], 0.0f) << end.what;
+        EXPECT_GT(P[2], 0.0f) << end.what;
+        EXPECT_GE(P[10], 0.0f) << end.what;
+        EXPECT_LE(P[10], 1.0f) << end.what;
+      }
+      // The truth is a point of the model: no end lies a unit of
+      // chi-square above its misfit.
+      const double points = static_cast<double>(PointsInsideTheFitLimits());
+      EXPECT_LE(points * (std::pow(end.rmsd, 2) - std::pow(atTruth, 2)) / (sigma * sigma), 1.0)
+          << end.what << ": " << end.text;
+      best = std::min(best, end.rmsd);
+      ends.push_back(end);
+      const auto again = [&] {
+        ChooseTableFitMethod(fs, method, 60);
+        EXPECT_EQ(FitCurrentModel(&host), 1);
+        return CalcRmsd();
+      };
+      best = std::min(best, fitoutcomes::ExpectASecondFitKeepsAReachedEnd(end, again, points, sigma,
+                                                                          SecondDlsFitFault(end.what)));
+    }
+  for (const fitoutcomes::Outcome& end : ends) EXPECT_LE(end.rmsd, 1.01f * best) << end.what << ": " << end.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(DlsFits, EveryDlsModelFit, testing::ValuesIn(DlsFitCases()),
+                         [](const testing::TestParamInfo<DlsFitCase>& info) { return info.param.name; });
 
 }  // namespace
 
