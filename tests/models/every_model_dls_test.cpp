@@ -8,6 +8,7 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "fit/rmsd.h"
 #include "platform/scripted_ui.h"
 #include "tests/distributions/dls_run_support.h"
+#include "tests/distributions/run_test_support.h"
 #include "tests/fit/fit_test_support.h"
 #include "tests/models/every_model_rows.h"
 #include "tests/support/fit_outcomes.h"
@@ -294,6 +296,95 @@ TEST_P(EveryDlsModelFit, FitsFromBothSidesEndNearTheBest) {
 
 INSTANTIATE_TEST_SUITE_P(DlsFits, EveryDlsModelFit, testing::ValuesIn(DlsFitCases()),
                          [](const testing::TestParamInfo<DlsFitCase>& info) { return info.param.name; });
+
+// The distributions of DLS data have no entry a fit floats: a Fit by any
+// method is the linear solve at the entries shown, the Run's. Data of one
+// sphere of the grid's point nearest 5 nm, 0.8 exp(-D q^2 tau) as above,
+// with noise of 1e-3, loaded as g(1) or as g(2)-1 (and transformed when the
+// Run asks); unregularised, so that the solve's misfit is not above the
+// truth's (a point of the model), and each method ends at the Run's.
+struct DlsDistributionFitCase {
+  std::string name;
+  bool field;
+  std::function<void()> select;
+};
+void PrintTo(const DlsDistributionFitCase& row, std::ostream* out) { *out << row.name; }
+
+std::vector<DlsDistributionFitCase> DlsDistributionFitCases() {
+  const auto iRh = [] { dlsrun::SelectIRh(1, 50, 40); };
+  // D from 0.5 to 40 (1e-7 cm^2/s): 5 nm (4.29) within.
+  const auto iD = [] {
+    dlsrun::SelectIRh(0.5f, 40, 40);
+    gModelSelectorFlags.DlsIRhModel = 0;
+    gModelSelectorFlags.DlsIDModel = 1;
+  };
+  const auto timeCourse = [] { dlsrun::SelectIRh(1, 50, 40, true); };
+  return {{"IRhG1", true, iRh},      {"IRhG2", false, iRh},
+          {"IDG1", true, iD},        {"IDG2", false, iD},
+          {"IRhTimeCourseG1", true, timeCourse}, {"IRhTimeCourseG2", false, timeCourse}};
+}
+
+class EveryDlsDistributionFit : public fittest::FitStateTest,
+                                public testing::WithParamInterface<DlsDistributionFitCase> {
+ protected:
+  void TearDown() override {
+    dlsrun::Clear();
+    FitStateTest::TearDown();
+  }
+};
+
+TEST_P(EveryDlsDistributionFit, EveryMethodEndsAtTheRun) {
+  const DlsDistributionFitCase& row = GetParam();
+  platform::ScriptedUserInterface ui;
+  platform::ScopedUI scope{ui};
+  dlsrun::Load({0.0}, 200, [](int, double) { return 0.0; }, 0.0, row.field);
+  row.select();
+  Conti().confidenceLevel = 0.5f;  // no regularisation
+  ASSERT_TRUE(SetupContiGrid());
+  int at = 1;
+  for (int i = 1; i <= Conti().gridSize; ++i)
+    if (std::fabs(dlsrun::Radius(i) - 5) < std::fabs(dlsrun::Radius(at) - 5)) at = i;
+  const double rh = dlsrun::Radius(at);
+  const auto g1 = [&](double tau) { return Spheres(0.8, {{rh, 1.0}}, tau); };
+  ScanSet& ss = CurrentScanSet();
+  std::mt19937 engine(11);
+  std::normal_distribution<double> noise(0.0, 1e-3);
+  for (int p = 1; p <= ss.points[1]; ++p) {
+    const double g = g1(std::pow(10.0, static_cast<double>(ss.radii[1][p])));
+    ss.signals[1][p] = static_cast<float>((row.field ? g : g * g) + noise(engine));
+  }
+  PrepareScanGrid();
+  if (!row.field)
+    ui.ExpectBox("ERROR", "DLS data for this model must be field autocorrelation g(1) - transform?", platform::IDYES);
+  RunContiSed();
+  ASSERT_TRUE(ui.failures.empty()) << ui.failures.front();
+  ASSERT_EQ(ss.dlsRecords[1].fieldFlag, 1);
+  const auto rms = [&](const std::function<double(int)>& model) {
+    double sum = 0;
+    for (int p = 1; p <= ss.points[1]; ++p) sum += std::pow(model(p) - ss.signals[1][p], 2);
+    return std::sqrt(sum / ss.points[1]);
+  };
+  const double atTruth = rms([&](int p) { return g1(std::pow(10.0, static_cast<double>(ss.radii[1][p]))); });
+  const double run = rms([&](int p) { return ss.model[1][p]; });
+  std::printf("%s at %.3f nm: rms %.7f at the truth, %.7f by the Run\n", row.name.c_str(), rh, atTruth, run);
+  EXPECT_LE(run, atTruth * (1 + 1e-5));
+  const char* methods[] = {"simplex", "marquardt", "annealing"};
+  for (int method = 0; method < 3; ++method) {
+    ChooseTableFitMethod(gFitEngineState, method, 20);
+    gFitEngineState.stopRequested = 0;
+    runtest::ContiWindowHost host;
+    EXPECT_EQ(ContiFit(&host), 1) << methods[method];
+    const double end = rms([&](int p) { return ss.model[1][p]; });
+    std::printf("%s %s: rms %.7f, %s\n", row.name.c_str(), methods[method], end, LastFitEnd().text.c_str());
+    EXPECT_NEAR(end, run, 1e-6 * run) << methods[method];
+    for (int i = 1; i <= Conti().gridSize; ++i)
+      ASSERT_TRUE(std::isfinite(Conti().distribution[i]) && Conti().distribution[i] >= 0) << methods[method] << " " << i;
+    EXPECT_TRUE(ui.failures.empty()) << ui.failures.front();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(DlsDistributionFits, EveryDlsDistributionFit, testing::ValuesIn(DlsDistributionFitCases()),
+                         [](const testing::TestParamInfo<DlsDistributionFitCase>& info) { return info.param.name; });
 
 }  // namespace
 
