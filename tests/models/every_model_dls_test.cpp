@@ -162,14 +162,15 @@ void DlsSlots(unsigned char ModelSelectorFlags::*flag, std::initializer_list<std
   PackModelParameters();
 }
 
-// The cumulants of spheres of 4 and 6 nm, intensity shares 0.7 and 0.3:
-// the mean D and the second and third central moments of D over the
-// shares, in the model's units (1e-7 cm^2/s, 1e-14 cm^4/s^2, 1e-21
-// cm^6/s^3). Their expansion exp(-<D> x) (1 + mu2 x^2 / 2 - mu3 x^3 / 6)
-// leaves the two exponentials by 7.5e-5 rms of the amplitude 0.9 over the
-// lag times (the fourth cumulant's term), well below the noise.
-std::array<double, 3> CumulantsOf4And6Nm() {
-  const double d[2] = {SiD(4) * 1e4, SiD(6) * 1e4}, a[2] = {0.7, 0.3};
+// The cumulants of spheres of radii r1 and r2 (nm), intensity shares
+// 1 - f and f: the mean D and the second and third central moments of D
+// over the shares, in the model's units (1e-7 cm^2/s, 1e-14 cm^4/s^2,
+// 1e-21 cm^6/s^3). For 4 and 6 nm, f 0.3, their expansion exp(-<D> x)
+// (1 + mu2 x^2 / 2 - mu3 x^3 / 6) leaves the two exponentials by 7.5e-5
+// rms of the amplitude 0.9 over the lag times (the fourth cumulant's
+// term), well below the noise.
+std::array<double, 3> CumulantsOf(double r1, double r2, double f) {
+  const double d[2] = {SiD(r1) * 1e4, SiD(r2) * 1e4}, a[2] = {1 - f, f};
   const double mean = a[0] * d[0] + a[1] * d[1];
   double mu2 = 0, mu3 = 0;
   for (int i = 0; i < 2; ++i) {
@@ -195,18 +196,35 @@ std::vector<DlsFitCase> DlsFitCases() {
   // Two spheres of 2.5 and 40 nm, the larger 0.389 of the amplitude 0.9.
   const auto twoRadii = [](double tau) { return Spheres(0.9, {{2.5, 0.611}, {40, 0.389}}, tau); };
   const auto stokes = [] { DlsSlots(&ModelSelectorFlags::DlsStokesRadiiModel, {{2.5f, 0.9f}, {40.0f, 0.389f}}); };
-  const auto cumulantData = [](double tau) { return Spheres(0.9, {{4, 0.7}, {6, 0.3}}, tau); };
-  const auto cumulants = [] {
-    const std::array<double, 3> c = CumulantsOf4And6Nm();
-    DlsSlots(&ModelSelectorFlags::DlsCumulantModel, {{static_cast<float>(c[0]), 0.9f}});
-    gModelParams.massOrD[2] = static_cast<float>(c[1]);
-    gModelParams.massOrD[3] = static_cast<float>(c[2]);
-    PackModelParameters();
-  };
-  return {{"StokesRadiiG1", true, twoRadii, stokes, {1, 2, 9, 10, 15}, true},
-          {"StokesRadiiG2", false, twoRadii, stokes, {1, 2, 9, 10, 15}, true},
-          {"CumulantsG1", true, cumulantData, cumulants, {1, 2, 3, 9, 15}, false},
-          {"CumulantsG2", false, cumulantData, cumulants, {1, 2, 3, 9, 15}, false}};
+  // Two spheres as the cumulants see them: 4 and 6 nm, the larger 0.3 of
+  // the amplitude 0.9, and two pairs drawn from a seeded stream (r1 2-8 nm,
+  // r2 1.2-1.6 times r1, the larger's share 0.1-0.9).
+  std::vector<std::array<double, 3>> pairs = {{4, 6, 0.3}};
+  std::mt19937 draw(134);
+  std::uniform_real_distribution<double> r1(2, 8), ratio(1.2, 1.6), share(0.1, 0.9);
+  for (int k = 0; k < 2; ++k) {
+    const double a = r1(draw), b = a * ratio(draw);
+    pairs.push_back({a, b, share(draw)});
+  }
+  std::vector<DlsFitCase> rows = {{"StokesRadiiG1", true, twoRadii, stokes, {1, 2, 9, 10, 15}, true},
+                                  {"StokesRadiiG2", false, twoRadii, stokes, {1, 2, 9, 10, 15}, true}};
+  for (size_t k = 0; k < pairs.size(); ++k) {
+    const auto [a, b, f] = pairs[k];
+    const auto data = [a, b, f](double tau) { return Spheres(0.9, {{a, 1 - f}, {b, f}}, tau); };
+    const auto cumulants = [a, b, f] {
+      const std::array<double, 3> c = CumulantsOf(a, b, f);
+      DlsSlots(&ModelSelectorFlags::DlsCumulantModel, {{static_cast<float>(c[0]), 0.9f}});
+      gModelParams.massOrD[2] = static_cast<float>(c[1]);
+      gModelParams.massOrD[3] = static_cast<float>(c[2]);
+      PackModelParameters();
+    };
+    const std::string name = k == 0 ? "Cumulants" : "CumulantsDrawn" + std::to_string(k);
+    // The first pair loaded both ways, the drawn ones one way each.
+    for (bool field : {true, false})
+      if (k == 0 || field == (k == 1))
+        rows.push_back({name + (field ? "G1" : "G2"), field, data, cumulants, {1, 2, 3, 9, 15}, false});
+  }
+  return rows;
 }
 
 class EveryDlsModelFit : public fittest::FitStateTest, public testing::WithParamInterface<DlsFitCase> {
