@@ -61,9 +61,9 @@ DlsSeenRadii DlsSeenStokesRadii();
 //  - a Stokes radius (nm) is not below the smallest radius whose decay some
 //    set still follows: its decay time is the set's first fitted lag time;
 //  - the third cumulant (P[3] of the cumulant model, the third central
-//    moment of D) is not held at all: a distribution of D skewed towards
-//    the small D of its larger particles has a negative one, which the hold
-//    of a species' D at 0 from below would take away from the fit.
+//    moment of D) is not held at all: a distribution of D whose tail runs
+//    towards small D (a minority of larger particles) has a negative one,
+//    which the hold of a species' D at 0 from below would take from the fit.
 // False, with *held untouched, where P[k] is no such quantity.
 bool DlsHeldValue(int k, float v, float* held);
 

@@ -1,5 +1,6 @@
 // The models of autocorrelation data, each row against a closed form of
-// one sphere written out in the test.
+// spheres written out in the test: the Run at the truth, and fits of noisy
+// data by every method, loaded as g(1) and as g(2)-1.
 #include <gtest/gtest.h>
 
 #include <array>
