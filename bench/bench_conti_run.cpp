@@ -153,7 +153,7 @@ void BM_ContiRun(benchmark::State& state) { ContiRunBody(state, true); }
 // zeroed once: by the system when fresh, by ClearKernels when kept.
 // What a fresh page costs on that virtual machine, taken apart later (a
 // small program mapping 186 MB in large pages and writing each page once):
-// 0.06-2.1 s a GB in a new process, by what the system hands it, and 0.06
+// 0.07-2.4 s a GB in a new process, by what the system hands it, and 0.06
 // s a GB when the same process maps the same size again after unmapping
 // it. The system there hands memory free for about 2 s back to its host,
 // and a page the host must supply again is the dear one: the zeroing a

@@ -320,7 +320,7 @@ void LeaveUsedMemoryFree(std::size_t bytes) {
 // on the machine only ever adds time.
 // What a fresh page costs there depends on the page: one the host still
 // backs costs its zeroing (0.06 s a GB measured on an 8-core virtual
-// machine), one the guest has handed back to the host 1-2 s a GB (that
+// machine), one the guest has handed back to the host 1-2.4 s a GB (that
 // machine's system reports memory free for about 2 s to the host, which
 // takes it back). So run_cpu_s is the program started 3 s after the one
 // before ended, its fresh pages mostly of the second kind, and
