@@ -192,6 +192,73 @@ struct VariantCase {
 };
 void PrintTo(const VariantCase& row, std::ostream* out) { *out << row.name; }
 
+// The rows of c(M), the models of one D and c(s, f/f0), and the hindered
+// c(s) with a volume correction.
+void AddDistributionRows(std::vector<VariantCase>& rows) {
+  // c(M), 20 to 200 kDa: the species at the 4th mass, a sphere of f/f0 1.2.
+  rows.push_back({"ContinuousCm", kCmContinuousCMModel,
+                  [] {
+                    Family(&ModelSelectorFlags::DistributionModel);
+                    Slots({}, 20000, 200000);
+                  },
+                  [] {
+                    const auto [s, D] = SAndDOfMass(Conti().molarMasses[4], 1.2);
+                    return Sum({{s, D, 1}});
+                  },
+                  1, {11, kMeniscusSlot}});
+  // c(s) at one D for every s (1e-7 cm^2/s in P[11]): 4 S at 6e-7.
+  rows.push_back({"CsInvariantD", kCmCSInvariantDModel,
+                  [] {
+                    Family(&ModelSelectorFlags::CSInvariantDModel);
+                    Slots({{11, 6}});
+                  },
+                  [] { return Sum({{4, 6e-7, 1}}); }, 1, {11, kMeniscusSlot}});
+  // c(M) at one D (1e-7 cm^2/s in P[11]) on buoyant molar masses Mb = s R
+  // T / D, 0.5 to 5 times that of 4 S at 6e-7: the species at the 4th.
+  rows.push_back({"CmInvariantD", kCmCMInvariantDModel,
+                  [] {
+                    Family(&ModelSelectorFlags::CMInvariantDModel);
+                    const float Mb = static_cast<float>(4e-13 * kRT / 6e-7);
+                    Slots({{11, 6}}, 0.5f * Mb, 5 * Mb);
+                  },
+                  [] { return Sum({{1e13 * Conti().molarMasses[4] * 6e-7 / kRT, 6e-7, 1}}); }, 1,
+                  {11, kMeniscusSlot}});
+  // c(s, f/f0) over f/f0 1.0, 1.2 and 1.4 (P[10], P[6], P[8]; P[11] the
+  // weight along that axis): the species of 4 S at 1.2, a point of the grid.
+  rows.push_back({"CsFf0", kCmCSff0Model,
+                  [] {
+                    Family(&ModelSelectorFlags::CSff0Model);
+                    Slots({{10, 1}, {6, 1.4f}, {8, 3}, {11, 1}});
+                  },
+                  [] { return Sum({{4, DAt(4, 1.2), 1}}); }, 1, {kMeniscusSlot}});
+  // With volume correction 1.5 (P[20]), 15 mg/ml at 0.07 signal per mg/ml:
+  // hard spheres of 4 S at the global f/f0 1.2, phi = 1e-3 k (f/f0)^3
+  // vbar c (mg/ml), s = s0 (1 - phi)^4.27 / (1 + 2.28 phi), D = D0 (s / s0)
+  // / S(0), S(0) = (1 - phi)^4 / (1 + 2 phi)^2.
+  rows.push_back({"HinderedCs", kCmNonidealCSModel1100,
+                  [] {
+                    Family(&ModelSelectorFlags::NonidealCSModel);
+                    gModelSelectorFlags.NonidealCSVariant = 1;
+                    CurrentScanSet().signalPerConcentration = 0.07;
+                    Slots({{20, 1.5f}, {21, 0}, {4, 0}});
+                  },
+                  [] {
+                    const double phiPerSignal = 1e-3 * 1.5 * std::pow(1.2, 3) * 0.73 / 0.07, D0 = DAt(4, 1.2);
+                    modeltest::ConcDependentFv fv;
+                    fv.coefficients = modeltest::Tabulated(
+                        [=](double c, double& s, double& D) {
+                          const double phi = std::min(c * phiPerSignal, 0.999);
+                          const double fs = std::pow(1 - phi, 4.27) / (1 + 2.28 * phi);
+                          s = 4 * fs;
+                          D = D0 * fs * std::pow((1 + 2 * phi) / ((1 - phi) * (1 - phi)), 2);
+                        },
+                        15);
+                    const ScanSet& ss = CurrentScanSet();
+                    return fv.Profiles(1.05, ScanTimes(), std::vector<double>(ss.radii[1] + 1, ss.radii[1] + ss.points[1] + 1));
+                  },
+                  1.05, {11, 20, kMeniscusSlot}});
+}
+
 std::vector<VariantCase> VariantCases() {
   std::vector<VariantCase> rows;
   // The discrete component at grid point 1 (s in P[6], D in P[10], 1e-7
@@ -280,42 +347,6 @@ std::vector<VariantCase> VariantCases() {
                     return Sum({{s, D, 1}});
                   },
                   1, {11}});
-  // c(M), 20 to 200 kDa: the species at the 4th mass, a sphere of f/f0 1.2.
-  rows.push_back({"ContinuousCm", kCmContinuousCMModel,
-                  [] {
-                    Family(&ModelSelectorFlags::DistributionModel);
-                    Slots({}, 20000, 200000);
-                  },
-                  [] {
-                    const auto [s, D] = SAndDOfMass(Conti().molarMasses[4], 1.2);
-                    return Sum({{s, D, 1}});
-                  },
-                  1, {11, kMeniscusSlot}});
-  // c(s) at one D for every s (1e-7 cm^2/s in P[11]): 4 S at 6e-7.
-  rows.push_back({"CsInvariantD", kCmCSInvariantDModel,
-                  [] {
-                    Family(&ModelSelectorFlags::CSInvariantDModel);
-                    Slots({{11, 6}});
-                  },
-                  [] { return Sum({{4, 6e-7, 1}}); }, 1, {11, kMeniscusSlot}});
-  // c(M) at one D (1e-7 cm^2/s in P[11]) on buoyant molar masses Mb = s R
-  // T / D, 0.5 to 5 times that of 4 S at 6e-7: the species at the 4th.
-  rows.push_back({"CmInvariantD", kCmCMInvariantDModel,
-                  [] {
-                    Family(&ModelSelectorFlags::CMInvariantDModel);
-                    const float Mb = static_cast<float>(4e-13 * kRT / 6e-7);
-                    Slots({{11, 6}}, 0.5f * Mb, 5 * Mb);
-                  },
-                  [] { return Sum({{1e13 * Conti().molarMasses[4] * 6e-7 / kRT, 6e-7, 1}}); }, 1,
-                  {11, kMeniscusSlot}});
-  // c(s, f/f0) over f/f0 1.0, 1.2 and 1.4 (P[10], P[6], P[8]; P[11] the
-  // weight along that axis): the species of 4 S at 1.2, a point of the grid.
-  rows.push_back({"CsFf0", kCmCSff0Model,
-                  [] {
-                    Family(&ModelSelectorFlags::CSff0Model);
-                    Slots({{10, 1}, {6, 1.4f}, {8, 3}, {11, 1}});
-                  },
-                  [] { return Sum({{4, DAt(4, 1.2), 1}}); }, 1, {kMeniscusSlot}});
   // f/f0 1.2 held in P[3], vbar 0.65 floating in P[11]: every fit ends
   // near 0.65, not at its mirror across 1/rho (2.18), which fits alike.
   rows.push_back({"FixFf0FloatingVbar", kCmFixFF0FloatingVbarCSModel,
@@ -421,32 +452,6 @@ std::vector<VariantCase> VariantCases() {
                     Slots({{20, 0}, {21, 0}, {4, 0}});
                   },
                   [] { return Sum({{4, DAt(4, 1.2), 1}}); }, 1, {11, kMeniscusSlot}});
-  // With volume correction 1.5 (P[20]), 15 mg/ml at 0.07 signal per mg/ml:
-  // hard spheres of 4 S at the global f/f0 1.2, phi = 1e-3 k (f/f0)^3
-  // vbar c (mg/ml), s = s0 (1 - phi)^4.27 / (1 + 2.28 phi), D = D0 (s / s0)
-  // / S(0), S(0) = (1 - phi)^4 / (1 + 2 phi)^2.
-  rows.push_back({"HinderedCs", kCmNonidealCSModel1100,
-                  [] {
-                    Family(&ModelSelectorFlags::NonidealCSModel);
-                    gModelSelectorFlags.NonidealCSVariant = 1;
-                    CurrentScanSet().signalPerConcentration = 0.07;
-                    Slots({{20, 1.5f}, {21, 0}, {4, 0}});
-                  },
-                  [] {
-                    const double phiPerSignal = 1e-3 * 1.5 * std::pow(1.2, 3) * 0.73 / 0.07, D0 = DAt(4, 1.2);
-                    modeltest::ConcDependentFv fv;
-                    fv.coefficients = modeltest::Tabulated(
-                        [=](double c, double& s, double& D) {
-                          const double phi = std::min(c * phiPerSignal, 0.999);
-                          const double fs = std::pow(1 - phi, 4.27) / (1 + 2.28 * phi);
-                          s = 4 * fs;
-                          D = D0 * fs * std::pow((1 + 2 * phi) / ((1 - phi) * (1 - phi)), 2);
-                        },
-                        15);
-                    const ScanSet& ss = CurrentScanSet();
-                    return fv.Profiles(1.05, ScanTimes(), std::vector<double>(ss.radii[1] + 1, ss.radii[1] + ss.points[1] + 1));
-                  },
-                  1.05, {11, 20, kMeniscusSlot}});
   // c(s) with time- and radially-invariant noise: the species of 4 S plus
   // an offset of 0.02 sin(40 r) at each radius and 0.01 j at scan j.
   rows.push_back({"CsWithTIAndRINoise", kCmContinuousCSModel,
@@ -525,6 +530,7 @@ std::vector<VariantCase> VariantCases() {
                     return data;
                   },
                   1, {23}});
+  AddDistributionRows(rows);
   return rows;
 }
 
