@@ -254,7 +254,8 @@ void AddDistributionRows(std::vector<VariantCase>& rows) {
                         },
                         15);
                     const ScanSet& ss = CurrentScanSet();
-                    return fv.Profiles(1.05, ScanTimes(), std::vector<double>(ss.radii[1] + 1, ss.radii[1] + ss.points[1] + 1));
+                    const std::vector<double> radii(ss.radii[1] + 1, ss.radii[1] + ss.points[1] + 1);
+                    return fv.Profiles(1.05, ScanTimes(), radii);
                   },
                   1.05, {11, 20, kMeniscusSlot}});
 }
