@@ -16,6 +16,7 @@
 
 #include "distributions/conti_grid.h"
 #include "distributions/conti_run.h"
+#include "distributions/dls_time_course.h"
 #include "fit/fit_driver.h"
 #include "fit/fit_end.h"
 #include "fit/model_ids.h"
@@ -25,7 +26,9 @@
 #include "tests/distributions/run_test_support.h"
 #include "tests/fit/fit_test_support.h"
 #include "tests/models/every_model_rows.h"
+#include "tests/support/distribution_state.h"
 #include "tests/support/fit_outcomes.h"
+#include "tests/support/fit_state.h"
 
 namespace {
 
@@ -405,10 +408,92 @@ TEST_P(EveryDlsDistributionFit, EveryMethodEndsAtTheRun) {
 INSTANTIATE_TEST_SUITE_P(DlsDistributionFits, EveryDlsDistributionFit, testing::ValuesIn(DlsDistributionFitCases()),
                          [](const testing::TestParamInfo<DlsDistributionFitCase>& info) { return info.param.name; });
 
+// The DLS distributions against the closed-form field autocorrelation of
+// spheres at points of their grids, 0.8 exp(-D q^2 tau) with D of the grid
+// point: the Run's model within 1e-3 of the amplitude in every set.
+class EveryDlsDistribution : public testing::Test {
+ protected:
+  void TearDown() override {
+    dlsrun::Clear();
+    teststate::ResetFitState();
+    teststate::ResetDistributionState();
+  }
+  // D (cm^2/s) of grid point i (log10 D in the masses' place).
+  static double GridD(int i) { return std::pow(10.0, static_cast<double>(Conti().molarMasses[i])); }
+  // The grid point whose D is nearest to that of a sphere of rh nm.
+  static int NearestTo(double rh) {
+    int at = 1;
+    for (int i = 1; i <= Conti().gridSize; ++i)
+      if (std::fabs(std::log(GridD(i) / dlsrun::DOfRadius(rh))) < std::fabs(std::log(GridD(at) / dlsrun::DOfRadius(rh))))
+        at = i;
+    return at;
+  }
+  static double Field(double D, double tau) { return 0.8 * std::exp(-1e-4 * D * dlsrun::kQ2 * tau); }
+  // The rms of set j's model less 0.8 exp(-D q^2 tau).
+  static double RmsOfSet(int j, double D) {
+    const ScanSet& ss = CurrentScanSet();
+    double sum = 0;
+    for (int p = 1; p <= ss.points[j]; ++p) {
+      const double d = ss.model[j][p] - Field(D, std::pow(10.0, static_cast<double>(ss.radii[j][p])));
+      sum += d * d;
+    }
+    return std::sqrt(sum / ss.points[j]);
+  }
+  platform::ScriptedUserInterface ui_;
+  platform::ScopedUI scope_{ui_};
+};
+
+// I(D) on 40 points from 0.1 to 10 (1e-7 cm^2/s), logarithmic in D: a
+// sphere near 5 nm.
+TEST_F(EveryDlsDistribution, IDOfOneSphereAtAGridPointIsThatSphere) {
+  dlsrun::Load({0.0}, 120, [](int, double) { return 0.0; });
+  dlsrun::SelectIRh(0.1f, 10, 40);
+  gModelSelectorFlags.DlsIRhModel = 0;
+  gModelSelectorFlags.DlsIDModel = 1;
+  Conti().confidenceLevel = 0.5f;  // no regularisation
+  ASSERT_TRUE(SetupContiGrid());
+  const double D = GridD(NearestTo(5));
+  ScanSet& ss = CurrentScanSet();
+  for (int p = 1; p <= ss.points[1]; ++p)
+    ss.signals[1][p] = static_cast<float>(Field(D, std::pow(10.0, static_cast<double>(ss.radii[1][p]))));
+  PrepareScanGrid();
+  RunContiSed();
+  EXPECT_TRUE(ui_.failures.empty()) << (ui_.failures.empty() ? "" : ui_.failures[0]);
+  const double rms = RmsOfSet(1, D);
+  std::printf("I(D) at %.4g cm^2/s: rms %.3g of the amplitude\n", D, rms / 0.8);
+  EXPECT_LE(rms, 1e-3 * 0.8);
+}
+
+// I(Rh, t) in windows of 1 min over sets at 0, 30, 90, 150 and 180 s:
+// the windows are sets 1-3, 4 and 5. A sphere near 5 nm in the first
+// window, one near 20 nm after it: each set's model is its window's sphere.
+TEST_F(EveryDlsDistribution, TimeCourseOfTwoSpheresGivesEachWindowItsSphere) {
+  const std::vector<double> times = {0, 30, 90, 150, 180};
+  dlsrun::Load(times, 120, [](int, double) { return 0.0; });
+  dlsrun::SelectIRh(1, 50, 40, true);
+  Conti().confidenceLevel = 0.5f;
+  Conti().timeCourseWindowMinutes = 1;
+  ASSERT_TRUE(SetupContiGrid());
+  const double early = GridD(NearestTo(5)), late = GridD(NearestTo(20));
+  ScanSet& ss = CurrentScanSet();
+  for (int j = 1; j <= ss.count; ++j)
+    for (int p = 1; p <= ss.points[j]; ++p)
+      ss.signals[j][p] = static_cast<float>(Field(j <= 3 ? early : late, std::pow(10.0, static_cast<double>(ss.radii[j][p]))));
+  PrepareScanGrid();
+  ASSERT_TRUE(RunContiSedAndShow());
+  EXPECT_TRUE(ui_.failures.empty()) << (ui_.failures.empty() ? "" : ui_.failures[0]);
+  EXPECT_EQ(Conti().timeCourseWindowCount, 3);
+  for (int j = 1; j <= ss.count; ++j) {
+    const double rms = RmsOfSet(j, j <= 3 ? early : late);
+    std::printf("I(Rh,t) set %d: rms %.3g of the amplitude\n", j, rms / 0.8);
+    EXPECT_LE(rms, 1e-3 * 0.8) << "set " << j;
+  }
+}
+
 }  // namespace
 
 std::vector<int> DlsRowIds() {
-  std::vector<int> ids{kCmDlsIRhModel};
+  std::vector<int> ids{kCmDlsIRhModel, kCmDlsIDModel, kCmDlsIRhTimeCourseModel};
   for (const DlsCase& row : DlsCases()) ids.push_back(row.id);
   return ids;
 }
