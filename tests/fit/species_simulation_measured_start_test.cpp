@@ -274,8 +274,8 @@ TEST_F(SpeciesSimulation, ASolveThatLosesItsLoadingSaysSo) {
 // first scan and from a loading (the buffer model's path), at the default
 // settings, against finite volumes extrapolated for h^2 (started from the
 // program's own initial-data scan): rms and worst over the fit range, in
-// units of the loading. Measured alike under every kernel: rms 4.9e-6 to
-// 1.4e-4, worst 4.9e-5 to 1.0e-3. (On the default grid alone, -20 S at
+// units of the loading. Measured alike under every kernel: rms 1.6e-6 to
+// 1.4e-4, worst 4.3e-6 to 1.0e-3. (On the default grid alone, -20 S at
 // 44 000 rpm, whose layer at the meniscus the fit range sees, missed by
 // 1.8e-3 and 3.3e-3; the grid of s and D alone by up to 0.062 from a
 // loading.)
