@@ -453,6 +453,98 @@ void mlcof(FitHost* host, double* a, int* flags, int n, double** alpha, double* 
   fs.mlTestRmsd = points > 0 ? std::sqrt(sum / points) : 0.0;
 }
 
+namespace {
+
+// An undamped step whose fall shows the curvature overstated is extended
+// along its own direction (see ExtendUndampedStep): at most this many
+// evaluations of the model beyond the step, each at most kLineStretch times
+// as far out as the lowest point so far. A parabola fitted to a fall that
+// rounding or a rough misfit made (its curvature near 0) puts its minimum
+// anywhere; four times the last point keeps each trial within the reach
+// the misfit was seen over, and three of them reach 64 steps, past the
+// 7-fold overstatement measured where this rule was needed (ls-g*(v) from
+// above its meniscus: the misfit 3-6 times the noise, the residuals'
+// own second derivative large and negative).
+constexpr int kLineExtensions = 3;
+constexpr double kLineStretch = 4.0;
+
+// The damping SolveDampedStep forms is exactly 1: the step is Gauss-Newton's.
+bool Undamped(double lambda) { return static_cast<float>(1.0 + lambda) == 1.0f; }
+
+// After an undamped step from `from` along `step`, accepted with
+// chi-square *trialChisq from c0: along the line from + t step the misfit
+// is known at t = 0 (c0, and its slope -2 slope, slope = beta.step from the
+// derivatives there) and at t = 1. The linearised misfit puts its minimum at
+// t = 1; the parabola through what the line showed puts it at slope / q,
+// q = c(1) - c0 + 2 slope. Where the Gauss-Newton curvature overstates the
+// misfit's own (a misfit well above the noise, whose residuals curve
+// against it), each such step closes only a fraction of the way, and the
+// fit crawls along one smooth valley until its iterations run out. So while
+// the parabola through the lowest point seen (t_b, c_b) expects a point
+// further out at least a unit of chi-square lower (sigma from the rmsd of
+// the accepted step), that point is evaluated; the lowest is kept. A rise,
+// a point the model cannot compute, or a limit that bends the line ends the
+// search. Where it moved, the derivatives are formed at the new point (into
+// w.covariance and w.delta, as mlcof does for a trial) and w.trial,
+// *trialChisq hold it; else nothing changes. True when it moved.
+bool ExtendUndampedStep(FitHost* host, int* flags, int n, const double* from, const double* step, double c0,
+                        double slope, double* trialChisq, FitTarget target) {
+  FitEngineState& fs = gFitEngineState;
+  MarquardtWorkArrays& w = Work();
+  if (!target) target = SimplexSim;
+  const double c1 = *trialChisq;
+  const double sigma2 =
+      std::max(c1 / std::max(fs.mlPointCount, 1.0), RmsdResolution() * RmsdResolution());
+  double tb = 1.0, cb = c1;
+  DoubleVec x(1, n), best(1, n);
+  for (int e = 0; e < kLineExtensions && !fs.stopRequested; ++e) {
+    const double q = (cb - c0 + 2.0 * slope * tb) / (tb * tb);
+    double t = kLineStretch * tb;
+    if (q > 0.0) t = std::min(t, slope / q);
+    const double gain = cb - c0 + 2.0 * slope * t - q * t * t;
+    if (!(t > tb) || !(gain >= kStalledChiSquare * sigma2)) break;
+    bool bent = false;
+    for (int j = 1; j <= n; ++j) {
+      x[j] = from[j] + t * step[j];
+      if (from[j] != 0.0 && std::fabs(x[j]) > fs.mlMaxFactor * std::fabs(from[j])) bent = true;
+    }
+    if (bent) break;
+    const float rmsd = target(ToModelUnits(x, n), host);
+    if (fs.stopRequested || !Scored(rmsd)) break;
+    NoteEvaluatedPoint(x, n);
+    const double sum = ModelSumOfSquares();
+    for (int j = 1; j <= n; ++j) bent = bent || TakenValue(x, j) != x[j];
+    if (!(sum < cb)) break;
+    for (int j = 1; j <= n; ++j) best[j] = x[j];
+    tb = t;
+    cb = sum;
+    if (bent) break;
+  }
+  if (tb == 1.0 || fs.stopRequested) return false;
+  // The trial's derivatives stay should the new point's not come whole.
+  DoubleMat kept(1, n, 1, n);
+  DoubleVec keptBeta(1, n);
+  for (int j = 1; j <= n; ++j) {
+    keptBeta[j] = w.delta[j];
+    for (int k = 1; k <= n; ++k) kept[j][k] = w.covariance[j][k];
+  }
+  double c = 0.0;
+  mlcof(host, best, flags, n, w.covariance, w.delta, &c, target);
+  if (fs.stopRequested || w.endedWithinUnit || !(c < c1)) {
+    w.endedWithinUnit = false;
+    for (int j = 1; j <= n; ++j) {
+      w.delta[j] = keptBeta[j];
+      for (int k = 1; k <= n; ++k) w.covariance[j][k] = kept[j][k];
+    }
+    return false;
+  }
+  for (int j = 1; j <= n; ++j) w.trial[j] = best[j];
+  *trialChisq = c;
+  return true;
+}
+
+}  // namespace
+
 void mlmin(FitHost* host, double* a, int* flags, int n, double* chisq, double* lambda,
            FitTarget target) {
   FitEngineState& fs = gFitEngineState;
@@ -547,6 +639,21 @@ void mlmin(FitHost* host, double* a, int* flags, int n, double* chisq, double* l
       // them moved the wrong way: a three-species fit ended "reached" 8 units
       // of chi-square higher (the floor); the rough decay stopped away at 50
       // times its roughness, and a 1-2-4 simplex end rose 4.4 units (double).
+      // An undamped step that a limit left straight may be extended
+      // along its line (ExtendUndampedStep); the slope there is -2 beta.step.
+      bool straight = Undamped(*lambda) && !w.endWithinUnit && !w.endedWithinUnit;
+      for (int j = 1; j <= n && straight; ++j) straight = w.trial[j] == asked[j];
+      if (straight) {
+        double slope = 0.0;
+        for (int j = 1; j <= n; ++j) {
+          asked[j] -= a[j];
+          slope += w.beta[j] * asked[j];
+        }
+        // The new point's derivatives are formed against the accepted step's sum.
+        const double c0 = w.acceptedChiSquare;
+        w.acceptedChiSquare = trialChisq;
+        if (slope > 0.0) ExtendUndampedStep(host, flags, n, a, asked, c0, slope, &trialChisq, target);
+      }
       *lambda *= 0.1;
       w.acceptedChiSquare = trialChisq;
       *chisq = trialChisq;
