@@ -638,7 +638,9 @@ void mlmin(FitHost* host, double* a, int* flags, int n, double* chisq, double* l
       // damping in double, changed the steps' paths, and ends that hang on
       // them moved the wrong way: a three-species fit ended "reached" 8 units
       // of chi-square higher (the floor); the rough decay stopped away at 50
-      // times its roughness, and a 1-2-4 simplex end rose 4.4 units (double).
+      // times its roughness, and a 1-2-4 simplex end rose 4.4 units (double;
+      // with the steps extended along their line the rough decay reaches its
+      // minimum, but only after its 100 iterations have run out).
       // An undamped step that a limit left straight may be extended
       // along its line (ExtendUndampedStep); the slope there is -2 beta.step.
       bool straight = Undamped(*lambda) && !w.endWithinUnit && !w.endedWithinUnit;
