@@ -501,6 +501,9 @@ bool ExtendUndampedStep(FitHost* host, int* flags, int n, const double* from, co
     const double q = (cb - c0 + 2.0 * slope * tb) / (tb * tb);
     double t = kLineStretch * tb;
     if (q > 0.0) t = std::min(t, slope / q);
+    // The first point only where the line's parabola puts its minimum at
+    // twice the step or beyond (the curvature overstated twofold at least).
+    if (e == 0 && q > 0.0 && slope < 2.0 * q) break;
     const double gain = cb - c0 + 2.0 * slope * t - q * t * t;
     if (!(t > tb) || !(gain >= kStalledChiSquare * sigma2)) break;
     bool bent = false;

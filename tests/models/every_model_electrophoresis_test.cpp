@@ -302,12 +302,7 @@ TEST_F(EveryElectrophoresisModel, FitsFromBothSidesEndNearTheBest) {
             const double r = o.rmsd, l = lowest, above = points * (r * r - l * l) / (l * l);
             std::printf("%s: %.2f units above the scan's lowest\n", what.c_str(), above);
             EXPECT_LE(above, 1.0) << what << ": " << o.text;
-            // Known fault: an end whose last steps stopped a unit or two short
-            // of the floor is carried there by the end test, which then says
-            // so ("stopped away", 1.5 units, set 4 from 6.012).
-            const bool carried = o.end == FitEndKind::NotReached && o.text.find("lowers chi-square by") != std::string::npos;
-            EXPECT_TRUE(o.end == FitEndKind::Reached || carried) << what << ": " << o.text;
-            if (carried) std::printf("%s: known fault, the end test carried the end to the floor\n", what.c_str());
+            EXPECT_EQ(o.end, FitEndKind::Reached) << what << ": " << o.text;
           }
           fitoutcomes::ExpectASecondFitKeepsAReachedEnd(
               o,
