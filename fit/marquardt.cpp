@@ -479,22 +479,43 @@ bool Undamped(double lambda) { return static_cast<float>(1.0 + lambda) == 1.0f; 
 // q = c(1) - c0 + 2 slope. Where the Gauss-Newton curvature overstates the
 // misfit's own (a misfit well above the noise, whose residuals curve
 // against it), each such step closes only a fraction of the way, and the
-// fit crawls along one smooth valley until its iterations run out. So while
-// the parabola through the lowest point seen (t_b, c_b) expects a point
-// further out at least a unit of chi-square lower (sigma from the rmsd of
-// the accepted step), that point is evaluated; the lowest is kept. A rise,
-// a point the model cannot compute, or a limit that bends the line ends the
-// search. Where it moved, the derivatives are formed at the new point (into
-// w.covariance and w.delta, as mlcof does for a trial) and w.trial,
-// *trialChisq hold it; else nothing changes. True when it moved.
+// fit crawls along one smooth valley until its iterations run out. So where
+// the step's chi-square stands clear of the noise and of the model's
+// rounding, and while the parabola through the lowest point seen (t_b, c_b)
+// expects a point further out lower by more than an error of a unit in the
+// values it was drawn through could make ((t / t_b)^2 units, sigma from the
+// rmsd of the accepted step), that point is evaluated; the lowest is kept.
+// Every evaluation counts: the model's value at a point differs from one
+// evaluation to the next (by up to 3 units of chi-square about a
+// three-species end), so a point tried and not taken still turns the
+// fit's later path. A rise, a point the model cannot compute, or a limit
+// that bends the line ends the search. Where it moved, the derivatives are
+// formed at the new point (into w.covariance and w.delta, as mlcof does for
+// a trial) and w.trial, *trialChisq hold it; else nothing changes. True
+// when it moved.
 bool ExtendUndampedStep(FitHost* host, int* flags, int n, const double* from, const double* step, double c0,
                         double slope, double* trialChisq, FitTarget target) {
   FitEngineState& fs = gFitEngineState;
   MarquardtWorkArrays& w = Work();
   if (!target) target = SimplexSim;
   const double c1 = *trialChisq;
-  const double sigma2 =
-      std::max(c1 / std::max(fs.mlPointCount, 1.0), RmsdResolution() * RmsdResolution());
+  const double points = std::max(fs.mlPointCount, 1.0);
+  const double sigma2 = c1 / points;
+  // The model's rounding (RmsdResolution a point) moves chi-square by some
+  // 2 sqrt(N) resolution rmsd, 2 sqrt(N) resolution / rmsd units: where
+  // that reaches a unit, a promise in units cannot be told from rounding
+  // (an exact fit's at once), and the line is not followed.
+  if (!(2.0 * std::sqrt(points) * RmsdResolution() < std::sqrt(sigma2))) return false;
+  // The curvature is overstated by the residuals' own second derivatives,
+  // a term that adds up only where the residuals are a misfit, not noise:
+  // the line is followed only where chi-square lies at least N units of the
+  // noise (JudgingNoiseSquared, free of the model) above the N that noise
+  // alone leaves. At the noise a fall beyond the linearised one is the
+  // misfit's roughness or its terms beyond the second, which the parabola
+  // does not follow out (one species by electrophoresis, at the noise: a
+  // fall twice the linearised one promised 364 units four steps out, where
+  // chi-square rose 271).
+  if (c1 < 2.0 * points * JudgingNoiseSquared(std::sqrt(sigma2))) return false;
   double tb = 1.0, cb = c1;
   DoubleVec x(1, n), best(1, n);
   for (int e = 0; e < kLineExtensions && !fs.stopRequested; ++e) {
@@ -505,7 +526,14 @@ bool ExtendUndampedStep(FitHost* host, int* flags, int n, const double* from, co
     // twice the step or beyond (the curvature overstated twofold at least).
     if (e == 0 && q > 0.0 && slope < 2.0 * q) break;
     const double gain = cb - c0 + 2.0 * slope * t - q * t * t;
-    if (!(t > tb) || !(gain >= kStalledChiSquare * sigma2)) break;
+    // The promise must outlast an error of a unit of chi-square in either
+    // value the parabola was drawn through (the misfit's roughness, or the
+    // model's rounding): such an error changes the fall it promises at t by
+    // ((t / tb)^2 - 1) units, so the fall asked for is (t / tb)^2 units, 16
+    // at the first point. (A fall of 4.9 units where 2.7 were expected, on a
+    // misfit rough by units, promised 7.5 more four steps out and rose.)
+    const double asked = kStalledChiSquare * (t / tb) * (t / tb);
+    if (!(t > tb) || !(gain >= asked * sigma2)) break;
     bool bent = false;
     for (int j = 1; j <= n; ++j) {
       x[j] = from[j] + t * step[j];
