@@ -529,9 +529,10 @@ bool ExtendUndampedStep(FitHost* host, int* flags, int n, const double* from, co
     // The promise must outlast an error of a unit of chi-square in either
     // value the parabola was drawn through (the misfit's roughness, or the
     // model's rounding): such an error changes the fall it promises at t by
-    // ((t / tb)^2 - 1) units, so the fall asked for is (t / tb)^2 units, 16
-    // at the first point. (A fall of 4.9 units where 2.7 were expected, on a
-    // misfit rough by units, promised 7.5 more four steps out and rose.)
+    // ((t / tb)^2 - 1) units, so the fall asked for is (t / tb)^2 units (up
+    // to 16 at the first point). (A fall of 4.9 units where 2.7 were
+    // expected, on a misfit rough by units, promised 7.5 more four steps out
+    // and rose.)
     const double asked = kStalledChiSquare * (t / tb) * (t / tb);
     if (!(t > tb) || !(gain >= asked * sigma2)) break;
     bool bent = false;
