@@ -393,7 +393,9 @@ TEST(EarlyScans, SpeciesBelowHalfTheSpheresRatioMeetTheFiniteVolumes) {
     EXPECT_LT(worst, 2e-3);
     if (L->StaticGridChosen() && !L->Steep()) {
       EXPECT_NEAR(kept, 1, 1e-9);
-
+    }
+  }
+}
 
 // Single species drawn from a fixed seed over 0.5-100 S, D 1e-8 to 1e-5
 // cm^2/s and 15 000-60 000 rpm, eight scans until the boundary passes the
