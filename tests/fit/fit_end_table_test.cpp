@@ -316,9 +316,15 @@ INSTANTIATE_TEST_SUITE_P(
       // Two species that end displaced together from 2 x s by
       // Levenberg-Marquardt: one between the two boundaries, taking up
       // both, the other on its own beyond them, where moving either alone
-      // gets nowhere.
+      // gets nowhere. From 0.5 x s it ended so too (4.65 S across the
+      // boundaries of 5.46 and 3.85 S, a small one at 7.5 S, 1 370 units
+      // of chi-square above the minimum), a minimum of its own, which a
+      // second Fit by any method kept; the fit from the split at the same
+      // frictional ratio came back to it, the split at the species' own
+      // size leads out.
       TableSet together = DrawnSets(9)[1];
       together.name = "drawn 2 of seed 9";
+      together.everyFitReachesTheBest = true;
       sets.push_back(together);
       // Three species with the total held at the truth and the shares
       // fitted with s and M: from 2 x s the simplex called a point at 2.2
