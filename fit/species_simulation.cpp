@@ -168,6 +168,16 @@ EndLayer EndLayerOf(double s, double D) {
   return layer;
 }
 
+// The width that resolves the end layer the fit range sees, none where it
+// sees none: a slow species piles up over a few layers and its
+// back-diffusion reaches the fit range, from a loading as from a measured start.
+constexpr double kWidthsPerLayer = 5;  // with the rule's points per width: 25 per layer
+
+double EndLayerWidth(double s, double D) {
+  const EndLayer layer = EndLayerOf(s, D);
+  return layer.SeenByTheFitRange() ? layer.thickness / kWidthsPerLayer : HUGE_VAL;
+}
+
 // A solve whose amount in the cell (plus what left through an open bottom)
 // has drifted from its start lost its loading: its scans would feed a fit
 // with a model of something else. The static grid keeps the amount to
@@ -570,28 +580,6 @@ void ChooseFiniteElementAlgorithm(double s, bool perSpecies) {
   }
 }
 
-namespace {
-
-// What a measured start already holds, which a loading grows only later:
-// a boundary as wide as its age gives it, wherever the fit range begins;
-// and the layer at the end the species collects at, where the fit range
-// sees it (a slow species piles up over a few of them and its
-// back-diffusion reaches the fit range). The narrower of the two, for the
-// rule's boundary width.
-constexpr double kWidthsPerLayer = 5;  // with the rule's points per width: 25 per layer
-
-double MeasuredStartWidth(double s, double D) {
-  double width = HUGE_VAL;
-  const ScanRecord& start = CurrentScanSet().initialData.record;
-  const double t0 = LammSettings().rampRotorSpeed ? start.time : start.timeRead;
-  if (t0 > 0) width = std::sqrt(D * t0);
-  const EndLayer layer = EndLayerOf(s, D);
-  if (layer.SeenByTheFitRange()) width = std::min(width, layer.thickness / kWidthsPerLayer);
-  return width;
-}
-
-}  // namespace
-
 void ApplyAutomaticGridRule(double s, double D) {
   LammSolverSettings& st = LammSettings();
   if (gModelSelectorFlags.ElectrophoresisLammModel) {
@@ -611,17 +599,16 @@ void ApplyAutomaticGridRule(double s, double D) {
   // pile of 100 S at 5.7e-7 cm^2/s and 60 000 rpm, f/f0 0.49, 2e-4 cm
   // thick, on elements of 1.2e-3 cm: the solve failed, 0.7 of the loading
   // off. Elsewhere a ratio below 0.5 keeps the default grid size, finer
-  // where the fit range sees an end layer (as many points a layer as from a
-  // measured start): a floating species, with no ratio at the solution's
-  // vbar, piles up at the meniscus; -20 S at 3.4e-6 cm^2/s and 44 000 rpm,
+  // where the fit range sees an end layer (as many points a layer as the
+  // rule below gives every start, EndLayerWidth): a floating species, with
+  // no ratio at the solution's vbar, piles up at the meniscus; -20 S at 3.4e-6 cm^2/s and 44 000 rpm,
   // its layer 0.013 cm thick 3.8 layers from the fit range, was 1.8e-3 of
   // the loading off from a measured start and 3.3e-3 from a loading on
   // 1 000 nodes, 4.8e-4 and 1.0e-3 on 2 000.
   const bool pileGrid = closedBottom && s != 0;
   if (!pileGrid && CurrentModelEvaluationHooks().frictionalRatio(s, D) < 0.5) {
     gSteepBoundary = 0;
-    const EndLayer layer = EndLayerOf(s, D);
-    const double n = layer.SeenByTheFitRange() ? (b - m) * st.pointsPerSigma * kWidthsPerLayer / layer.thickness : 0;
+    const double n = (b - m) * st.pointsPerSigma / EndLayerWidth(s, D);
     SetLammGridSize(std::max(st.gridSize.setting, static_cast<int>(std::min(n, 1.0 * st.gridSizeUpperLimit))));
     return;
   }
@@ -644,7 +631,21 @@ void ApplyAutomaticGridRule(double s, double D) {
   const double dra = std::fabs(s) * (1.0 / 3) * 1e-13 * wa * wa * m * ta * ta * ta;
   const double t = r0 - m <= dra ? (r0 - m) / (sw2 * r0) : (r0 - dra - m) / (sw2 * r0) + ta;
   double width = std::sqrt(D * t);
-  if (ExperimentalInitialDistributionInUse()) width = std::min(width, MeasuredStartWidth(s, D));
+  if (ExperimentalInitialDistributionInUse()) {
+    // What a measured start holds already: a boundary as wide as its age.
+    const ScanRecord& start = ss.initialData.record;
+    const double t0 = st.rampRotorSpeed ? start.time : start.timeRead;
+    if (t0 > 0) width = std::min(width, std::sqrt(D * t0));
+  }
+  // Every start takes the layer its fit range sees into the width: 4.99 S
+  // at 4.8e-7 cm^2/s, 44 800 rpm, its fit range 5 layers (0.03 cm) from the
+  // bottom, was 0.105 of the loading off from a loading on its boundary's
+  // 315 nodes, 2.7e-3 on its layer's 2 000 (the upper limit), 9.6e-4 on
+  // 4 000. Only the closed bottom's grid from a loading spaces its nodes to
+  // the layer itself (SetClosedBottomGridSize).
+  const bool gradedToTheLayer =
+      closedBottom && s != 0 && st.claverieAlgorithm && !ExperimentalInitialDistributionInUse();
+  if (!gradedToTheLayer) width = std::min(width, EndLayerWidth(s, D));
   width = std::max(width, 0.001);
   const double x = width / st.pointsPerSigma;
   // Under a closed bottom the species piles up there in a layer

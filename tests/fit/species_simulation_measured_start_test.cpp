@@ -272,13 +272,19 @@ TEST_F(SpeciesSimulation, ASolveThatLosesItsLoadingSaysSo) {
 // f/f0 0.2-0.6 and 15 000-60 000 rpm, every other one floating, after the
 // steepest (100 S at f/f0 0.49 and 60 000 rpm), carried from a measured
 // first scan and from a loading (the buffer model's path), at the default
-// settings, against finite volumes extrapolated for h^2 (started from the
-// program's own initial-data scan): rms and worst over the fit range, in
-// units of the loading. Measured alike under every kernel: rms 1.6e-6 to
-// 1.4e-4, worst 4.3e-6 to 1.0e-3. (On the default grid alone, -20 S at
-// 44 000 rpm, whose layer at the meniscus the fit range sees, missed by
-// 1.8e-3 and 3.3e-3; the grid of s and D alone by up to 0.062 from a
-// loading.)
+// settings, against finite volumes extrapolated for h^2 and the step^2
+// (started from the program's own initial-data scan): rms and worst over
+// the fit range, in units of the loading. Measured alike under every
+// kernel: rms 1.6e-6 to 1.4e-4, worst 4.3e-6 to 1.0e-3. (On the default
+// grid alone, -20 S at 44 000 rpm, whose layer at the meniscus the fit
+// range sees, missed by 1.8e-3 and 3.3e-3; the grid of s and D alone by up
+// to 0.062 from a loading.) The last rows, of 1-10 S at any ratio from 0.5
+// to 2, end their fit range 2-8 layers short of the end the species
+// collects at: the grid of the layer, at most the size's upper limit, then
+// twice as fine. Measured alike under every kernel: rms 4.9e-7 to 2.0e-4,
+// worst 1.5e-6 to 2.7e-3 at the limit, 0.32-0.6 of that on the finer grid
+// (a row already at the reference's 1e-6 aside). (The grid of the boundary
+// alone, from a loading, missed by up to 0.105.)
 TEST_F(SpeciesSimulation, SpeciesBelowHalfTheSpheresRatioMeetTheFiniteVolumes) {
   constexpr double m = 6.0, b = 7.2;
   constexpr int points = 600;
@@ -292,16 +298,23 @@ TEST_F(SpeciesSimulation, SpeciesBelowHalfTheSpheresRatioMeetTheFiniteVolumes) {
   };
   std::mt19937 gen(146);
   std::uniform_real_distribution<double> unit(0, 1);
-  for (int k = 0; k < 10; ++k) {
+  for (int k = 0; k < 14; ++k) {
     double s = 100, ff0 = 0.49, rpm = 60000;
     if (k >= 2) {
-      s = std::pow(10.0, 2 * unit(gen));
-      ff0 = 0.2 + 0.4 * unit(gen);
+      s = std::pow(10.0, (k < 10 ? 2 : 1) * unit(gen));
+      ff0 = k < 10 ? 0.2 + 0.4 * unit(gen) : 0.5 * std::pow(4.0, unit(gen));
       rpm = 15000 + 45000 * unit(gen);
     }
     const double travel = 0.1 + 0.4 * unit(gen);  // of the boundary at the measured scan
     const float sf = static_cast<float>(k % 2 ? -s : s), Df = static_cast<float>(diffusionAt(s, ff0) * 1e7);
     const double S = sf, D = Df * 1e-7, w2 = std::pow(rpm * 2 * kPi / 60, 2);
+    // The last rows' fit range ends 2-8 layers short of the end the species
+    // collects at (slow species of any ratio: their layer reaches it).
+    double left = 0.05, right = 0.1;
+    if (k >= 10) {
+      const double gap = std::clamp((2 + 6 * unit(gen)) * D / (std::fabs(S) * 1e-13 * w2 * (S > 0 ? b : m)), 0.02, 0.3);
+      (S > 0 ? right : left) = gap;
+    }
     auto travelTime = [&](double f) {
       const double rb = S > 0 ? m + f * (b - m) : b - f * (b - m);
       return std::log(S > 0 ? rb / m : b / rb) / (std::fabs(S) * 1e-13 * w2);
@@ -315,7 +328,9 @@ TEST_F(SpeciesSimulation, SpeciesBelowHalfTheSpheresRatioMeetTheFiniteVolumes) {
       for (int pass = 0; pass < 2; ++pass) {
         lammtest::FvLamm g;
         g.s = S, g.D = D, g.rpm = rpm, g.m = m, g.b = b, g.cells = cells * (pass + 1);
-        g.dt = std::min(5.0, 0.25 * (b - m) / cells / v);
+        // The step halves with the cells: the extrapolation takes out the
+        // steps' error (Crank-Nicolson, of second order) with the cells'.
+        g.dt = std::min(5.0, (b - m) / cells / v) / (pass + 1);
         g.Start(1.0);
         if (start) {
           for (int i = 0; i < g.cells; ++i) g.c[i] = start(g.x[i]);
@@ -357,7 +372,7 @@ TEST_F(SpeciesSimulation, SpeciesBelowHalfTheSpheresRatioMeetTheFiniteVolumes) {
       LammSettings().experimentalInitialDistribution = measured ? 1 : 0;
       fittest::LoadScansAtTimes(times, rpm, radii);
       PrepareScanGrid();
-      teststate::SetFitLimits(static_cast<float>(m + 0.05), static_cast<float>(b - 0.1));
+      teststate::SetFitLimits(static_cast<float>(m + left), static_cast<float>(b - right));
       ScanSet& ss = CurrentScanSet();
       if (measured)
         for (int p = 1; p <= points; ++p) ss.signals[1][p] = first[p - 1];
@@ -396,19 +411,37 @@ TEST_F(SpeciesSimulation, SpeciesBelowHalfTheSpheresRatioMeetTheFiniteVolumes) {
       }
       EXPECT_TRUE(host.boxes.empty()) << host.boxes[0];
       const int firstModelled = measured ? 2 : 1;
-      double sum = 0, worst = 0;
-      int n = 0;
-      for (int j = firstModelled; j <= ss.count; ++j)
-        for (int p = ss.firstFitPoint[j]; p <= ss.lastFitPoint[j]; ++p) {
-          const double d = ss.model[j][p] - ref[j - firstModelled][p - 1];
-          sum += d * d, ++n, worst = std::max(worst, std::fabs(d));
-        }
-      const double rms = std::sqrt(sum / n);
-      std::printf("%.4g S, f/f0 %.3f, %.0f rpm, %s: %d nodes, %s, rms %.3g, worst %.3g\n", S, ff0, rpm,
-                  measured ? "measured start" : "loading", LammSettings().gridSize.inUse,
+      auto misses = [&](double& rms, double& worst) {
+        double sum = 0;
+        int n = 0;
+        worst = 0;
+        for (int j = firstModelled; j <= ss.count; ++j)
+          for (int p = ss.firstFitPoint[j]; p <= ss.lastFitPoint[j]; ++p) {
+            const double d = ss.model[j][p] - ref[j - firstModelled][p - 1];
+            sum += d * d, ++n, worst = std::max(worst, std::fabs(d));
+          }
+        rms = std::sqrt(sum / n);
+      };
+      double rms, worst;
+      misses(rms, worst);
+      std::printf("%.4g S, f/f0 %.3f, %.0f rpm, fit range %.3g cm from the end, %s: %d nodes, %s, rms %.3g, "
+                  "worst %.3g\n",
+                  S, ff0, rpm, S > 0 ? right : left, measured ? "measured start" : "loading",
+                  LammSettings().gridSize.inUse,
                   LammSettings().movingHatAlgorithm ? "frame" : "static", rms, worst);
-      EXPECT_LT(rms, 2e-4);
-      EXPECT_LT(worst, 1.5e-3);
+      // The last rows' layers ask for more than the size's upper limit.
+      EXPECT_LT(rms, k < 10 ? 2e-4 : 3e-4);
+      EXPECT_LT(worst, k < 10 ? 1.5e-3 : 4e-3);
+      if (k >= 10) {
+        // Twice the points a width, and room for them: closer.
+        LammSolverSettings& st = LammSettings();
+        st.pointsPerSigma *= 2, st.gridSize.setting *= 2, st.gridSizeUpperLimit *= 2;
+        SimulateModel(&host);
+        double fineRms, fineWorst;
+        misses(fineRms, fineWorst);
+        std::printf("  finer: %d nodes, rms %.3g, worst %.3g\n", st.gridSize.inUse, fineRms, fineWorst);
+        EXPECT_LT(fineWorst, std::max(0.7 * worst, 1e-5));
+      }
       TearDown();
     }
   }
