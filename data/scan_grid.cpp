@@ -49,6 +49,29 @@ bool InsideTheGap(float outer, float gap, float inner) {
   return over > HalfFloatStep(outer) + HalfFloatStep(gap) + HalfFloatStep(inner);
 }
 
+// The limit `gap` inside the cell end `outer` that the program sets itself,
+// in the signs the check above takes (the bottom's side negated): the float
+// nearest the cell end that the check keeps, so that every radius it would
+// keep as that limit, the data point on meniscus + 0.01 among them, lies in
+// the fit range. The float sum outer + gap may round a step past such a
+// point (6.9f + 0.01f is 6.9100003, a step above 6.91f). The float nearest
+// the exact sum is kept: it lies within half its own step of it. Each step
+// towards the cell end then adds a step to outer + gap - inner. With U the
+// float step above the largest of the three values, the check allows at
+// most 1.5 U, the nearest float starts at most U / 2 short of it, and each
+// step is at least U / 2 (a gap of at most half the cell end's distance
+// from 0 leaves the limit within one power of two of it): at most four
+// steps are kept.
+float OutermostKeptLimit(float outer, float gap) {
+  float inner = static_cast<float>(static_cast<double>(outer) + gap);
+  for (int step = 0; step < 4; ++step) {
+    const float next = std::nextafter(inner, -HUGE_VALF);
+    if (InsideTheGap(outer, gap, next)) break;
+    inner = next;
+  }
+  return inner;
+}
+
 // Fills out[1..gridLength] with scan i on the grid.
 void InterpolateScan(const ScanSet& s, int i, float* out) {
   const DataTypeFlags& flags = CurrentDataTypeFlags();
@@ -86,6 +109,10 @@ bool HaveGrid(const ScanSet& s) {
 }
 
 }  // namespace
+
+float LeftLimitInsideTheGap(float meniscus, float gap) { return OutermostKeptLimit(meniscus, gap); }
+
+float RightLimitInsideTheGap(float bottom, float gap) { return -OutermostKeptLimit(-bottom, gap); }
 
 void FreeFitArrays(int /*n*/) { FreeScanGridArrays(CurrentScanSet()); }
 
@@ -236,7 +263,7 @@ void CheckLeftFitLimit(float meniscusGap) {
     if (s.points[i] > 0 && s.leftFitLimit < s.radii[i][1]) s.leftFitLimit = s.radii[i][1];
   if (!CurrentDataTypeFlags().dls) {
     if (InsideTheGap(*t.meniscus, meniscusGap, s.leftFitLimit) || s.leftFitLimit > *t.bottom)
-      s.leftFitLimit = *t.meniscus + std::max(meniscusGap, 0.01f);
+      s.leftFitLimit = LeftLimitInsideTheGap(*t.meniscus, std::max(meniscusGap, 0.01f));
   }
   if (s.initialData.points > 0) MakeLeftExtrapolation();
   for (int i = 1; i <= s.count; ++i) {
@@ -284,7 +311,8 @@ void CheckRightFitLimit() {
     }
     const float m = *t.meniscus, b = *t.bottom, r = s.rightFitLimit;
     // The bottom's gap seen from inside: -b + 0.01 - (-r) = r + 0.01 - b.
-    if (!(m <= r && s.leftFitLimit <= r && !InsideTheGap(-b, 0.01f, -r))) s.rightFitLimit = b - 0.01f;
+    if (!(m <= r && s.leftFitLimit <= r && !InsideTheGap(-b, 0.01f, -r)))
+      s.rightFitLimit = RightLimitInsideTheGap(b, 0.01f);
   }
   if (s.initialData.points > 0) MakeRightExtrapolation();
   for (int i = 1; i <= s.count; ++i) {

@@ -16,6 +16,12 @@ void PrepareScanGrid();
 // up to 0.001 cm below the limit (the bound Fit sets) and the limit it was
 // fitted with must stay.
 void CheckLeftFitLimit(float meniscusGap = 0.01f);
+// The limit `gap` (cm) inside the meniscus or the bottom that the program
+// puts where a limit crowds the cell end: the one nearest the cell end that
+// the checks keep, so that a data point on meniscus + gap (bottom - gap)
+// stays inside the fit range, where the float sum may round past it.
+float LeftLimitInsideTheGap(float meniscus, float gap = 0.01f);
+float RightLimitInsideTheGap(float bottom, float gap = 0.01f);
 void CheckRightFitLimit();
 // After a load: limits that are crossed or hold no point of any scan become
 // the radii all scans share, with a message.

@@ -334,8 +334,8 @@ SyntheticOutcome MakeSyntheticDataSet(const SyntheticRun& run) {
     SetAnalysisFileNames(s.fileNames[1], true, true);
     // The cell the user gave the set brings its fit limits, as a new entry.
     if (!g_hooks.seriesRunning()) {
-      EnterLeftFitLimit(meniscus + 0.01f);
-      EnterRightFitLimit(bottom - 0.01f);
+      EnterLeftFitLimit(LeftLimitInsideTheGap(meniscus));
+      EnterRightFitLimit(RightLimitInsideTheGap(bottom));
     }
     *t.temperature = 20.0f + 273.15f;
     *t.RT = *t.temperature * 8.31451f * 1e7f;

@@ -148,8 +148,8 @@ void ApplyFitLimit(TXLAWindow& w, float r) {
     right = r - mp.meniscus <= mp.bottom - r ? rmax : s.radii[1][1];
   }
   if (right < left) std::swap(left, right);
-  if (left <= mp.meniscus && mp.meniscus > 0) left = mp.meniscus + 0.01f;
-  if (mp.bottom <= right && mp.bottom > 0) right = mp.bottom - 0.01f;
+  if (left <= mp.meniscus && mp.meniscus > 0) left = LeftLimitInsideTheGap(mp.meniscus);
+  if (mp.bottom <= right && mp.bottom > 0) right = RightLimitInsideTheGap(mp.bottom);
   // The limits the key moved are the user's own from now on.
   if (left != leftBefore) EnterLeftFitLimit(left);
   if (right != rightBefore) EnterRightFitLimit(right);

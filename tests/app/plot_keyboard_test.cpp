@@ -159,6 +159,11 @@ TEST_F(PlotKeyboard, EnterInFitLimitModeKeepsTheMeniscusAndBottomRanges) {
   Key(13);
   EXPECT_EQ(CurrentScanSet().leftFitLimit, 6.02f);
   EXPECT_EQ(CurrentScanSet().firstFitPoint[1], 8);
+  // Placed on the meniscus, the limit the key sets keeps that point too.
+  Cursor(6.01f, CursorEditMode::FitLimits);
+  Key(13);
+  EXPECT_LE(CurrentScanSet().leftFitLimit, 6.02f);
+  EXPECT_EQ(CurrentScanSet().firstFitPoint[1], 8);
 }
 
 TEST_F(PlotKeyboard, EnterInReferenceModePlacesTheReferenceMeniscus) {

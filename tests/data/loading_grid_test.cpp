@@ -226,8 +226,9 @@ TEST_F(LoadingTest, FitLimitsAreCorrectedAgainstMeniscusBottomAndScans) {
 // Limits 0.01 cm inside a meniscus and a bottom nobody chose, as a user
 // types them or as float or double sums form them: each stays as it is
 // and keeps the point on its radius. The radii are decimals of 1e-3 cm
-// in the files, so the points inside are counted in whole 1e-3 cm steps;
-// a limit further inside the gap still moves to it as before.
+// in the files, so the points inside are counted in whole 1e-3 cm steps.
+// A limit on a cell end, beyond it or further inside the gap moves to the
+// gap, and the point on meniscus + 0.01 (bottom - 0.01) stays inside.
 TEST_F(LoadingTest, LimitsOnTheGapToMeniscusAndBottomStayAsEntered) {
   ScanSet& s = CurrentScanSet();
   LoadTargets& t = CurrentLoadTargets();
@@ -280,13 +281,30 @@ TEST_F(LoadingTest, LimitsOnTheGapToMeniscusAndBottomStayAsEntered) {
         EXPECT_EQ(s.lastFitPoint[i] - s.firstFitPoint[i] + 1, last - first + 1);
       }
     }
-    // A thousandth further in: moved to the gap as before.
-    s.leftFitLimit = typed(mi + 9);
-    s.rightFitLimit = typed(bi - 9);
-    CheckLeftFitLimit();
-    CheckRightFitLimit();
-    EXPECT_EQ(s.leftFitLimit, m + 0.01f);
-    EXPECT_EQ(s.rightFitLimit, b - 0.01f);
+    // On the cell ends, beyond them (a restored analysis's check, which
+    // leaves no gap of its own, moves those alone) or a thousandth inside
+    // the gap: moved to the limits the program sets itself, which keep the
+    // points on meniscus + 0.01 and bottom - 0.01 and which a second check
+    // leaves where they are.
+    for (const int in : {0, -7, 9}) {
+      SCOPED_TRACE(::testing::Message() << "meniscus " << mi << ", bottom " << bi << " (1e-3 cm), " << in
+                                        << " thousandths in");
+      s.leftFitLimit = typed(mi + in);
+      s.rightFitLimit = typed(bi - in);
+      CheckLeftFitLimit(in < 0 ? 0.0f : 0.01f);
+      CheckRightFitLimit();
+      const float left = s.leftFitLimit, right = s.rightFitLimit;
+      EXPECT_EQ(left, LeftLimitInsideTheGap(m));
+      EXPECT_EQ(right, RightLimitInsideTheGap(b));
+      for (int i = 1; i <= s.count; ++i) {
+        EXPECT_EQ(s.firstFitPoint[i], mi + 10 - kFirst + 1);
+        EXPECT_EQ(s.lastFitPoint[i], bi - 10 - kFirst + 1);
+      }
+      CheckLeftFitLimit();
+      CheckRightFitLimit();
+      EXPECT_EQ(s.leftFitLimit, left);
+      EXPECT_EQ(s.rightFitLimit, right);
+    }
   }
   ExpectNoFailures();
 }

@@ -9,10 +9,35 @@
 #include <functional>
 
 #include "species_simulation_fixture.h"
+#include "tests/support/sphere_species.h"
 
 using namespace speciessim;
 
 namespace {
+
+// The first scan's ends extrapolated from the fit limits as the limit
+// checks do, in the cell from m to b (cm), and the model evaluated again
+// from the initial-data scan that makes.
+void EvaluateFromTheExtrapolatedEnds(Host& host, double m, double b) {
+  LoadTargets& targets = CurrentLoadTargets();
+  *targets.meniscus = static_cast<float>(m);
+  *targets.bottom = static_cast<float>(b);
+  *targets.experimentalInitialDistribution = 1;
+  *targets.baseline = 0;
+  MakeLeftExtrapolation();
+  MakeRightExtrapolation();
+  host.boxes.clear();
+  SimulateModel(&host);
+  ResetLoadTargets();
+}
+
+// The initial-data scan at x (cm), straight between its points.
+double InitialDataAt(const InitialDataScan& init, double x) {
+  int p = 1;
+  while (p + 2 <= init.points && init.radii[p + 1] < x) ++p;
+  const double u = (x - init.radii[p]) / (init.radii[p + 1] - init.radii[p]);
+  return init.signals[p] + (init.signals[p + 1] - init.signals[p]) * u;
+}
 
 // A measured first scan as the initial distribution, carried forward at the
 // automatic grid and time steps on the static grid and on the moving frame:
@@ -112,16 +137,7 @@ TEST_F(SpeciesSimulation, MeasuredInitialProfilesAreCarriedForwardAtTheAutomatic
       // The first evaluation captures the first scan; its ends are then
       // extrapolated from the fit limits as the limit checks do.
       SimulateModel(&host);
-      LoadTargets& targets = CurrentLoadTargets();
-      *targets.meniscus = static_cast<float>(m);
-      *targets.bottom = static_cast<float>(b);
-      *targets.experimentalInitialDistribution = 1;
-      *targets.baseline = 0;
-      MakeLeftExtrapolation();
-      MakeRightExtrapolation();
-      host.boxes.clear();
-      SimulateModel(&host);
-      ResetLoadTargets();
+      EvaluateFromTheExtrapolatedEnds(host, m, b);
       EXPECT_TRUE(host.boxes.empty()) << host.boxes[0];
       if (reference.empty()) {
         // Finite volumes from the initial-data scan, straight between its points.
@@ -129,12 +145,7 @@ TEST_F(SpeciesSimulation, MeasuredInitialProfilesAreCarriedForwardAtTheAutomatic
         lammtest::FvLamm g = f;
         g.cells = c.cells;
         g.Start(1.0);
-        for (int i = 0; i < g.cells; ++i) {
-          int p = 1;
-          while (p + 2 <= init.points && init.radii[p + 1] < g.x[i]) ++p;
-          const double u = (g.x[i] - init.radii[p]) / (init.radii[p + 1] - init.radii[p]);
-          g.c[i] = init.signals[p] + (init.signals[p + 1] - init.signals[p]) * u;
-        }
+        for (int i = 0; i < g.cells; ++i) g.c[i] = InitialDataAt(init, g.x[i]);
         g.t = t0;
         g.dt = (times.back() - t0) / 4000;
         for (int k = 0; k < 4; ++k) g.Step(g.dt / 2, 1.0);  // the kinks would ring
@@ -290,12 +301,6 @@ TEST_F(SpeciesSimulation, SpeciesBelowHalfTheSpheresRatioMeetTheFiniteVolumes) {
   constexpr int points = 600;
   std::vector<float> radii;
   for (int i = 0; i < points; ++i) radii.push_back(static_cast<float>(m + (b - m) * i / (points - 1)));
-  // D of a species of s (S) at frictional ratio ff0, vbar 0.73 in water at 20 C.
-  auto diffusionAt = [](double s, double ff0) {
-    const double NA = 6.02214e23, R = 8.31451e7, T = 293.15, eta = 0.01002, v = 0.73, rho = 0.9982;
-    const double c = ff0 * 6 * kPi * eta * std::cbrt(3 * v / (4 * kPi * NA)) * NA / (1 - v * rho);
-    return s * 1e-13 * R * T / (std::pow(s * 1e-13 * c, 1.5) * (1 - v * rho));
-  };
   std::mt19937 gen(146);
   std::uniform_real_distribution<double> unit(0, 1);
   for (int k = 0; k < 14; ++k) {
@@ -306,7 +311,7 @@ TEST_F(SpeciesSimulation, SpeciesBelowHalfTheSpheresRatioMeetTheFiniteVolumes) {
       rpm = 15000 + 45000 * unit(gen);
     }
     const double travel = 0.1 + 0.4 * unit(gen);  // of the boundary at the measured scan
-    const float sf = static_cast<float>(k % 2 ? -s : s), Df = static_cast<float>(diffusionAt(s, ff0) * 1e7);
+    const float sf = static_cast<float>(k % 2 ? -s : s), Df = static_cast<float>(spheres::DiffusionAt(s, ff0) * 1e7);
     const double S = sf, D = Df * 1e-7, w2 = std::pow(rpm * 2 * kPi / 60, 2);
     // The last rows' fit range ends 2-8 layers short of the end the species
     // collects at (slow species of any ratio: their layer reaches it).
@@ -386,25 +391,9 @@ TEST_F(SpeciesSimulation, SpeciesBelowHalfTheSpheresRatioMeetTheFiniteVolumes) {
       SimulateModel(&host);
       std::vector<std::vector<double>> ref;
       if (measured) {
-        // The first scan's ends extrapolated from the fit limits, as the
-        // limit checks do.
-        LoadTargets& targets = CurrentLoadTargets();
-        *targets.meniscus = static_cast<float>(m);
-        *targets.bottom = static_cast<float>(b);
-        *targets.experimentalInitialDistribution = 1;
-        *targets.baseline = 0;
-        MakeLeftExtrapolation();
-        MakeRightExtrapolation();
-        host.boxes.clear();
-        SimulateModel(&host);
-        ResetLoadTargets();
+        EvaluateFromTheExtrapolatedEnds(host, m, b);
         const InitialDataScan& init = ss.initialData;
-        auto start = [&](double x) {
-          int p = 1;
-          while (p + 2 <= init.points && init.radii[p + 1] < x) ++p;
-          const double u = (x - init.radii[p]) / (init.radii[p + 1] - init.radii[p]);
-          return init.signals[p] + (init.signals[p + 1] - init.signals[p]) * u;
-        };
+        auto start = [&](double x) { return InitialDataAt(init, x); };
         ref = reference(start, t0, std::vector<double>(times.begin() + 1, times.end()));
       } else {
         ref = reference(nullptr, 0, times);

@@ -16,8 +16,10 @@
 
 #include "fv_reference.h"
 #include "lamm_test_support.h"
+#include "tests/support/sphere_species.h"
 
 using namespace lammtest;
+using spheres::DiffusionAt;
 
 namespace {
 
@@ -241,18 +243,6 @@ TEST(EarlyScans, FastSpeciesOnTheMovingFrameAtTheDefaults) {
 
 namespace {
 
-// D (cm^2/s) of a compact species of s (S) at f/f0 in water at 20 C, vbar 0.73.
-double DiffusionAt(double s, double ff0) {
-  const double NA = 6.02214e23, R = 8.31451e7, T = 293.15, eta = 0.01002, v = 0.73, rho = 0.9982;
-  const double c = ff0 * 6 * kPi * eta * std::cbrt(3 * v / (4 * kPi * NA)) * NA / (1 - v * rho);
-  const double M = std::pow(s * 1e-13 * c, 1.5);
-  return s * 1e-13 * R * T / (M * (1 - v * rho));
-}
-
-}  // namespace
-
-namespace {
-
 // Every scan, from the meniscus to the right fit limit (down to 0.02 cm
 // before the bottom; for a floating species from the left fit limit, down
 // to 0.02 cm after the meniscus, to 0.02 cm before the bottom), at the
@@ -350,14 +340,8 @@ INSTANTIATE_TEST_SUITE_P(EarlyScans, PileUp, ::testing::ValuesIn(kPileUpRows),
 // 1.6e-4, worst up to 2.4e-3 at the floating 100 S, on 76-526 nodes.)
 TEST(EarlyScans, SpeciesBelowHalfTheSpheresRatioMeetTheFiniteVolumes) {
   std::mt19937 gen(145);
-  std::uniform_real_distribution<double> unit(0, 1);
   for (int k = 0; k < 8; ++k) {
-    double s = 100, ff0 = 0.49, rpm = 60000;
-    if (k >= 2) {
-      s = std::pow(10.0, 2 * unit(gen));
-      ff0 = 0.2 + 0.4 * unit(gen);
-      rpm = 15000 + 45000 * unit(gen);
-    }
+    const auto [s, ff0, rpm] = spheres::BelowHalfTheRatio(gen, k);
     const bool floating = k % 2;
     const double D = DiffusionAt(s, ff0), sw2 = s * 1e-13 * Omega(rpm) * Omega(rpm);
     SCOPED_TRACE(testing::Message() << (floating ? -s : s) << " S, f/f0 " << ff0 << ", " << rpm << " rpm");

@@ -100,6 +100,14 @@ TEST_P(EveryDlsModel, RunMatchesTheFieldAutocorrelation) {
 INSTANTIATE_TEST_SUITE_P(Dls, EveryDlsModel, testing::ValuesIn(DlsCases()),
                          [](const testing::TestParamInfo<DlsCase>& info) { return info.param.name; });
 
+// The radius (nm) of the distribution grid's point nearest a sphere of 5 nm.
+double GridRadiusNearest5Nm() {
+  int at = 1;
+  for (int i = 1; i <= Conti().gridSize; ++i)
+    if (std::fabs(dlsrun::Radius(i) - 5) < std::fabs(dlsrun::Radius(at) - 5)) at = i;
+  return dlsrun::Radius(at);
+}
+
 // The intensity distribution of Stokes radii of one sphere at a point of
 // its grid (log-spaced from 1 to 50 nm, near 5 nm), unregularised: the
 // Run's model within 1e-3 of the amplitude of 0.8 exp(-D q^2 tau).
@@ -110,10 +118,7 @@ TEST_F(EveryDlsModel, IRhOfOneSphereAtAGridPointIsThatSphere) {
   dlsrun::SelectIRh(1, 50, 40);
   Conti().confidenceLevel = 0.5f;  // no regularisation
   ASSERT_TRUE(SetupContiGrid());
-  int at = 1;
-  for (int i = 1; i <= Conti().gridSize; ++i)
-    if (std::fabs(dlsrun::Radius(i) - 5) < std::fabs(dlsrun::Radius(at) - 5)) at = i;
-  const double rh = dlsrun::Radius(at);
+  const double rh = GridRadiusNearest5Nm();
   ScanSet& ss = CurrentScanSet();
   for (int p = 1; p <= ss.points[1]; ++p)
     ss.signals[1][p] = static_cast<float>(0.8 * dlsrun::G1(rh, std::pow(10.0, static_cast<double>(ss.radii[1][p]))));
@@ -276,18 +281,11 @@ TEST_P(EveryDlsModelFit, FitsFromBothSidesEndNearTheBest) {
         P[k] = truth[k] * factor;
         F[k] = 1;
       }
-      UnpackModelParameters();
-      PackModelParameters();
-      FitEngineState& fs = gFitEngineState;
-      ChooseTableFitMethod(fs, method, 60);
-      host.boxes.clear();
-      host.evaluations = 0;
-      const std::clock_t cpu = std::clock();
-      EXPECT_EQ(FitCurrentModel(&host), 1);
-      const fitoutcomes::Outcome end{row.name + " " + methods[method] + " from " + std::to_string(factor),
-                                     CalcRmsd(), LastFitEnd().kind, LastFitEnd().text};
+      double cpu = 0;
+      const fitoutcomes::Outcome end =
+          TableFit(host, method, row.name + " " + methods[method] + " from " + std::to_string(factor), cpu);
       std::printf("%s: rmsd %.6f, %d evaluations, %.1f s of CPU, %s;", end.what.c_str(), end.rmsd, host.evaluations,
-                  double(std::clock() - cpu) / CLOCKS_PER_SEC, end.text.c_str());
+                  cpu, end.text.c_str());
       for (int k : row.fitted) std::printf(" P[%d] %g (truth %g)", k, P[k], truth[k]);
       std::printf("\n");
       for (int k = 1; k <= kParameterSlots; ++k) EXPECT_TRUE(std::isfinite(P[k])) << end.what << " P[" << k << "]";
@@ -305,11 +303,7 @@ TEST_P(EveryDlsModelFit, FitsFromBothSidesEndNearTheBest) {
           << end.what << ": " << end.text;
       best = std::min(best, end.rmsd);
       ends.push_back(end);
-      const auto again = [&] {
-        ChooseTableFitMethod(fs, method, 60);
-        EXPECT_EQ(FitCurrentModel(&host), 1);
-        return CalcRmsd();
-      };
+      const auto again = [&] { return TableFitAgain(host, method); };
       best = std::min(best, fitoutcomes::ExpectASecondFitKeepsAReachedEnd(end, again, points, sigma,
                                                                           SecondDlsFitFault(end.what)));
     }
@@ -363,10 +357,7 @@ TEST_P(EveryDlsDistributionFit, EveryMethodEndsAtTheRun) {
   row.select();
   Conti().confidenceLevel = 0.5f;  // no regularisation
   ASSERT_TRUE(SetupContiGrid());
-  int at = 1;
-  for (int i = 1; i <= Conti().gridSize; ++i)
-    if (std::fabs(dlsrun::Radius(i) - 5) < std::fabs(dlsrun::Radius(at) - 5)) at = i;
-  const double rh = dlsrun::Radius(at);
+  const double rh = GridRadiusNearest5Nm();
   const auto g1 = [&](double tau) { return Spheres(0.8, {{rh, 1.0}}, tau); };
   ScanSet& ss = CurrentScanSet();
   std::mt19937 engine(11);

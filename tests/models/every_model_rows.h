@@ -1,9 +1,17 @@
 #pragma once
 // The model ids with rows in every_model_variants_test.cpp, for the guard
 // of every_model_table_test.cpp that every model has a row or a reason.
+#include <ctime>
+#include <string>
 #include <vector>
 
+#include "fit/fit_driver.h"
+#include "fit/fit_end.h"
 #include "fit/fit_engine_state.h"
+#include "fit/model_params.h"
+#include "fit/rmsd.h"
+#include "tests/fit/fit_test_support.h"
+#include "tests/support/fit_outcomes.h"
 
 std::vector<int> VariantRowIds();
 // The same for every_model_electrophoresis_test.cpp.
@@ -17,6 +25,30 @@ std::vector<int> EquilibriumRowIds();
 // (annealing, a short schedule finished by Marquardt-Levenberg), seeded per
 // method so that every run draws the same trials.
 void ChooseTableFitMethod(FitEngineState& fs, int method, int annealIterations);
+
+// A fit of a table's row by `method` (annealing of 60 iterations) from the
+// entries set, the fitted ones ticked; the host's boxes and evaluations
+// counted from it. How it ended, told as `what`, and its CPU seconds.
+inline fitoutcomes::Outcome TableFit(fittest::ModelHost& host, int method, const std::string& what,
+                                     double& cpuSeconds) {
+  UnpackModelParameters();
+  PackModelParameters();
+  ChooseTableFitMethod(gFitEngineState, method, 60);
+  host.boxes.clear();
+  host.evaluations = 0;
+  const std::clock_t cpu = std::clock();
+  EXPECT_EQ(FitCurrentModel(&host), 1) << what;
+  const fitoutcomes::Outcome end{what, CalcRmsd(), LastFitEnd().kind, LastFitEnd().text};
+  cpuSeconds = double(std::clock() - cpu) / CLOCKS_PER_SEC;
+  return end;
+}
+
+// The same fit again from where the last one ended: its rmsd.
+inline float TableFitAgain(fittest::ModelHost& host, int method) {
+  ChooseTableFitMethod(gFitEngineState, method, 60);
+  EXPECT_EQ(FitCurrentModel(&host), 1);
+  return CalcRmsd();
+}
 
 // The rms over the fit points of the Run's model less the independent data,
 // given scan by scan at the scans' points.

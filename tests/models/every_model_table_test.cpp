@@ -587,20 +587,13 @@ TEST_P(EveryModelFit, FitsFromBothSidesEndNearTheBest) {
         gModelParams.concentrationsLinear = 1;
         gModelParams.concentrationFit[1] = 0;
       }
-      UnpackModelParameters();
-      PackModelParameters();
-      FitEngineState& fs = gFitEngineState;
-      ChooseTableFitMethod(fs, method, 60);
-      host.boxes.clear();
-      host.evaluations = 0;
-      const std::clock_t cpu = std::clock();
-      EXPECT_EQ(FitCurrentModel(&host), 1);
-      const fitoutcomes::Outcome end{row.name + " " + methods[method] + " from " + std::to_string(factor),
-                                     CalcRmsd(), LastFitEnd().kind, LastFitEnd().text};
+      double cpu = 0;
+      const fitoutcomes::Outcome end =
+          TableFit(host, method, row.name + " " + methods[method] + " from " + std::to_string(factor), cpu);
       std::string values;
       for (int k : row.entries.fitted) values += " P[" + std::to_string(k) + "] " + std::to_string(P[k]);
       std::printf("%s: rmsd %.6f,%s, %d evaluations, %.1f s of CPU, %s\n", end.what.c_str(), end.rmsd,
-                  values.c_str(), host.evaluations, double(std::clock() - cpu) / CLOCKS_PER_SEC, end.text.c_str());
+                  values.c_str(), host.evaluations, cpu, end.text.c_str());
       // No box but the one telling how the fit ended: none waits for a click in its middle.
       for (const std::string& box : host.boxes) EXPECT_EQ(box, "|" + end.text) << end.what;
       // The truth within 3 sd of Marquardt-Levenberg's end (unit-weight sd times the rmsd, slots in order;
@@ -621,11 +614,7 @@ TEST_P(EveryModelFit, FitsFromBothSidesEndNearTheBest) {
       EXPECT_TRUE(std::isfinite(end.rmsd)) << end.what;
       best = std::min(best, end.rmsd);
       ends.push_back(end);
-      const auto again = [&] {
-        ChooseTableFitMethod(fs, method, 60);
-        EXPECT_EQ(FitCurrentModel(&host), 1);
-        return CalcRmsd();
-      };
+      const auto again = [&] { return TableFitAgain(host, method); };
       const double points = static_cast<double>(PointsInsideTheFitLimits()), sigma = 0.005 * row.loading;
       best = std::min(best, fitoutcomes::ExpectASecondFitKeepsAReachedEnd(end, again, points, sigma,
                                                                           known));

@@ -510,7 +510,7 @@ void TXLAWindow::CmSeries() {
             CurrentLoadHooks().drawText(folder, 10, 50);
             SetCellGeometry(meniscus);
             ScanSet& s = CurrentScanSet();
-            s.leftFitLimit = meniscus + 0.01f;
+            s.leftFitLimit = LeftLimitInsideTheGap(meniscus);
             // Each set starts from the same right limit, not from where the
             // pile-up of the set before moved it.
             s.rightFitLimit = right;
