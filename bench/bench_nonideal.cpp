@@ -13,7 +13,9 @@
 // (4.3 S, 6e-7 cm^2/s, ks 0.1 and kd 0.02 per unit, loading 1) on both.
 // Solved from both ends with the rows formed a block ahead (the least of
 // three runs, load 40): the dimer's moving frame 33.4 -> 23.1 ms, the
-// static twin 132 -> 105 ms (scheme 1) and 21.8 -> 19.6 ms (scheme 2).
+// static twin 132 -> 105 ms (scheme 1) and 21.8 -> 19.6 ms (scheme 2); the
+// single species 18.0 -> 14.0 ms on the moving frame, 25.9 -> 19.7 ms on the
+// static twin (least of four, load 30-50).
 #include <benchmark/benchmark.h>
 
 #include <cmath>

@@ -284,8 +284,9 @@ void BM_NonidealSingleSpeciesAnnealing(benchmark::State& state) {
 // row before: 20.2 ms (the least of six runs, load 20). Solved from both
 // ends, the rows formed a block ahead: 13.3-14.3 ms. The exact scans of
 // FeaturelessFits (600 even radii) by the annealing schedule alone, without
-// the finishing pass: 4 092 evaluations, 81.5 s of CPU before, 61.8 s after
-// (load 20-30), the same end (rmsd 4.93958e-06, the schedule's limit).
+// the finishing pass: 4 092 evaluations, 81.5 and 86.3 s of CPU before,
+// 61.8 and 63.9 s after (load 20-50, old and new run side by side), the
+// same end (rmsd 4.93958e-06, the schedule's limit).
 void BM_NonidealSingleSpeciesEvaluation(benchmark::State& state) {
   bench::CountingFitHost host;
   SingleSpecies(1, host);
