@@ -11,11 +11,14 @@
 // static twin with its default scheme 1 needs max dc/c 0.01, with the
 // averaged corrector (scheme 2) max dc/c 0.1. The single nonideal species
 // (4.3 S, 6e-7 cm^2/s, ks 0.1 and kd 0.02 per unit, loading 1) on both.
-// Solved from both ends with the rows formed a block ahead (the least of
-// three runs, load 40): the dimer's moving frame 33.4 -> 23.1 ms, the
-// static twin 132 -> 105 ms (scheme 1) and 21.8 -> 19.6 ms (scheme 2); the
-// single species 18.0 -> 14.0 ms on the moving frame, 25.9 -> 19.7 ms on the
-// static twin (least of four, load 30-50).
+// The moving frame solved from both ends with the rows formed a block
+// ahead (the least of three or four runs, load 30-50): the dimer 33.4 ->
+// 23.1 ms, the single species 18.0 -> 14.0 ms. The static twin solved so
+// (132 -> 105 ms, scheme 1; 21.8 -> 19.6 ms, scheme 2; the single species
+// 25.9 -> 19.7 ms) moved a fit's path by its rounding: the 1-2-4 simplex
+// from 1.4 times its entries (AssociationFitEnds) then ended "reached" 106
+// units of chi-square above the truth's, where it reaches 4 units below;
+// it keeps Thomas' elimination from the top.
 #include <benchmark/benchmark.h>
 
 #include <cmath>

@@ -17,9 +17,6 @@
 #include "lamm/lamm_settings.h"
 #include "lamm/quiet_steps.h"
 #include "numerics/constants.h"
-#include "numerics/linear_solvers.h"
-#include "numerics/tridiagonal_both_ends.h"
-#include "numerics/vector_kernel.h"
 
 namespace {
 constexpr int kMaxNegativeEvents = 10;
@@ -29,10 +26,6 @@ constexpr int kMaxNegativeEvents = 10;
 // coefficients of a step are those of its start (and of its predictor), and
 // longer steps leave the boundary a few 1e-3 of the loading behind.
 constexpr double kConcDependentMaxDc = 0.2;
-// Fewer rows than this are solved from the top alone: from both ends the
-// middle row needs a row above it, and below 8 rows the two chains are too
-// short to gain from running side by side.
-constexpr int kBothEndsRows = 8;
 
 struct StaticTwin {
   int N = 0;
@@ -163,53 +156,24 @@ struct CrankNicolsonIn {
   double q, p;
 };
 
-// Interior rows from..to: A's rows stored, the left rows into Llo, Ldi,
-// Lup and the rows of R c_prev into rhs (R's rows kept in registers; the
-// product as the tridiagonal product forms it). A row at a time in each
-// lane, none of its products fused into a sum, so that every kernel gives
-// the scalar loop's bits. Each written array is a parameter of its own:
-// the compiler takes __restrict from parameters, and without it forms one
-// row at a time.
-__attribute__((always_inline)) inline void CrankNicolsonRowsBody(const CrankNicolsonIn& in, double* __restrict Alo,
-                                                                 double* __restrict Adi, double* __restrict Aup,
-                                                                 double* __restrict Llo, double* __restrict Ldi,
-                                                                 double* __restrict Lup, double* __restrict rhs,
-                                                                 int from, int to) {
-  const double *__restrict s = in.s, *__restrict D = in.D, *__restrict x = in.cp;
-  const double *__restrict I0 = in.I[0], *__restrict I1 = in.I[1], *__restrict I2 = in.I[2],
-                           *__restrict I3 = in.I[3], *__restrict I4 = in.I[4], *__restrict I5 = in.I[5],
-                           *__restrict I6 = in.I[6];
-  const double *__restrict J0 = in.J[0], *__restrict J1 = in.J[1], *__restrict J2 = in.J[2],
-                           *__restrict J3 = in.J[3], *__restrict J4 = in.J[4], *__restrict J5 = in.J[5],
-                           *__restrict J6 = in.J[6];
-  const double *__restrict Mlo = in.Mlo, *__restrict Mdi = in.Mdi, *__restrict Mup = in.Mup;
+// Interior row i: A's row stored, the left row and the row of R c_prev
+// returned (R's row kept in registers; the product as the tridiagonal
+// product forms it).
+struct StepRow {
+  double lo, di, up, rhs;
+};
+__attribute__((always_inline)) inline StepRow CrankNicolsonRow(const CrankNicolsonIn& in, int i) {
+  StaticTwin& T = gTwin;
+  const double *s = in.s, *D = in.D, *const *I = in.I, *const *J = in.J, *x = in.cp;
   const double q = in.q, p = in.p;
-  for (int i = from; i <= to; ++i) {
-    const double lo = s[i - 1] * J0[i] + s[i] * J2[i] - (D[i - 1] * I0[i] + D[i] * I2[i]);
-    const double di =
-        s[i - 1] * J1[i] + s[i] * J3[i] + s[i + 1] * J5[i] - (D[i - 1] * I1[i] + D[i] * I3[i] + D[i + 1] * I5[i]);
-    const double up = s[i] * J4[i] + s[i + 1] * J6[i] - (D[i] * I4[i] + D[i + 1] * I6[i]);
-    Alo[i] = lo, Adi[i] = di, Aup[i] = up;
-    const double Rlo = Mlo[i] + p * lo, Rdi = Mdi[i] + p * di, Rup = Mup[i] + p * up;
-    Llo[i] = Mlo[i] - q * lo;
-    Ldi[i] = Mdi[i] - q * di;
-    Lup[i] = Mup[i] - q * up;
-    rhs[i] = Rlo * x[i - 1] + Rdi * x[i] + Rup * x[i + 1];
-  }
+  const double lo = s[i - 1] * J[0][i] + s[i] * J[2][i] - (D[i - 1] * I[0][i] + D[i] * I[2][i]);
+  const double di = s[i - 1] * J[1][i] + s[i] * J[3][i] + s[i + 1] * J[5][i] -
+                    (D[i - 1] * I[1][i] + D[i] * I[3][i] + D[i + 1] * I[5][i]);
+  const double up = s[i] * J[4][i] + s[i + 1] * J[6][i] - (D[i] * I[4][i] + D[i + 1] * I[6][i]);
+  T.Alo[i] = lo, T.Adi[i] = di, T.Aup[i] = up;
+  const double Rlo = in.Mlo[i] + p * lo, Rdi = in.Mdi[i] + p * di, Rup = in.Mup[i] + p * up;
+  return {in.Mlo[i] - q * lo, in.Mdi[i] - q * di, in.Mup[i] - q * up, Rlo * x[i - 1] + Rdi * x[i] + Rup * x[i + 1]};
 }
-
-typedef void CrankNicolsonRowsKernel(const CrankNicolsonIn&, double*, double*, double*, double*, double*, double*,
-                                     double*, int, int);
-#define CRANK_NICOLSON_ROWS_KERNEL(Name, Target)                                                               \
-  __attribute__((optimize("O3", "fp-contract=off"))) Target void CrankNicolsonRows##Name(                     \
-      const CrankNicolsonIn& in, double* Alo, double* Adi, double* Aup, double* Llo, double* Ldi, double* Lup, \
-      double* rhs, int from, int to) {                                                                         \
-    CrankNicolsonRowsBody(in, Alo, Adi, Aup, Llo, Ldi, Lup, rhs, from, to);                                    \
-  }
-CRANK_NICOLSON_ROWS_KERNEL(Generic, )
-CRANK_NICOLSON_ROWS_KERNEL(Avx2, TARNEL_TARGET_AVX2)
-CRANK_NICOLSON_ROWS_KERNEL(Avx512, TARNEL_TARGET_AVX512)
-#undef CRANK_NICOLSON_ROWS_KERNEL
 
 // The end rows, whose outer neighbours carry no integral, as the interior's
 // with those neighbours 0: all three bands of A, L and R.
@@ -236,27 +200,36 @@ CrankNicolsonIn BuildCrankNicolsonEnds(double dt, double theta) {
   return {s, D, T.I, T.J, T.Mlo, T.Mdi, T.Mup, T.cp, q, p};
 }
 
-// L x = R c_prev from both ends at once, the interior rows formed a block
-// ahead of the sweeps, as the moving frame's step (from the top alone,
-// SolveTridiagonal's operations, below kBothEndsRows rows). False on a
-// zero or non-finite pivot. At least three rows.
+// L x = R c_prev by Thomas' elimination, SolveTridiagonal's operations in
+// its order, with the interior rows formed on the way: each row waits on a
+// division of the row before, a chain whose latency hides the forming of
+// the rows ahead (a vector pass of its own and a product before). False on
+// a zero or non-finite pivot. At least three rows.
 __attribute__((optimize("fp-contract=off"))) bool SolveWithRows(const CrankNicolsonIn& in, double* x) {
   StaticTwin& T = gTwin;
   const int N = T.N;
+  double* gam = T.gam;
   const double* cp = T.cp;
-  CrankNicolsonRowsKernel* rows =
-      ForActiveKernel(CrankNicolsonRowsGeneric, CrankNicolsonRowsAvx2, CrankNicolsonRowsAvx512);
-  // The end rows' bands are built with their ends (BuildCrankNicolsonEnds).
-  auto form = [&, rows](int from, int to) {
-    if (from == 1) x[1] = T.Rdi[1] * cp[1] + T.Rup[1] * cp[2];
-    if (to == N) x[N] = T.Rlo[N] * cp[N - 1] + T.Rdi[N] * cp[N];
-    const int lo = std::max(from, 2), hi = std::min(to, N - 1);
-    if (lo <= hi) rows(in, T.Alo, T.Adi, T.Aup, T.Llo, T.Ldi, T.Lup, x, lo, hi);
+  double bet = T.Ldi[1], up = T.Lup[1];
+  if (bet == 0 || !std::isfinite(bet)) return false;
+  double xPrev = (T.Rdi[1] * cp[1] + T.Rup[1] * cp[2]) / bet;
+  x[1] = xPrev;
+  auto eliminate = [&](int j, const StepRow& row) {
+    const double g = up / bet;
+    gam[j] = g;
+    bet = row.di - row.lo * g;
+    if (bet == 0 || !std::isfinite(bet)) return false;
+    xPrev = (row.rhs - row.lo * xPrev) / bet;
+    x[j] = xPrev;
+    up = row.up;
+    return true;
   };
-  if (N >= kBothEndsRows)
-    return SolveTridiagonalFromBothEnds(T.Llo, T.Ldi, T.Lup, x, T.gam, N, RowsFormedAhead(form, N));
-  form(1, N);
-  return SolveTridiagonal(T.Llo, T.Ldi, T.Lup, x, x, T.gam, N);
+  for (int j = 2; j <= N - 1; ++j)
+    if (!eliminate(j, CrankNicolsonRow(in, j))) return false;
+  if (!eliminate(N, {T.Llo[N], T.Ldi[N], T.Lup[N], T.Rlo[N] * cp[N - 1] + T.Rdi[N] * cp[N]})) return false;
+  // x_(j+1) from the register it is in, not back from memory.
+  for (int j = N - 1; j >= 1; --j) x[j] = xPrev = x[j] - gam[j + 1] * xPrev;
+  return true;
 }
 
 // Steps of implicit Euler before Crank-Nicolson where the start is a step:
