@@ -282,11 +282,12 @@ void BM_NonidealSingleSpeciesAnnealing(benchmark::State& state) {
 // Its steps (about 980 of the moving frame on 1000 nodes, two solves each)
 // were four fifths of it, each row of a solve waiting on a division of the
 // row before: 20.2 ms (the least of six runs, load 20). Solved from both
-// ends, the rows formed a block ahead: 13.3-14.3 ms. The exact scans of
+// ends, the rows formed a block ahead: 13.3-15.0 ms (23.5 before, load 50). The exact scans of
 // FeaturelessFits (600 even radii) by the annealing schedule alone, without
-// the finishing pass: 4 092 evaluations, 81.5 and 86.3 s of CPU before,
-// 61.8 and 63.9 s after (load 20-50, old and new run side by side), the
-// same end (rmsd 4.93958e-06, the schedule's limit).
+// the finishing pass: 4 092 evaluations, 82.0 s of CPU before, 66.4 s
+// after (load 20-50, old and new side by side; 61.8-63.9 s with the static
+// twin solved from both ends as well), the same end (rmsd 4.93958e-06, the
+// schedule's limit).
 void BM_NonidealSingleSpeciesEvaluation(benchmark::State& state) {
   bench::CountingFitHost host;
   SingleSpecies(1, host);
