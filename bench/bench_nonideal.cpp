@@ -9,7 +9,16 @@
 // moving frame and on its static twin, N = 1000, with the node-steps per
 // second. At equal accuracy (5e-5 of c0 against a fine solution): the
 // static twin with its default scheme 1 needs max dc/c 0.01, with the
-// averaged corrector (scheme 2) max dc/c 0.1.
+// averaged corrector (scheme 2) max dc/c 0.1. The single nonideal species
+// (4.3 S, 6e-7 cm^2/s, ks 0.1 and kd 0.02 per unit, loading 1) on both.
+// The moving frame solved from both ends with the rows formed a block
+// ahead (the least of three or four runs, load 30-50): the dimer 33.4 ->
+// 23.1 ms, the single species 18.0 -> 14.0 ms. The static twin solved so
+// (132 -> 105 ms, scheme 1; 21.8 -> 19.6 ms, scheme 2; the single species
+// 25.9 -> 19.7 ms) moved a fit's path by its rounding: the 1-2-4 simplex
+// from 1.4 times its entries (AssociationFitEnds) then ended "reached" 106
+// units of chi-square above the truth's, where it reaches 4 units below;
+// it keeps Thomas' elimination from the top.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -167,16 +176,24 @@ void LoadGlobalScans() {
   gModelParams.bottom = 7.2f;
 }
 
-void GlobalDimer(benchmark::State& state, bool moving, float scheme = 1.0f) {
+void GlobalDimer(benchmark::State& state, bool moving, float scheme = 1.0f, bool nonideal = false) {
   LoadGlobalScans();
   ConcDependentSpecies& sp = CurrentConcDependentSpecies();
   sp = ConcDependentSpecies{};
-  sp.kind = ConcDependentSpecies::Kind::Dimer;
-  sp.s1 = 4.3;
-  sp.D1 = 6e-7;
-  sp.s2 = 6.8;
-  sp.D2 = 4.8e-7;
-  sp.logK = 0;
+  if (nonideal) {
+    sp.kind = ConcDependentSpecies::Kind::Nonideal;
+    sp.s1 = 4.3;
+    sp.D1 = 6e-7;
+    sp.logKs = -1.0f;
+    sp.logKd = -1.7f;
+  } else {
+    sp.kind = ConcDependentSpecies::Kind::Dimer;
+    sp.s1 = 4.3;
+    sp.D1 = 6e-7;
+    sp.s2 = 6.8;
+    sp.D2 = 4.8e-7;
+    sp.logK = 0;
+  }
   sp.scheme = scheme;
   LammSolverSettings& st = LammSettings();
   st = LammSolverSettings{};
@@ -185,7 +202,8 @@ void GlobalDimer(benchmark::State& state, bool moving, float scheme = 1.0f) {
   st.movingHatAlgorithm = moving ? 1 : 0;
   st.gridSize.inUse = st.gridSize.setting = 1000;
   st.workingMaxDcOverC = moving ? 1.0 : scheme == 1.0f ? 0.01 : 0.1;
-  gModelSelectorFlags.MonomerDimerModel = 1;
+  gModelSelectorFlags = ModelSelectorFlags{};
+  (nonideal ? gModelSelectorFlags.NonidealSingleSpeciesModel : gModelSelectorFlags.MonomerDimerModel) = 1;
   FreeLammArrays();
   AllocLammArrays();
   double nodeSteps = 0;
@@ -208,6 +226,8 @@ void GlobalDimer(benchmark::State& state, bool moving, float scheme = 1.0f) {
 void BM_NonidealMovingFrameDimerN1000(benchmark::State& state) { GlobalDimer(state, true); }
 void BM_ConcDependentStaticTwinDimerN1000(benchmark::State& state) { GlobalDimer(state, false); }
 void BM_ConcDependentStaticTwinScheme2DimerN1000(benchmark::State& state) { GlobalDimer(state, false, 2.0f); }
+void BM_NonidealMovingFrameSingleN1000(benchmark::State& state) { GlobalDimer(state, true, 1.0f, true); }
+void BM_ConcDependentStaticTwinSingleN1000(benchmark::State& state) { GlobalDimer(state, false, 2.0f, true); }
 
 }  // namespace
 
@@ -219,4 +239,6 @@ BENCHMARK(BM_NonidealList100Species)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(bench
 BENCHMARK(BM_NonidealMovingFrameDimerN1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConcDependentStaticTwinDimerN1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConcDependentStaticTwinScheme2DimerN1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NonidealMovingFrameSingleN1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConcDependentStaticTwinSingleN1000)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -260,13 +260,15 @@ void SingleSpecies(int exact, bench::CountingFitHost& host) {
   SeedGaussRandom(15);
 }
 
-// Argument: 1 the exact scans, 0 the flat ones.
+// Arguments: 1 the exact scans, 0 the flat ones; 1 with the finishing
+// Marquardt pass (the default), 0 the annealing schedule alone.
 void BM_NonidealSingleSpeciesAnnealing(benchmark::State& state) {
   double perEvaluation = 0.0;
   bench::FitOutcome outcome;
   for (auto _ : state) {
     bench::CountingFitHost host;
     SingleSpecies(static_cast<int>(state.range(0)), host);
+    gFitEngineState.annealFinalMarquardt = static_cast<unsigned char>(state.range(1));
     perEvaluation = bench::EvaluationCpu(host);
     outcome = bench::TimedFit(host);
     state.SetIterationTime(outcome.cpu);
@@ -277,6 +279,15 @@ void BM_NonidealSingleSpeciesAnnealing(benchmark::State& state) {
 }
 
 // One evaluation of the single species at 1.4 times s and D over its own scans.
+// Its steps (about 980 of the moving frame on 1000 nodes, two solves each)
+// were four fifths of it, each row of a solve waiting on a division of the
+// row before: 20.2 ms (the least of six runs, load 20). Solved from both
+// ends, the rows formed a block ahead: 13.3-15.0 ms (23.5 before, load 50). The exact scans of
+// FeaturelessFits (600 even radii) by the annealing schedule alone, without
+// the finishing pass: 4 092 evaluations, 82.0 s of CPU before, 66.4 s
+// after (load 20-50, old and new side by side; 61.8-63.9 s with the static
+// twin solved from both ends as well), the same end (rmsd 4.93958e-06, the
+// schedule's limit).
 void BM_NonidealSingleSpeciesEvaluation(benchmark::State& state) {
   bench::CountingFitHost host;
   SingleSpecies(1, host);
@@ -291,6 +302,6 @@ void OneTimedFit(benchmark::internal::Benchmark* b) { b->Unit(benchmark::kSecond
 }  // namespace
 
 BENCHMARK(BM_NonidealComponentsFit)->ArgsProduct({{1, 2}, {0, 1}})->Apply(OneTimedFit);
-BENCHMARK(BM_NonidealSingleSpeciesAnnealing)->DenseRange(0, 1)->Apply(OneTimedFit);
+BENCHMARK(BM_NonidealSingleSpeciesAnnealing)->ArgsProduct({{0, 1}, {1, 0}})->Apply(OneTimedFit);
 BENCHMARK(BM_NonidealSingleSpeciesEvaluation)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK_MAIN();

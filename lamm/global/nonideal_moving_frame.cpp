@@ -20,8 +20,16 @@
 #include "lamm/moving_frame_core.h"
 #include "lamm/quiet_steps.h"
 #include "numerics/constants.h"
+#include "numerics/linear_solvers.h"
+#include "numerics/tridiagonal_both_ends.h"
+#include "numerics/vector_kernel.h"
 
 namespace {
+
+// Fewer rows than this are solved from the top alone: from both ends the
+// middle row needs a row above it, and below 8 rows the two chains are too
+// short to gain from running side by side.
+constexpr int kBothEndsRows = 8;
 
 // Element integrals of one row i: mass, frame and the seven index patterns
 // (column, coefficient node) (i-1,i-1) (i,i-1) (i-1,i) (i,i) (i+1,i) (i,i+1)
@@ -222,27 +230,51 @@ struct FrameRowsIn {
   double e0, e1, h;
 };
 
-// Interior row i of the left matrix and of the right-hand side A_R c_old,
-// the right row kept in registers only; the product as the tridiagonal
-// product forms it.
-struct FrameRow {
-  double lo, di, up, rhs;
-};
-__attribute__((always_inline)) inline FrameRow InteriorRow(const FrameRowsIn& in, int i) {
-  const double *s = in.s, *D = in.D, *const *B = in.B, *const *C = in.C, *x = in.cOld;
+// Interior rows from..to of the left matrix into lo, di, up and of the
+// right-hand side A_R c_old into rhs, the right rows kept in registers
+// only; the product as the tridiagonal product forms it. A row at a time
+// in each lane, none of its products fused into a sum, so that every
+// kernel gives the scalar loop's bits.
+__attribute__((always_inline)) inline void InteriorRowsBody(const FrameRowsIn& in, double* __restrict lo,
+                                                            double* __restrict di, double* __restrict up,
+                                                            double* __restrict rhs, int from, int to) {
+  const double *__restrict s = in.s, *__restrict D = in.D, *__restrict x = in.cOld;
+  const double *__restrict B0 = in.B[0], *__restrict B1 = in.B[1], *__restrict B2 = in.B[2],
+                           *__restrict B3 = in.B[3], *__restrict B4 = in.B[4], *__restrict B5 = in.B[5],
+                           *__restrict B6 = in.B[6];
+  const double *__restrict C0 = in.C[0], *__restrict C1 = in.C[1], *__restrict C2 = in.C[2],
+                           *__restrict C3 = in.C[3], *__restrict C4 = in.C[4], *__restrict C5 = in.C[5],
+                           *__restrict C6 = in.C[6];
+  const double *__restrict Flo = in.Flo, *__restrict Fdi = in.Fdi, *__restrict Fup = in.Fup;
+  const double *__restrict Mlo = in.Mlo, *__restrict Mdi = in.Mdi, *__restrict Mup = in.Mup;
   const double e0 = in.e0, e1 = in.e1, h = in.h;
-  const double Slo = s[i - 1] * C[0][i] + s[i] * C[2][i] - in.Flo[i];
-  const double Sdi = s[i - 1] * C[1][i] + s[i] * C[3][i] + s[i + 1] * C[5][i] - in.Fdi[i];
-  const double Sup = s[i] * C[4][i] + s[i + 1] * C[6][i] - in.Fup[i];
-  const double Dlo = D[i - 1] * B[0][i] + D[i] * B[2][i];
-  const double Ddi = D[i - 1] * B[1][i] + D[i] * B[3][i] + D[i + 1] * B[5][i];
-  const double Dup = D[i] * B[4][i] + D[i + 1] * B[6][i];
-  const double ARlo = e0 * (in.Mlo[i] + h * Slo) - h * Dlo;
-  const double ARdi = e0 * (in.Mdi[i] + h * Sdi) - h * Ddi;
-  const double ARup = e0 * (in.Mup[i] + h * Sup) - h * Dup;
-  return {e1 * (in.Mlo[i] - h * Slo) + h * Dlo, e1 * (in.Mdi[i] - h * Sdi) + h * Ddi,
-          e1 * (in.Mup[i] - h * Sup) + h * Dup, ARlo * x[i - 1] + ARdi * x[i] + ARup * x[i + 1]};
+  for (int i = from; i <= to; ++i) {
+    const double Slo = s[i - 1] * C0[i] + s[i] * C2[i] - Flo[i];
+    const double Sdi = s[i - 1] * C1[i] + s[i] * C3[i] + s[i + 1] * C5[i] - Fdi[i];
+    const double Sup = s[i] * C4[i] + s[i + 1] * C6[i] - Fup[i];
+    const double Dlo = D[i - 1] * B0[i] + D[i] * B2[i];
+    const double Ddi = D[i - 1] * B1[i] + D[i] * B3[i] + D[i + 1] * B5[i];
+    const double Dup = D[i] * B4[i] + D[i + 1] * B6[i];
+    const double ARlo = e0 * (Mlo[i] + h * Slo) - h * Dlo;
+    const double ARdi = e0 * (Mdi[i] + h * Sdi) - h * Ddi;
+    const double ARup = e0 * (Mup[i] + h * Sup) - h * Dup;
+    lo[i] = e1 * (Mlo[i] - h * Slo) + h * Dlo;
+    di[i] = e1 * (Mdi[i] - h * Sdi) + h * Ddi;
+    up[i] = e1 * (Mup[i] - h * Sup) + h * Dup;
+    rhs[i] = ARlo * x[i - 1] + ARdi * x[i] + ARup * x[i + 1];
+  }
 }
+
+typedef void InteriorRowsKernel(const FrameRowsIn&, double*, double*, double*, double*, int, int);
+#define INTERIOR_ROWS_KERNEL(Name, Target)                                                                    \
+  __attribute__((optimize("O3", "fp-contract=off"))) Target void InteriorRows##Name(                         \
+      const FrameRowsIn& in, double* lo, double* di, double* up, double* rhs, int from, int to) {             \
+    InteriorRowsBody(in, lo, di, up, rhs, from, to);                                                          \
+  }
+INTERIOR_ROWS_KERNEL(Generic, )
+INTERIOR_ROWS_KERNEL(Avx2, TARNEL_TARGET_AVX2)
+INTERIOR_ROWS_KERNEL(Avx512, TARNEL_TARGET_AVX512)
+#undef INTERIOR_ROWS_KERNEL
 
 // The amount form of the step: with the mass E^2 M(t) of the moving cells,
 //   E1^2 (M1 - dt/2 K1) c(t + dt) = E0^2 (M0 + dt/2 K0) c(t),
@@ -283,37 +315,27 @@ bool Failed() {
   return st.singularMatrixError || st.nonidealityOutOfRange;
 }
 
-// A_L x = A_R c_old by Thomas' elimination, SolveTridiagonal's operations in
-// its order, with the interior rows formed on the way: each row waits on a
-// division of the row before, a chain whose latency hides the forming of
-// the rows ahead (a vector pass of its own before, a sixth of an
-// evaluation). False on a zero or non-finite pivot.
+// A_L x = A_R c_old from both ends at once (two chains of dependent
+// operations side by side, no division on them), the interior rows formed
+// a block ahead of the sweeps, a vector of rows at a time, in the time the
+// chains wait. Thomas' elimination from the top alone, each row waiting on
+// a division of the row before, took twice the time; the solutions differ
+// in rounding only. False on a zero or non-finite pivot.
 __attribute__((optimize("fp-contract=off"))) bool SolveWithRows(const FrameRowsIn& in, double* x) {
   NonidealFrame& F = gFrame;
   const int N = F.N;
-  double* gam = F.gam;
-  double bet = F.ALdi[1], up = F.ALup[1];
-  if (bet == 0 || !std::isfinite(bet)) return false;
-  double xPrev = F.rhs[1] / bet;
-  x[1] = xPrev;
-  auto eliminate = [&](int j, const FrameRow& row) {
-    const double g = up / bet;
-    gam[j] = g;
-    bet = row.di - row.lo * g;
-    if (bet == 0 || !std::isfinite(bet)) return false;
-    xPrev = (row.rhs - row.lo * xPrev) / bet;
-    x[j] = xPrev;
-    up = row.up;
-    return true;
+  InteriorRowsKernel* rows = ForActiveKernel(InteriorRowsGeneric, InteriorRowsAvx2, InteriorRowsAvx512);
+  // Rows 1, 2, N - 1 and N are assembled with the frame's moving ends.
+  auto form = [&, rows](int from, int to) {
+    for (int i : {1, 2, N - 1, N})
+      if (i >= from && i <= to) x[i] = F.rhs[i];
+    const int lo = std::max(from, 3), hi = std::min(to, N - 2);
+    if (lo <= hi) rows(in, F.ALlo, F.ALdi, F.ALup, x, lo, hi);
   };
-  auto kept = [&](int j) { return FrameRow{F.ALlo[j], F.ALdi[j], F.ALup[j], F.rhs[j]}; };
-  if (!eliminate(2, kept(2))) return false;
-  for (int j = 3; j <= N - 2; ++j)
-    if (!eliminate(j, InteriorRow(in, j))) return false;
-  if (!eliminate(N - 1, kept(N - 1)) || !eliminate(N, kept(N))) return false;
-  // x_(j+1) from the register it is in, not back from memory.
-  for (int j = N - 1; j >= 1; --j) x[j] = xPrev = x[j] - gam[j + 1] * xPrev;
-  return true;
+  if (N >= kBothEndsRows)
+    return SolveTridiagonalFromBothEnds(F.ALlo, F.ALdi, F.ALup, x, F.gam, N, RowsFormedAhead(form, N));
+  form(1, N);
+  return SolveTridiagonal(F.ALlo, F.ALdi, F.ALup, x, x, F.gam, N);
 }
 
 // After a failure x = c_old.

@@ -11,6 +11,7 @@
 #include "numerics/arrays.h"
 #include "numerics/eigen.h"
 #include "numerics/statistics.h"
+#include "numerics/tridiagonal_both_ends.h"
 #include "numerics/triangular_solve.h"
 #include "numerics/vector_kernel.h"
 #include "platform/fatal_error.h"
@@ -257,6 +258,76 @@ TEST(LinearSolvers, TransposedTriangularSolveOnEveryKernel) {
     }
   }
   SetActiveVectorKernel(active);
+}
+
+TEST(LinearSolvers, TridiagonalFromBothEndsRecoversKnownSolutions) {
+  // Seeded rows with a dominant diagonal, scaled by `scale` (continuants
+  // growing by 1e60 or 1e-60 a row leave the double range within six rows
+  // unless rescaled), the right-hand side the product with a known x formed in
+  // long double: both ends' solution within 1e-13 of x and of Thomas'
+  // (both in rounding only: the condition number is below 10). Formed a
+  // block at a time by RowsFormedAhead, the rows give the same bits, each
+  // formed once. A zero pivot at either end, a singular system and a NaN
+  // fail the solve.
+  struct Case {
+    int n;
+    double scale;
+    int zeroAt = 0;  // row whose diagonal is zeroed (the pivot there fails)
+    bool singular = false, nan = false;
+  };
+  const Case cases[] = {{4, 1.0},      {5, 1.0},          {8, 1.0},          {9, 1.0},     {10, 1.0},
+                        {11, 1.0},     {97, 1.0},         {1000, 1.0},       {20001, 1.0}, {40, 1e60},
+                        {41, 1e-60},  {8, 1.0, 1},       {9, 1.0, 9},       {11, 1.0, 0, true},
+                        {30, 1.0, 0, false, true}};
+  std::mt19937_64 gen(7);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "n " << c.n << " scale " << c.scale);
+    const int n = c.n;
+    std::vector<double> a(n + 2), b(n + 2), up(n + 2), x(n + 2), y(n + 2), w(n + 2);
+    for (int i = 1; i <= n; ++i) {
+      a[i] = i > 1 ? c.scale * u(gen) : 0.0;
+      up[i] = i < n ? c.scale * u(gen) : 0.0;
+      b[i] = c.scale * (2.5 + u(gen));
+      x[i] = u(gen);
+    }
+    if (c.zeroAt) b[c.zeroAt] = 0.0;
+    if (c.singular)  // tridiag(1, 1, 1) of 11 rows: the eigenvalue 1 + 2 cos(8 pi / 12) = 0
+      for (int i = 1; i <= n; ++i) a[i] = b[i] = up[i] = 1.0;
+    if (c.nan) b[n / 2 + 3] = std::nan("");
+    for (int i = 1; i <= n; ++i) {
+      long double v = static_cast<long double>(b[i]) * x[i];
+      if (i > 1) v += static_cast<long double>(a[i]) * x[i - 1];
+      if (i < n) v += static_cast<long double>(up[i]) * x[i + 1];
+      y[i] = static_cast<double>(v);
+    }
+    std::vector<double> both = y, thomas(n + 2), gam(n + 2);
+    const bool solved = SolveTridiagonalFromBothEnds(a.data(), b.data(), up.data(), both.data(), w.data(), n);
+    const bool thomasSolved = SolveTridiagonal(a.data(), b.data(), up.data(), y.data(), thomas.data(), gam.data(), n);
+    if (c.zeroAt || c.singular || c.nan) {
+      EXPECT_FALSE(solved);
+      continue;
+    }
+    ASSERT_TRUE(solved);
+    ASSERT_TRUE(thomasSolved);
+    for (int i = 1; i <= n; ++i) {
+      ASSERT_NEAR(both[i], x[i], 1e-13) << i;
+      ASSERT_NEAR(both[i], thomas[i], 1e-13) << i;
+    }
+    // The same rows formed on the way, from bands that hold nothing before.
+    std::vector<double> la(n + 2, 0.0), lb(n + 2, 0.0), lc(n + 2, 0.0), ly(n + 2, 0.0), lw(n + 2);
+    std::vector<int> formed(n + 2, 0);
+    auto form = [&](int from, int to) {
+      for (int i = from; i <= to; ++i) {
+        la[i] = a[i], lb[i] = b[i], lc[i] = up[i], ly[i] = y[i];
+        ++formed[i];
+      }
+    };
+    ASSERT_TRUE(SolveTridiagonalFromBothEnds(la.data(), lb.data(), lc.data(), ly.data(), lw.data(), n,
+                                             RowsFormedAhead(form, n)));
+    EXPECT_EQ(ly, both);
+    for (int i = 1; i <= n; ++i) ASSERT_EQ(formed[i], 1) << i;
+  }
 }
 
 TEST(LinearSolvers, IndefiniteMatricesFallBackToLu) {
