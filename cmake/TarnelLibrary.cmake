@@ -41,9 +41,8 @@ endif()
 # and does not end waiting for one started last.
 # ONE_KERNEL names, as gtest patterns, the tests that the other kernels'
 # runs leave out: those whose computation reaches no dispatched loop but
-# the ones that compute the same bits under every kernel (the Lamm
-# solver's, which only compare and take maxima), so that another kernel's
-# run would only repeat them.
+# ones whose every kernel gives the same bits, so that another kernel's run
+# would only repeat them.
 function(tarnel_tests folder)
   cmake_parse_arguments(ARG "EVERY_KERNEL" "HEAVY_TIMEOUT" "DEPS;HEAVY;ONE_KERNEL" ${ARGN})
   file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
