@@ -39,8 +39,12 @@ endif()
 # than seconds (label "heavy"): each gets HEAVY_TIMEOUT seconds instead of
 # the run's default bound, and a high COST, so that a run starts them first
 # and does not end waiting for one started last.
+# ONE_KERNEL names, as gtest patterns, the tests that the other kernels'
+# runs leave out: those whose computation reaches no dispatched loop but
+# ones whose every kernel gives the same bits, so that another kernel's run
+# would only repeat them.
 function(tarnel_tests folder)
-  cmake_parse_arguments(ARG "EVERY_KERNEL" "HEAVY_TIMEOUT" "DEPS;HEAVY" ${ARGN})
+  cmake_parse_arguments(ARG "EVERY_KERNEL" "HEAVY_TIMEOUT" "DEPS;HEAVY;ONE_KERNEL" ${ARGN})
   file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
   # A subfolder's program is named with underscores: lamm/global -> test_lamm_global.
   string(REPLACE "/" "_" folder ${folder})
@@ -57,7 +61,13 @@ function(tarnel_tests folder)
     list(APPEND _runs ${TARNEL_OTHER_KERNELS})
   endif()
   list(JOIN ARG_HEAVY ":" _heavy)
+  list(JOIN ARG_ONE_KERNEL ":" _one_kernel)
   foreach(_run IN LISTS _runs)
+    # The patterns this run leaves out, after a "-" in a gtest filter.
+    set(_left_out "")
+    if(_one_kernel AND NOT _run STREQUAL "default")
+      set(_left_out "${_one_kernel}")
+    endif()
     # Rows are named by their generator; without one gtest would print a
     # row's bytes, heap addresses included, into the test's name.
     set(_how DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
@@ -69,12 +79,20 @@ function(tarnel_tests folder)
       list(APPEND _properties ENVIRONMENT_MODIFICATION "TARNEL_KERNEL=set:${_run}" LABELS kernel)
     endif()
     if(_heavy)
-      gtest_discover_tests(test_${folder} ${_how} TEST_FILTER "-${_heavy}" PROPERTIES ${_properties})
+      set(_light_filter "-${_heavy}")
+      set(_heavy_filter "${_heavy}")
+      if(_left_out)
+        string(APPEND _light_filter ":${_left_out}")
+        string(APPEND _heavy_filter "-${_left_out}")
+      endif()
+      gtest_discover_tests(test_${folder} ${_how} TEST_FILTER "${_light_filter}" PROPERTIES ${_properties})
       set(_heavy_properties ${_properties} TIMEOUT ${ARG_HEAVY_TIMEOUT} COST 10000)
       if(_run STREQUAL "default")
         list(APPEND _heavy_properties LABELS heavy)
       endif()
-      gtest_discover_tests(test_${folder} ${_how} TEST_FILTER "${_heavy}" PROPERTIES ${_heavy_properties})
+      gtest_discover_tests(test_${folder} ${_how} TEST_FILTER "${_heavy_filter}" PROPERTIES ${_heavy_properties})
+    elseif(_left_out)
+      gtest_discover_tests(test_${folder} ${_how} TEST_FILTER "-${_left_out}" PROPERTIES ${_properties})
     else()
       gtest_discover_tests(test_${folder} ${_how} PROPERTIES ${_properties})
     endif()
