@@ -159,7 +159,10 @@ void SetMeniscusBottomDefaults() {
   // Velocity runs keep clear of the pile at the bottom; equilibrium data
   // carry most of their information there (a limit 0.15 cm inside the last
   // radius cuts a 3 mm column in half and leaves the mass undetermined).
-  if (s.rightFitLimit == 0.0f) s.rightFitLimit = *t.bottom - (s.equilibriumMode ? 0.01f : 0.15f);
+  // Equilibrium's limit is the one that keeps the point on bottom - 0.01,
+  // which the float difference drops for about half of all bottoms.
+  if (s.rightFitLimit == 0.0f)
+    s.rightFitLimit = s.equilibriumMode ? RightLimitInsideTheGap(*t.bottom) : *t.bottom - 0.15f;
   *t.meniscusBottomLimitsFixed = 0;
 }
 

@@ -5,6 +5,8 @@
 // model leaves the model and its entries as they were.
 #include "model_data_fixture.h"
 
+#include "fit/rmsd.h"
+
 namespace {
 
 // Light-scattering data loaded while a model of sedimentation data is
@@ -194,6 +196,18 @@ TEST_F(ModelDataTest, ARunWithNothingFittedShowsTheEnteredSpeciesOrSaysWhyNot) {
   const int last = s.lastFitPoint[1];
   EXPECT_NEAR(s.model[1][last], 0.45, 0.45 * 0.05);
   EXPECT_GT(run.rmsd, 0.0);
+  // A concentration of 0 with its fit box ticked is solved as a linear
+  // amplitude (its fit flag clear, as after a fit that ended on 0): the Run
+  // solves it from the scans, whose plateau is the loading 1 diluted to
+  // exp(-2 w^2 s t) at the first scan's 1200 s (s = 5 S at 50 000 rpm).
+  Open(0, {{405, "0"}}, {{402, 1}});
+  ASSERT_EQ(gModelParams.concentration[1], 0.0f);
+  ASSERT_EQ(gModelParams.concentrationsLinear, 1);
+  const RunResult solved = Run();
+  EXPECT_TRUE(solved.said.empty()) << solved.said.front();
+  const double w = 50000 * M_PI / 30;
+  EXPECT_NEAR(s.model[1][last], std::exp(-2 * w * w * 5e-13 * 1200), 0.01);
+  EXPECT_EQ(gFitEngineState.currentRmsd, CalcRmsd());
   // c(s) chosen: the species' curves and report go with their model.
   Choose(275);
   for (int i = 1; i <= s.count; ++i)

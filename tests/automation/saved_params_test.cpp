@@ -1,8 +1,10 @@
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "automation/commands.h"
+#include "data/scan_grid.h"
 #include "data/wiener_skew.h"
 #include "fit/saved_params.h"
 #include "fit/serial_fit_settings.h"
@@ -128,6 +130,31 @@ TEST_F(SavedParams, AnAnalysisComesBackAsItWasSaved) {
   EXPECT_NEAR(w.magnitude, 2.5e-6f, 1e-12);
   EXPECT_FLOAT_EQ(w.signalPerConcentration, 3.25f);
   EXPECT_EQ(w.fit, 1);
+
+  // Fit limits beside seeded cell ends, as typed, as the program sets them
+  // (the float nearest the cell end that keeps the point 0.01 cm inside it)
+  // and as float sums: each comes back to the bit, or the restored fit
+  // range would take in or drop the point on its radius.
+  std::mt19937 cells(20261213);
+  for (int round = 0; round < 40; ++round) {
+    const int mi = std::uniform_int_distribution<int>(5800, 6400)(cells);
+    const int bi = std::uniform_int_distribution<int>(6900, 7300)(cells);
+    const float m = mi / 1000.0f, b = bi / 1000.0f;
+    const std::pair<float, float> forms[] = {{(mi + 10) / 1000.0f, (bi - 10) / 1000.0f},
+                                             {LeftLimitInsideTheGap(m), RightLimitInsideTheGap(b)},
+                                             {m + 0.01f, b - 0.01f}};
+    for (const auto& [left, right] : forms) {
+      SCOPED_TRACE(::testing::Message() << std::hexfloat << left << " " << right);
+      CurrentScanSet().enteredLeftFitLimit = CurrentScanSet().enteredRightFitLimit = 0;
+      CurrentScanSet().leftFitLimit = left;
+      CurrentScanSet().rightFitLimit = right;
+      ASSERT_TRUE(TmpSaveBestParams(path, false));
+      CurrentScanSet().leftFitLimit = CurrentScanSet().rightFitLimit = 0;
+      ASSERT_EQ(ReloadParameters(path), 1);
+      EXPECT_EQ(CurrentScanSet().leftFitLimit, left);
+      EXPECT_EQ(CurrentScanSet().rightFitLimit, right);
+    }
+  }
 }
 
 TEST_F(SavedParams, ShortFilesGiveTheLaterValuesTheirDefaults) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <random>
 
 #include "data/scan_grid.h"
 #include "data/speed_steps_at_load.h"
@@ -31,15 +32,50 @@ std::vector<std::string> LoadedNames() {
 }  // namespace
 
 // Equilibrium data carry most of their information at the bottom: the
-// default right limit stays 0.01 cm inside it (the limit check's margin).
+// default right limit lies 0.01 cm inside it (the limit check's margin) and
+// keeps the point on bottom - 0.01, wherever the bottom lies (bottom - 0.01
+// in float rounds past that point for about half of all bottoms). The
+// radii are decimals of 1e-3 cm in the files, so the points inside are
+// counted in whole 1e-3 cm steps; the meniscus is the first radius.
 TEST_F(LoadingTest, EquilibriumDataGetTheWholeColumnAsDefaultFitRange) {
-  const auto names = WriteSeries({1000, 2000});
-  CurrentScanSet().equilibriumMode = 1;
-  ASSERT_TRUE(LoadAllData(MakeSelection(dir.path(), names)));
-  const ScanSet& s = CurrentScanSet();
-  EXPECT_FLOAT_EQ(s.leftFitLimit, 5.9f + 0.01f);
-  EXPECT_FLOAT_EQ(s.rightFitLimit, 7.1f - 0.01f);
-  EXPECT_GE(s.lastFitPoint[1], s.points[1] - 2);
+  ScanSet& s = CurrentScanSet();
+  LoadTargets& t = CurrentLoadTargets();
+  auto typed = [](int thousandths) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%d.%03d", thousandths / 1000, thousandths % 1000);
+    return std::strtof(text, nullptr);
+  };
+  constexpr int kFirst = 5600, kLast = 7350;  // radii of every scan, 1e-3 cm
+  std::vector<std::string> names;
+  auto scan = MakeScan(5.6f, 0.001f, kLast - kFirst + 1, [](float r) { return r - 5.0f; });
+  for (int k = 0; k < 2; ++k) {
+    scan.time = 1000.0 * (k + 1);
+    names.push_back(Name(41 + k));
+    WriteScan(dir / names.back(), scan);
+  }
+  std::mt19937 bottoms(20261213);
+  for (int round = 0; round < 40; ++round) {
+    // (The last round takes the last radius as its bottom.)
+    const int bi = round == 39 ? 0 : std::uniform_int_distribution<int>(6500, kLast)(bottoms);
+    SCOPED_TRACE(::testing::Message() << "bottom " << bi << " (1e-3 cm)");
+    s.leftFitLimit = s.rightFitLimit = s.enteredLeftFitLimit = s.enteredRightFitLimit = 0;
+    *t.meniscus = 0;
+    *t.bottom = bi ? typed(bi) : 0.0f;
+    s.equilibriumMode = 1;
+    ASSERT_TRUE(LoadAllData(MakeSelection(dir.path(), names)));
+    ASSERT_EQ(*t.bottom, typed(bi ? bi : kLast));
+    int first = kFirst + 10, last = (bi ? bi : kLast) - 10;
+    while (typed(first) < s.leftFitLimit) ++first;
+    while (typed(last) > s.rightFitLimit) --last;
+    EXPECT_EQ(first, kFirst + 10);
+    EXPECT_EQ(last, (bi ? bi : kLast) - 10);
+    EXPECT_GT(typed(last + 1), s.rightFitLimit);
+    for (int i = 1; i <= s.count; ++i) {
+      EXPECT_EQ(s.firstFitPoint[i], first - kFirst + 1);
+      EXPECT_EQ(s.lastFitPoint[i], last - kFirst + 1);
+    }
+  }
+  ExpectNoFailures();
 }
 
 TEST_F(LoadingTest, SelectionIsSortedByTimeWithDefaultsFromTheFirstScan) {

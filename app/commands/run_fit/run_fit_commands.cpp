@@ -188,7 +188,10 @@ std::string SpeciesGiveNoModel() {
   for (int k = 1; k <= kComponentSlots; ++k) {
     if (!mp.included[k]) continue;
     included = true;
-    if (mp.concentration[k] != 0.0f || mp.concentrationFit[k]) return {};
+    // Concentrations solved as linear amplitudes carry clear fit flags
+    // (the box shows them ticked): a fit that solved one to 0 leaves a
+    // model the Run solves again, not one without a concentration.
+    if (mp.concentration[k] != 0.0f || mp.concentrationFit[k] || mp.concentrationsLinear) return {};
   }
   if (!included)
     return "No species is included in the model.\n"
