@@ -232,6 +232,33 @@ std::int32_t SetClosedBottomGridSize(std::int32_t n, double sw2, double D, bool 
   return st.gridSize.inUse;
 }
 
+std::int32_t SetEndLayerGridSize(std::int32_t n, double layer, bool atMeniscus, double pointsPerLayer) {
+  LammGrid& g = CurrentLammGrid();
+  LammSolverSettings& st = LammSettings();
+  const double m = gModelParams.meniscus, b = gModelParams.bottom;
+  const int limit = std::max(3, st.gridSizeUpperLimit);
+  n = std::clamp(n, 3, limit);
+  const double spacing = (b - m) / (n - 1);
+  ClosedBottomGrid grid = EndLayerGridFor(m, b, layer, layer / pointsPerLayer, spacing, atMeniscus);
+  int count = grid.layerSpacing > 0 ? ClosedBottomNodes(m, b, grid, 10 * limit, nullptr) : 0;
+  // Within the size's upper limit the layer's elements give way first: the
+  // boundary keeps the spacing of its own rule.
+  while (count > limit || (count == 0 && grid.layerSpacing > 0)) {
+    grid = EndLayerGridFor(m, b, layer, grid.layerSpacing / 0.9, spacing, atMeniscus);
+    count = grid.layerSpacing > 0 ? ClosedBottomNodes(m, b, grid, 10 * limit, nullptr) : 0;
+  }
+  if (count < 3) {
+    SetLammGridSize(n);
+    return st.gridSize.inUse;
+  }
+  if (g.GridAllocated) FreeLammArrays();
+  st.gridSize.inUse = count;
+  gClosedBottomGrid = &grid;
+  AllocLammArrays();
+  gClosedBottomGrid = nullptr;
+  return st.gridSize.inUse;
+}
+
 bool StretchTwoZoneGrid(double x) {
   LammGrid& g = CurrentLammGrid();
   if (!g.GridAllocated || LammSettings().truncatedGridActive || !g.TwoZoneGridBuilt) return false;
@@ -315,6 +342,31 @@ bool AllocCosoluteArrays() {
   c.CosoluteArraysAllocated = 1;
   c.CosoluteArraysSize = n;
   return true;
+}
+
+// Grid size of the moving-hat rule: from Nw down, the first N whose first
+// interior spacing exceeds x, plus one.
+double MovingHatGridSize(double x, double Nw) {
+  const LammSolverSettings& st = LammSettings();
+  const double m = gModelParams.meniscus, b = gModelParams.bottom;
+  const double ratio = b / m;
+  // Sizes above the upper limit are clamped anyway; the spacing grows as N
+  // falls, so starting at the limit finds the same clamped result.
+  double N = std::min(std::floor(Nw), static_cast<double>(st.gridSizeUpperLimit) + 1);
+  for (; N > st.gridSizeLowerLimit; N -= 1) {
+    const double spacing =
+        m * std::pow(ratio, 1.5 / (N - 1)) - m * std::pow(ratio, 0.5 / (N - 1));
+    if (x < spacing) return N + 1;
+  }
+  return N;
+}
+
+int ClampGridSize(double n) {
+  const LammSolverSettings& st = LammSettings();
+  double v = std::floor(n);
+  v = std::min(v, static_cast<double>(st.gridSizeUpperLimit));
+  v = std::max(v, static_cast<double>(st.gridSizeLowerLimit));
+  return static_cast<int>(v);
 }
 
 int ElectrophoresisGridSize(double v, double D, int inUse) {

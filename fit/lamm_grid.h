@@ -28,6 +28,19 @@ std::int32_t SetTwoZoneGridSize(float rc);
 // follow the boundary's width where it arrives (at most the even spacing
 // from a measured start); else the even grid of n nodes. Returns the new N.
 std::int32_t SetClosedBottomGridSize(std::int32_t n, double sw2, double D, bool measuredStart);
+// Static grid of the sector cell for a species whose fit range sees the
+// layer `layer` cm thick it collects in at the bottom (at the meniscus when
+// atMeniscus): pointsPerLayer elements a layer over its extent, graded out
+// to the spacing of an even grid of n nodes (lamm/global/closed_bottom_grid.h,
+// EndLayerGridFor), the layer's elements coarsened by tenths to keep within
+// the grid size's upper limit; else the even grid of n nodes. Returns the
+// new N.
+std::int32_t SetEndLayerGridSize(std::int32_t n, double layer, bool atMeniscus, double pointsPerLayer);
+// Grid size of the moving-hat rule: from Nw down, the first N whose first
+// interior spacing exceeds x (cm), plus one.
+double MovingHatGridSize(double x, double Nw);
+// n within the grid size's limits of the Lamm settings.
+int ClampGridSize(double n);
 // Moves the inner zone of a two-zone grid out to where exp(x (r^2 - b^2))
 // has fallen to e^-10 (x in 1/cm^2) and stretches the rest geometrically.
 bool StretchTwoZoneGrid(double x);

@@ -178,6 +178,17 @@ double EndLayerWidth(double s, double D) {
   return layer.SeenByTheFitRange() ? layer.thickness / kWidthsPerLayer : HUGE_VAL;
 }
 
+// The static grid of n nodes, graded at the end the species collects at to
+// twice the points a layer the width rule gives (50 at the defaults): only
+// the layer asks for them, and on its few hundred nodes they are cheap.
+// Galerkin's layer decays by 2 atanh(h / 2l) per element of h, not h / l:
+// the error grows as h^2. 4.99 S at 4.8e-7 cm^2/s, 44 800 rpm, its fit
+// range 5 layers from the bottom: 7.3e-4 of the loading at 25 a layer,
+// 2.2e-4 at 50 (at a quarter of the steps' change).
+void SetEndLayerGrid(double s, double D, int n) {
+  SetEndLayerGridSize(n, EndLayerOf(s, D).thickness, s < 0, 2 * kWidthsPerLayer * LammSettings().pointsPerSigma);
+}
+
 // A solve whose amount in the cell (plus what left through an open bottom)
 // has drifted from its start lost its loading: its scans would feed a fit
 // with a model of something else. The static grid keeps the amount to
@@ -257,31 +268,6 @@ bool RunChosenSolver(FitHost* host, int k, double s, double D) {
     return true;
   }
   return false;
-}
-
-// Grid size of the moving-hat rule: from Nw down, the first N whose first
-// interior spacing exceeds x, plus one.
-double MovingHatGridSize(double x, double Nw) {
-  const LammSolverSettings& st = LammSettings();
-  const double m = gModelParams.meniscus, b = gModelParams.bottom;
-  const double ratio = b / m;
-  // Sizes above the upper limit are clamped anyway; the spacing grows as N
-  // falls, so starting at the limit finds the same clamped result.
-  double N = std::min(std::floor(Nw), static_cast<double>(st.gridSizeUpperLimit) + 1);
-  for (; N > st.gridSizeLowerLimit; N -= 1) {
-    const double spacing =
-        m * std::pow(ratio, 1.5 / (N - 1)) - m * std::pow(ratio, 0.5 / (N - 1));
-    if (x < spacing) return N + 1;
-  }
-  return N;
-}
-
-int ClampGridSize(double n) {
-  const LammSolverSettings& st = LammSettings();
-  double v = std::floor(n);
-  v = std::min(v, static_cast<double>(st.gridSizeUpperLimit));
-  v = std::max(v, static_cast<double>(st.gridSizeLowerLimit));
-  return static_cast<int>(v);
 }
 
 void ReportAfterSolve(FitHost* host) {
@@ -609,7 +595,8 @@ void ApplyAutomaticGridRule(double s, double D) {
   if (!pileGrid && CurrentModelEvaluationHooks().frictionalRatio(s, D) < 0.5) {
     gSteepBoundary = 0;
     const double n = (b - m) * st.pointsPerSigma / EndLayerWidth(s, D);
-    SetLammGridSize(std::max(st.gridSize.setting, static_cast<int>(std::min(n, 1.0 * st.gridSizeUpperLimit))));
+    if (st.claverieAlgorithm && n > st.gridSize.setting) SetEndLayerGrid(s, D, st.gridSize.setting);
+    else SetLammGridSize(std::max(st.gridSize.setting, static_cast<int>(std::min(n, 1.0 * st.gridSizeUpperLimit))));
     return;
   }
   gSteepBoundary = SteepBoundaryTest(s, D) ? 1 : 0;
@@ -641,12 +628,17 @@ void ApplyAutomaticGridRule(double s, double D) {
   // at 4.8e-7 cm^2/s, 44 800 rpm, its fit range 5 layers (0.03 cm) from the
   // bottom, was 0.105 of the loading off from a loading on its boundary's
   // 315 nodes, 2.7e-3 on its layer's 2 000 (the upper limit), 9.6e-4 on
-  // 4 000. Only the closed bottom's grid from a loading spaces its nodes to
-  // the layer itself (SetClosedBottomGridSize).
+  // 4 000. The static grid gives the layer's points to the layer alone
+  // (SetEndLayerGrid): @@ on @@ nodes. The closed bottom's grid from a
+  // loading spaces its nodes to the layer itself (SetClosedBottomGridSize).
   const bool gradedToTheLayer =
       closedBottom && s != 0 && st.claverieAlgorithm && !ExperimentalInitialDistributionInUse();
-  if (!gradedToTheLayer) width = std::min(width, EndLayerWidth(s, D));
-  width = std::max(width, 0.001);
+  const double layerWidth = gradedToTheLayer ? HUGE_VAL : EndLayerWidth(s, D);
+  const bool twoZone =
+      st.claverieAlgorithm && st.optimiseTimeInvariantGrid && gSteepBoundary && !closedBottom && !ZoneLoading();
+  const bool layerGrid = layerWidth < width && st.claverieAlgorithm && !closedBottom && !twoZone;
+  const int boundarySize = ClampGridSize(std::floor((b - m) * st.pointsPerSigma / std::max(width, 0.001)));
+  width = std::max(std::min(width, layerWidth), 0.001);
   const double x = width / st.pointsPerSigma;
   // Under a closed bottom the species piles up there in a layer
   // D / (s w^2 b) thick, or floating at the meniscus in one D / (|s| w^2 m)
@@ -662,7 +654,7 @@ void ApplyAutomaticGridRule(double s, double D) {
   // 3e-7 cm^2/s) lay on its coarsest elements (5e-3 cm): the step control
   // gave up, or at 20 S the boundary came out 2.2e-3 of the loading off.
   // There a grid graded to the pile and to the boundary (SetClosedBottomGridSize).
-  if (st.claverieAlgorithm && st.optimiseTimeInvariantGrid && gSteepBoundary && !closedBottom && !ZoneLoading()) {
+  if (twoZone) {
     // The two-zone grid starts from the rule's size, not from the last
     // two-zone grid, which would shrink it at every evaluation.
     st.gridSize.inUse = size;
@@ -672,6 +664,8 @@ void ApplyAutomaticGridRule(double s, double D) {
     // turns at the last scan's speed once its ramp from rest ends (these
     // solvers refuse a speed profile): its fastest, whose pile is thinnest.
     SetClosedBottomGridSize(size, s > 0 ? sw2 : -sw2, D, ExperimentalInitialDistributionInUse());
+  } else if (layerGrid) {
+    SetEndLayerGrid(s, D, boundarySize);
   } else {
     SetLammGridSize(size);
   }

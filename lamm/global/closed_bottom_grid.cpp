@@ -36,6 +36,20 @@ ClosedBottomGrid ClosedBottomGridFor(double m, double b, double sw2, double D, d
   return g;
 }
 
+ClosedBottomGrid EndLayerGridFor(double m, double b, double layer, double layerSpacing, double spacing,
+                                 bool atMeniscus) {
+  ClosedBottomGrid g;
+  g.spacing = spacing;
+  const double L = b - m;
+  if (!(L > 0) || !(m > 0) || !(layer > 0) || !(layerSpacing > 0) || !(layerSpacing < spacing) ||
+      !std::isfinite(layer * spacing))
+    return g;
+  g.floating = atMeniscus;
+  g.layerSpacing = layerSpacing;
+  g.pileExtent = std::min(L, layer * std::log(std::max(L / (layer * kPileFloor), 1.0)));
+  return g;
+}
+
 int ClosedBottomNodes(double m, double b, const ClosedBottomGrid& grid, int maxNodes, double* r) {
   const double L = b - m;
   if (!(L > 0) || !(m > 0) || !(grid.spacing > 0) || maxNodes < 2) return 0;
@@ -53,12 +67,15 @@ int ClosedBottomNodes(double m, double b, const ClosedBottomGrid& grid, int maxN
       // growth (e - h - extent).
       h = std::min(h, std::max(grid.layerSpacing,
                                (grid.layerSpacing + kGrowth * (e - grid.pileExtent)) / (1 + kGrowth)));
-      // The boundary arrives d from the meniscus at the age
-      // ln(1 + d/m) / (s w^2), sqrt(D t) = sqrt(l_m m ln(1 + d/m)) wide;
-      // d from the bottom, floating, at -ln(1 - d/b) / |s w^2|.
-      const double width = grid.floating ? std::sqrt(grid.sourceLayer * b * -std::log1p(-d / b))
-                                         : std::sqrt(grid.sourceLayer * m * std::log1p(d / m));
-      h = std::min({h, std::max(hm, width / grid.pointsPerWidth), (1 + kGrowth) * previous});
+      if (grid.sourceLayer > 0) {
+        // The boundary arrives d from the meniscus at the age
+        // ln(1 + d/m) / (s w^2), sqrt(D t) = sqrt(l_m m ln(1 + d/m)) wide;
+        // d from the bottom, floating, at -ln(1 - d/b) / |s w^2|.
+        const double width = grid.floating ? std::sqrt(grid.sourceLayer * b * -std::log1p(-d / b))
+                                           : std::sqrt(grid.sourceLayer * m * std::log1p(d / m));
+        h = std::min(h, std::max(hm, width / grid.pointsPerWidth));
+      }
+      h = std::min(h, (1 + kGrowth) * previous);
     }
     previous = h;
     x.push_back(d + h);

@@ -24,7 +24,7 @@ struct ClosedBottomGrid {
   double spacing = 0;        // cm: the longest element
   double layerSpacing = 0;   // cm: the elements under the pile; 0: an even grid
   double pileExtent = 0;     // cm from the end the species piles up at
-  double sourceLayer = 0;    // cm: D / (|s| w^2 r) at the end the species leaves
+  double sourceLayer = 0;    // cm: D / (|s| w^2 r) at the end the species leaves; 0: no boundary to follow
   double pointsPerWidth = 1;
   bool floating = false;     // s < 0: the pile at the meniscus, the boundary from the bottom
 };
@@ -35,6 +35,16 @@ struct ClosedBottomGrid {
 // resolves the pile already or an entry is not finite or nonzero.
 ClosedBottomGrid ClosedBottomGridFor(double m, double b, double sw2, double D, double spacing,
                                      double pointsPerWidth);
+
+// The static grid of the sector cell for a species whose fit range sees the
+// layer `layer` (cm) thick it collects in at the bottom (at the meniscus
+// when atMeniscus): elements `layerSpacing` long over the layer's extent
+// (as the pile's above), growing by at most a fifth an element beyond it,
+// and `spacing` long over the rest of the cell, where the boundary passes.
+// An even grid (layerSpacing 0) unless layerSpacing < spacing and every
+// entry is finite and positive.
+ClosedBottomGrid EndLayerGridFor(double m, double b, double layer, double layerSpacing, double spacing,
+                                 bool atMeniscus);
 
 // Radii r[1..n] (m first, b last) of that grid; returns n, or 0 when more
 // than maxNodes would be needed. r may be null to count only.

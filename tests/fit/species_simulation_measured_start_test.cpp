@@ -303,7 +303,7 @@ TEST_F(SpeciesSimulation, SpeciesBelowHalfTheSpheresRatioMeetTheFiniteVolumes) {
   for (int i = 0; i < points; ++i) radii.push_back(static_cast<float>(m + (b - m) * i / (points - 1)));
   std::mt19937 gen(146);
   std::uniform_real_distribution<double> unit(0, 1);
-  for (int k = 0; k < 14; ++k) {
+  for (int k = 0; k < 18; ++k) {
     double s = 100, ff0 = 0.49, rpm = 60000;
     if (k >= 2) {
       s = std::pow(10.0, (k < 10 ? 2 : 1) * unit(gen));
@@ -317,7 +317,8 @@ TEST_F(SpeciesSimulation, SpeciesBelowHalfTheSpheresRatioMeetTheFiniteVolumes) {
     // collects at (slow species of any ratio: their layer reaches it).
     double left = 0.05, right = 0.1;
     if (k >= 10) {
-      const double gap = std::clamp((2 + 6 * unit(gen)) * D / (std::fabs(S) * 1e-13 * w2 * (S > 0 ? b : m)), 0.02, 0.3);
+      const double layers = k < 14 ? 2 + 6 * unit(gen) : 2 + 3 * unit(gen);
+      const double gap = std::clamp(layers * D / (std::fabs(S) * 1e-13 * w2 * (S > 0 ? b : m)), 0.02, 0.3);
       (S > 0 ? right : left) = gap;
     }
     auto travelTime = [&](double f) {
@@ -328,7 +329,9 @@ TEST_F(SpeciesSimulation, SpeciesBelowHalfTheSpheresRatioMeetTheFiniteVolumes) {
     // without one), read at the radii at `times`.
     auto reference = [&](const std::function<double(double)>& start, double t0, const std::vector<double>& times) {
       const double v = std::fabs(S) * 1e-13 * w2 * b;
-      const int cells = std::clamp(static_cast<int>((b - m) * v / D), 2000, 6000);
+      // The layer rows' cells: 2 000 left 1e-3 of the loading at a layer
+      // 11 times the loading (-7.6 S, fit range 2.6 layers from the meniscus).
+      const int cells = std::clamp(static_cast<int>((b - m) * v / D), k >= 10 ? 4000 : 2000, 6000);
       std::vector<std::vector<double>> out[2];
       for (int pass = 0; pass < 2; ++pass) {
         lammtest::FvLamm g;
@@ -413,23 +416,31 @@ TEST_F(SpeciesSimulation, SpeciesBelowHalfTheSpheresRatioMeetTheFiniteVolumes) {
       };
       double rms, worst;
       misses(rms, worst);
+      // The static grid, graded or not, keeps the amount to rounding; a
+      // loading's cut start region keeps its depleted values, below the
+      // truncation level (1e-6 of the loading).
+      EXPECT_LT(std::fabs(StaticGridAmountImbalance()), measured ? 1e-10 : 1e-6);
       std::printf("%.4g S, f/f0 %.3f, %.0f rpm, fit range %.3g cm from the end, %s: %d nodes, %s, rms %.3g, "
                   "worst %.3g\n",
                   S, ff0, rpm, S > 0 ? right : left, measured ? "measured start" : "loading",
                   LammSettings().gridSize.inUse,
                   LammSettings().movingHatAlgorithm ? "frame" : "static", rms, worst);
-      // The last rows' layers ask for more than the size's upper limit.
+      // The last rows: the steps' error at layers up to 11 times the loading.
       EXPECT_LT(rms, k < 10 ? 2e-4 : 3e-4);
-      EXPECT_LT(worst, k < 10 ? 1.5e-3 : 4e-3);
+      EXPECT_LT(worst, k < 10 ? 1.5e-3 : 2e-3);
       if (k >= 10) {
-        // Twice the points a width, and room for them: closer.
+        // Twice the points a width, room for them and a quarter of the
+        // steps' change: closer (the steps' error outweighs the grid's at
+        // the defaults). A measured start's steps, planned from the
+        // profile's change, leave it within 4e-4 either way.
         LammSolverSettings& st = LammSettings();
         st.pointsPerSigma *= 2, st.gridSize.setting *= 2, st.gridSizeUpperLimit *= 2;
+        st.workingMaxDcOverC = st.maxDcOverC = st.maxDcOverC / 4;
         SimulateModel(&host);
         double fineRms, fineWorst;
         misses(fineRms, fineWorst);
         std::printf("  finer: %d nodes, rms %.3g, worst %.3g\n", st.gridSize.inUse, fineRms, fineWorst);
-        EXPECT_LT(fineWorst, std::max(0.7 * worst, 1e-5));
+        EXPECT_LT(fineWorst, std::max(0.7 * worst, measured ? 5e-4 : 1e-5));
       }
       TearDown();
     }
