@@ -182,9 +182,9 @@ double EndLayerWidth(double s, double D) {
 // twice the points a layer the width rule gives (50 at the defaults): only
 // the layer asks for them, and on its few hundred nodes they are cheap.
 // Galerkin's layer decays by 2 atanh(h / 2l) per element of h, not h / l:
-// the error grows as h^2. 4.99 S at 4.8e-7 cm^2/s, 44 800 rpm, its fit
-// range 5 layers from the bottom: 7.3e-4 of the loading at 25 a layer,
-// 2.2e-4 at 50 (at a quarter of the steps' change).
+// the error grows as h^2. 8.7 S at 3.75e-7 cm^2/s, 37 800 rpm, its fit
+// range 5 layers (0.02 cm) from the bottom: 8.3e-4 of the loading at 25 a
+// layer, 2.4e-4 at 50.
 void SetEndLayerGrid(double s, double D, int n) {
   SetEndLayerGridSize(n, EndLayerOf(s, D).thickness, s < 0, 2 * kWidthsPerLayer * LammSettings().pointsPerSigma);
 }
@@ -629,8 +629,8 @@ void ApplyAutomaticGridRule(double s, double D) {
   // bottom, was 0.105 of the loading off from a loading on its boundary's
   // 315 nodes, 2.7e-3 on its layer's 2 000 (the upper limit), 9.6e-4 on
   // 4 000. The static grid gives the layer's points to the layer alone
-  // (SetEndLayerGrid): @@ on @@ nodes. The closed bottom's grid from a
-  // loading spaces its nodes to the layer itself (SetClosedBottomGridSize).
+  // (SetEndLayerGrid): 5.7e-4 on 1 031 nodes. The closed bottom's grid from
+  // a loading spaces its nodes to the layer itself (SetClosedBottomGridSize).
   const bool gradedToTheLayer =
       closedBottom && s != 0 && st.claverieAlgorithm && !ExperimentalInitialDistributionInUse();
   const double layerWidth = gradedToTheLayer ? HUGE_VAL : EndLayerWidth(s, D);

@@ -291,11 +291,14 @@ TEST_F(SpeciesSimulation, ASolveThatLosesItsLoadingSaysSo) {
 // range sees, missed by 1.8e-3 and 3.3e-3; the grid of s and D alone by up
 // to 0.062 from a loading.) The last rows, of 1-10 S at any ratio from 0.5
 // to 2, end their fit range 2-8 layers short of the end the species
-// collects at: the grid of the layer, at most the size's upper limit, then
-// twice as fine. Measured alike under every kernel: rms 4.9e-7 to 2.0e-4,
-// worst 1.5e-6 to 2.7e-3 at the limit, 0.32-0.6 of that on the finer grid
-// (a row already at the reference's 1e-6 aside). (The grid of the boundary
-// alone, from a loading, missed by up to 0.105.)
+// collects at (the very last 2-5): the static grid graded to the layer,
+// then twice as fine at a quarter of the steps' change. Measured alike
+// under every kernel: rms 4.9e-7 to 2.6e-4, worst 1.4e-6 to 1.6e-3 (the
+// steps' error at -7.6 S, whose layer stands 11 times the loading at the
+// fit range's end; its grid's alone 7e-4), 0.06-0.6 of that on the finer
+// grid (the measured starts: within 3.5e-4 either way; a row at the
+// reference's 1e-6 aside). (The even grid of the layer, at the size's upper
+// limit: up to 2.7e-3; that of the boundary alone, from a loading, up to 0.105.)
 TEST_F(SpeciesSimulation, SpeciesBelowHalfTheSpheresRatioMeetTheFiniteVolumes) {
   constexpr double m = 6.0, b = 7.2;
   constexpr int points = 600;
