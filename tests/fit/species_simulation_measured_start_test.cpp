@@ -296,7 +296,7 @@ TEST_F(SpeciesSimulation, ASolveThatLosesItsLoadingSaysSo) {
 // under every kernel: rms 4.9e-7 to 2.6e-4, worst 1.4e-6 to 1.6e-3 (the
 // steps' error at -7.6 S, whose layer stands 11 times the loading at the
 // fit range's end; its grid's alone 7e-4), 0.06-0.6 of that on the finer
-// grid (the measured starts: within 3.5e-4 either way; a row at the
+// grid (the measured starts at most 3.5e-4 there; a row at the
 // reference's 1e-6 aside). (The even grid of the layer, at the size's upper
 // limit: up to 2.7e-3; that of the boundary alone, from a loading, up to 0.105.)
 TEST_F(SpeciesSimulation, SpeciesBelowHalfTheSpheresRatioMeetTheFiniteVolumes) {
