@@ -595,7 +595,8 @@ void ApplyAutomaticGridRule(double s, double D) {
   if (!pileGrid && CurrentModelEvaluationHooks().frictionalRatio(s, D) < 0.5) {
     gSteepBoundary = 0;
     const double n = (b - m) * st.pointsPerSigma / EndLayerWidth(s, D);
-    if (st.claverieAlgorithm && n > st.gridSize.setting) SetEndLayerGrid(s, D, st.gridSize.setting);
+    if (st.claverieAlgorithm && n > st.gridSize.setting && !ExperimentalInitialDistributionInUse())
+      SetEndLayerGrid(s, D, st.gridSize.setting);
     else SetLammGridSize(std::max(st.gridSize.setting, static_cast<int>(std::min(n, 1.0 * st.gridSizeUpperLimit))));
     return;
   }
@@ -636,7 +637,10 @@ void ApplyAutomaticGridRule(double s, double D) {
   const double layerWidth = gradedToTheLayer ? HUGE_VAL : EndLayerWidth(s, D);
   const bool twoZone =
       st.claverieAlgorithm && st.optimiseTimeInvariantGrid && gSteepBoundary && !closedBottom && !ZoneLoading();
-  const bool layerGrid = layerWidth < width && st.claverieAlgorithm && !closedBottom && !twoZone;
+  // A measured start keeps the even grid (its features lie anywhere, and a
+  // node count that moves with s and D made its fits' misfit jump).
+  const bool layerGrid = layerWidth < width && st.claverieAlgorithm && !closedBottom && !twoZone &&
+                         !ExperimentalInitialDistributionInUse();
   const int boundarySize = ClampGridSize(std::floor((b - m) * st.pointsPerSigma / std::max(width, 0.001)));
   width = std::max(std::min(width, layerWidth), 0.001);
   const double x = width / st.pointsPerSigma;

@@ -291,14 +291,15 @@ TEST_F(SpeciesSimulation, ASolveThatLosesItsLoadingSaysSo) {
 // range sees, missed by 1.8e-3 and 3.3e-3; the grid of s and D alone by up
 // to 0.062 from a loading.) The last rows, of 1-10 S at any ratio from 0.5
 // to 2, end their fit range 2-8 layers short of the end the species
-// collects at (the very last 2-5): the static grid graded to the layer,
-// then twice as fine at a quarter of the steps' change. Measured alike
-// under every kernel: rms 4.9e-7 to 2.6e-4, worst 1.4e-6 to 1.6e-3 (the
-// steps' error at -7.6 S, whose layer stands 11 times the loading at the
-// fit range's end; its grid's alone 7e-4), 0.06-0.6 of that on the finer
-// grid (the measured starts at most 3.5e-4 there; a row at the
-// reference's 1e-6 aside). (The even grid of the layer, at the size's upper
-// limit: up to 2.7e-3; that of the boundary alone, from a loading, up to 0.105.)
+// collects at (the very last 2-5), then twice as fine at a quarter of the
+// steps' change. From a loading the static grid is graded to the layer:
+// rms 8e-7 to 2.6e-4, worst 1.7e-6 to 1.6e-3 (the steps' error at -7.6 S,
+// whose layer stands 11 times the loading at the fit range's end; its
+// grid's alone 7e-4), 0.06-0.34 of that on the finer grid (a row at the
+// reference's 1e-6 aside); the even grid of the layer at the size's upper
+// limit missed by up to 2.7e-3, that of the boundary alone by up to 0.105.
+// A measured start keeps that even grid: up to 4.7e-3 two to three layers
+// from the end, 0.2-0.25 of that on the finer grid.
 TEST_F(SpeciesSimulation, SpeciesBelowHalfTheSpheresRatioMeetTheFiniteVolumes) {
   constexpr double m = 6.0, b = 7.2;
   constexpr int points = 600;
@@ -430,7 +431,7 @@ TEST_F(SpeciesSimulation, SpeciesBelowHalfTheSpheresRatioMeetTheFiniteVolumes) {
                   LammSettings().movingHatAlgorithm ? "frame" : "static", rms, worst);
       // The last rows: the steps' error at layers up to 11 times the loading.
       EXPECT_LT(rms, k < 10 ? 2e-4 : 3e-4);
-      EXPECT_LT(worst, k < 10 ? 1.5e-3 : 2e-3);
+      EXPECT_LT(worst, k < 10 ? 1.5e-3 : measured ? 5e-3 : 2e-3);
       if (k >= 10) {
         // Twice the points a width, room for them and a quarter of the
         // steps' change: closer (the steps' error outweighs the grid's at
