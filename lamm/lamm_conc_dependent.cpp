@@ -322,6 +322,8 @@ void CConcDependentPath::Run() {
     table_.Free();
     return;
   }
+  linearised_ = LinearisedComponents();
+  if (linearised_) lin_.assign(4 * live_.size(), std::vector<double>(static_cast<size_t>(N_) + 2, 0.0));
   const double cap = L_.opt_.stepTolerance > kConcDependentMaxDc ? kConcDependentMaxDc / L_.opt_.stepTolerance : 1.0;
   ctl_.Start(cap * L_.opt_.stepTolerance, cap * L_.opt_.stepLowerTolerance, cap * L_.opt_.stepTarget, L_.opt_.stepFactor,
              L_.opt_.blend);
