@@ -13,7 +13,9 @@
 // advanced by Crank-Nicolson, (A - dt/2 K) c_new = (A + dt/2 K) c_old, with
 // a predictor whose coefficients come from the step start and an optional
 // corrector, and a step length planned from the changes of the steps
-// before. r in cm, t in s, rotor speed in rpm.
+// before. The components under the linear law take the step linearised in
+// their flux instead (lamm_conc_dependent_linearised.cpp). r in cm, t in s,
+// rotor speed in rpm.
 // The object lives for one run and owns the path's work arrays; the solver
 // object keeps c, r and the scan output.
 #include <functional>
