@@ -324,10 +324,7 @@ void CConcDependentPath::Run() {
   }
   linearised_ = LinearisedComponents();
   if (linearised_) lin_.assign(4 * live_.size(), std::vector<double>(static_cast<size_t>(N_) + 2, 0.0));
-  // The linearised step takes no coefficients from its ends: the user's
-  // tolerance as it is.
-  const double most = linearised_ ? L_.opt_.stepTolerance : kConcDependentMaxDc;
-  const double cap = L_.opt_.stepTolerance > most ? most / L_.opt_.stepTolerance : 1.0;
+  const double cap = L_.opt_.stepTolerance > kConcDependentMaxDc ? kConcDependentMaxDc / L_.opt_.stepTolerance : 1.0;
   ctl_.Start(cap * L_.opt_.stepTolerance, cap * L_.opt_.stepLowerTolerance, cap * L_.opt_.stepTarget, L_.opt_.stepFactor,
              L_.opt_.blend);
   double cmax = 0;
