@@ -15,7 +15,13 @@
 namespace {
 // Largest dc/c tolerance of a step while s and D follow c: the coefficients
 // of a step are averaged from its ends only, and longer steps leave an
-// associating boundary about 1e-3 of the loading behind.
+// associating boundary about 1e-3 of the loading behind. The components'
+// linearised step takes no coefficients from its ends but keeps the cap:
+// without it its runs take half the steps at the same accuracy against the
+// ideal species, yet the sequence of steps changes and Marquardt-Levenberg
+// over the featureless components' pure noise no longer settles (its limit
+// of 100 iterations, 853 evaluations, where with the cap it ends
+// "undetermined" after 205).
 constexpr double kConcDependentMaxDc = 0.5;
 // A diffusion so fast that the cell is flat to this fraction of its
 // concentration against sedimentation is taken as infinitely fast. Beyond
