@@ -359,8 +359,9 @@ TEST(LammConcDependent, WeakNonidealityOfComponentsGivesTheSumOfIdealSpecies) {
                              .boundaryPosition = c.position, .overlayFractions = c.overlay});
     L->SetConcDependentModel(Linear(-10, -10));
     ASSERT_EQ(L->CheckAndRun(), 0);
-    // Measured 4 040 steps (1 820 with the error-controlled steps) where the
-    // wiggles once set them 188 014.
+    // Measured 1 976 steps (4 040 before the step was linearised, 1 820
+    // with the error-controlled steps) where the wiggles once set them
+    // 188 014.
     std::printf("%s: %d steps\n", c.what, L->AcceptedSteps());
     if (sharp) {
       EXPECT_LT(L->AcceptedSteps(), 20000);
@@ -412,9 +413,10 @@ TEST(LammConcDependent, WeakNonidealityOfComponentsGivesTheSumOfIdealSpecies) {
     }
     // Bound 2e-3 of the loading (times cm for the sharp boundary, whose
     // closed form sampled on the 0.002 cm grid is itself that far off);
-    // measured 2.5e-4 uniform, 4.3e-4 and 3.3e-4 layered, 6.3e-4 sharp, the
-    // same under every kernel (2.7e-4, 4.2e-4, 3.3e-4, 6.1e-4 with the
-    // error-controlled steps).
+    // measured 1.4e-4 uniform, 4.6e-4 and 3.3e-4 layered, 6.2e-4 sharp, the
+    // same under every kernel (before the step was linearised 2.5e-4,
+    // 4.3e-4, 3.3e-4, 6.3e-4; with the error-controlled steps 2.7e-4,
+    // 4.2e-4, 3.3e-4, 6.1e-4).
     std::printf("%s: worst %g\n", c.what, worst);
     EXPECT_LT(worst, 2e-3);
     // Under a buffer overlay nothing is left far above the boundary.
