@@ -286,10 +286,15 @@ EndPlacement StepDownTheValley(FitHost* host) {
   gSerialFitSettings.errorCode = errorCode;
   if (fs.stopRequested && !FitStoppedByBudget()) return EndPlacement::Stopped;
   const float rmsd = CalcRmsd();
-  if (std::isfinite(rmsd) && rmsd < endRmsd &&
-      ChiSquareFall(endRmsd, rmsd, fs.rmsdPointCount, RmsdResolution()) >= kLowerByChiSquare)
-    return EndPlacement::Lower;
   fs.stopRequested = 0;
+  if (std::isfinite(rmsd) && rmsd < endRmsd) {
+    if (ChiSquareFall(endRmsd, rmsd, fs.rmsdPointCount, RmsdResolution()) >= kLowerByChiSquare)
+      return EndPlacement::Lower;
+    // Less than a unit lower: the end stands as the simplex told it, but the
+    // user keeps the lowest point found, not one above it.
+    LastFitEnd() = endRecord;
+    return EndPlacement::None;
+  }
   LastFitEnd() = endRecord;
   platform::InputHold hold;
   SimplexSim(end.data(), host);

@@ -15,7 +15,9 @@
 namespace {
 // Largest dc/c tolerance of a step while s and D follow c: the coefficients
 // of a step are averaged from its ends only, and longer steps leave an
-// associating boundary about 1e-3 of the loading behind.
+// associating boundary about 1e-3 of the loading behind. The components'
+// linearised step takes none from its ends and is not capped: its runs take
+// half the steps at the same accuracy against the ideal species.
 constexpr double kConcDependentMaxDc = 0.5;
 // A diffusion so fast that the cell is flat to this fraction of its
 // concentration against sedimentation is taken as infinitely fast. Beyond
@@ -322,7 +324,12 @@ void CConcDependentPath::Run() {
     table_.Free();
     return;
   }
-  const double cap = L_.opt_.stepTolerance > kConcDependentMaxDc ? kConcDependentMaxDc / L_.opt_.stepTolerance : 1.0;
+  linearised_ = LinearisedComponents();
+  if (linearised_) lin_.assign(4 * live_.size(), std::vector<double>(static_cast<size_t>(N_) + 2, 0.0));
+  // The linearised step takes no coefficients from its ends: the user's
+  // tolerance as it is.
+  const double most = linearised_ ? L_.opt_.stepTolerance : kConcDependentMaxDc;
+  const double cap = L_.opt_.stepTolerance > most ? most / L_.opt_.stepTolerance : 1.0;
   ctl_.Start(cap * L_.opt_.stepTolerance, cap * L_.opt_.stepLowerTolerance, cap * L_.opt_.stepTarget, L_.opt_.stepFactor,
              L_.opt_.blend);
   double cmax = 0;

@@ -13,7 +13,9 @@
 // advanced by Crank-Nicolson, (A - dt/2 K) c_new = (A + dt/2 K) c_old, with
 // a predictor whose coefficients come from the step start and an optional
 // corrector, and a step length planned from the changes of the steps
-// before. r in cm, t in s, rotor speed in rpm.
+// before. The components under the linear law take the step linearised in
+// their flux instead (lamm_conc_dependent_linearised.cpp). r in cm, t in s,
+// rotor speed in rpm.
 // The object lives for one run and owns the path's work arrays; the solver
 // object keeps c, r and the scan output.
 #include <functional>
@@ -22,6 +24,7 @@
 #include "lamm/coefficients/association_models.h"
 
 class CLammIdeal;
+struct LinearisedRow;
 
 // Step-length control of the concentration-dependent solvers (s): a step
 // whose error measure exceeds tol is redone shorter, one below tolLow lets
@@ -129,6 +132,15 @@ class CConcDependentPath {
   // keeps its `from` vector.
   void StepComponents(const std::vector<std::vector<double>>& from, std::vector<std::vector<double>>& to,
                       double dt);
+  // The components' step with the flux linearised about its start
+  // (lamm_conc_dependent_linearised.cpp), from old_ into trial_: taken
+  // under the linear law with the default schemes.
+  bool LinearisedComponents() const;
+  void StepLinearised(double dt);
+  void LinearisedNodeValues(int q, double w2);
+  void LinearisedRowOf(int q, int i, double w2, const double* c, LinearisedRow& row) const;
+  bool StepLinearisedOne(double dt, double w2, double h);
+  bool StepLinearisedBlocks(double dt, double w2, double h);
   template <typename V, int W, bool Mean>
   void SolveComponentsTogether(int first, const std::vector<std::vector<double>>& from, std::vector<std::vector<double>>& to,
                                double dt);
@@ -202,6 +214,12 @@ class CConcDependentPath {
   double fdMost_ = 0;
   // Each component's ratios of the elimination (gam of SolveCrankNicolson).
   std::vector<std::vector<double>> gamK_;
+  // The linearised step: whether it is taken, each live component's s, D
+  // and their derivatives by the total at the nodes (four vectors a
+  // component), and the block elimination's X_i and z_i.
+  bool linearised_ = false;
+  std::vector<std::vector<double>> lin_;
+  std::vector<double> blockX_, blockZ_;
 
   // c is the one live component itself, of weight 1, as the last corrector
   // left it: the sum of the step then measures that component too.

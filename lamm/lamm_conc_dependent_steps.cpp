@@ -106,6 +106,12 @@ bool CConcDependentPath::Diverged() const {
 
 void CConcDependentPath::TrialStep(double dt) {
   if (L_.accelerating_ || L_.schedule_) L_.RotorOmegaInStep(L_.t_, dt);
+  if (model_ == Model::Components && linearised_) {
+    StepLinearised(dt);
+    for (int k : live_) CleanUpLayeredStart(trial_[k].data());
+    SumComponents(trial_, cTrial.data());
+    return;
+  }
   if (model_ == Model::Components) {
     correctorReady_ = false;
     if (trialReady_) {
@@ -140,7 +146,8 @@ void CConcDependentPath::TrialStep(double dt) {
 void CConcDependentPath::Corrector() {
   double* c = L_.c_;
   if (model_ == Model::Components) {
-    if (scheme_ == 1) {
+    if (scheme_ == 1 || linearised_) {
+      // The trial is the step (the linearised one has no corrector).
       for (int k : live_) acc_[k] = trial_[k];
     } else {
       if (correctorReady_) {

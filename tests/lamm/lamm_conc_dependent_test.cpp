@@ -197,7 +197,8 @@ TEST(LammConcDependent, ClosedCellKeepsItsLoading) {
   }
   // The components' model, whose bottom is open: what reaches it leaves. At
   // kd c 1e30 it equals its solution at kd c 1e6 (flat within 1.2e-4) on 4000
-  // nodes; measured 8.4e-5 of the loading.
+  // nodes; measured 8.3e-5 of the loading (8.4e-5 before the step was
+  // linearised).
   auto components = [](float logKd, int nodes) {
     Experiment e{.s = 4, .D = 5.5e-7, .c0 = 7, .meniscus = 5.9, .times = {1200, 3600, 6600}};
     auto L = BuiltSolver(e, FixedGrid(nodes));
@@ -215,6 +216,33 @@ TEST(LammConcDependent, ClosedCellKeepsItsLoading) {
     for (size_t j = 1; j < fine[k].size(); ++j) worst = std::max(worst, std::fabs(double(huge[k][j]) - fine[k][j]));
   std::printf("components at kd c 1e30 against 1e6: worst %g\n", worst / 7);
   EXPECT_LT(worst / 7, 2e-4);
+  // One floating component (s -20 S, ks c0 0.44: its pile at the meniscus
+  // rises to 1/ks) against the same loading split into two equal
+  // components: each then moves as the one does at half its value, so the
+  // block solve of the pair must give the one's tridiagonal solve, and the
+  // closed cell keeps the amount in either.
+  auto floating = [](int count) {
+    Experiment e{.s = -20, .D = 5.5e-7, .c0 = 7, .times = {1200, 3600, 6600}};
+    auto L = BuiltSolver(e, FixedGrid(1000));
+    const double conc[] = {0, 7.0 / count, 7.0 / count}, s[] = {0, -20, -20}, D[] = {0, 5.5e-7, 5.5e-7},
+                 w[] = {0, 1, 1}, overlay[] = {0, 0, 0};
+    L->SetSolventComponents({.model = true, .concDependentSolver = true, .tableModel = true, .count = count,
+                             .concentrations = conc, .sValues = s, .dValues = D, .weights = w, .s = s[1],
+                             .D = D[1], .c0 = 7, .overlayFractions = overlay});
+    L->SetConcDependentModel(Linear(std::log10(0.44f / 7), -10));
+    EXPECT_EQ(L->CheckAndRun(), 0);
+    const double loaded = 7 * (e.bottom * e.bottom - e.meniscus * e.meniscus) / 2 * 1.2 * 0.03490658503988659;
+    EXPECT_NEAR(L->CellContent() / loaded, 1.0, 1e-6) << count;
+    return e.out;
+  };
+  const auto one = floating(1), two = floating(2);
+  double apart = 0;
+  for (size_t k = 1; k < one.size(); ++k)
+    for (size_t j = 1; j < one[k].size(); ++j) apart = std::max(apart, std::fabs(double(one[k][j]) - two[k][j]));
+  std::printf("floating component against its two halves: worst %g of the loading\n", apart / 7);
+  // Measured 0 in the scans' float values, every kernel alike; a Jacobian
+  // of the pair's coupling taken at half its weight: 1.1e-2.
+  EXPECT_LT(apart / 7, 1e-6);
   // Association speeds the boundary up: behind the monomer's boundary
   // midpoint less material is left than an ideal monomer leaves.
   Experiment e{.right = 7.2f, .times = {1500, 3000}};
@@ -331,8 +359,9 @@ TEST(LammConcDependent, WeakNonidealityOfComponentsGivesTheSumOfIdealSpecies) {
                              .boundaryPosition = c.position, .overlayFractions = c.overlay});
     L->SetConcDependentModel(Linear(-10, -10));
     ASSERT_EQ(L->CheckAndRun(), 0);
-    // Measured 4 040 steps (1 820 with the error-controlled steps) where the
-    // wiggles once set them 188 014.
+    // Measured 1 976 steps (4 040 before the step was linearised, 1 820
+    // with the error-controlled steps) where the wiggles once set them
+    // 188 014.
     std::printf("%s: %d steps\n", c.what, L->AcceptedSteps());
     if (sharp) {
       EXPECT_LT(L->AcceptedSteps(), 20000);
@@ -384,9 +413,10 @@ TEST(LammConcDependent, WeakNonidealityOfComponentsGivesTheSumOfIdealSpecies) {
     }
     // Bound 2e-3 of the loading (times cm for the sharp boundary, whose
     // closed form sampled on the 0.002 cm grid is itself that far off);
-    // measured 2.5e-4 uniform, 4.3e-4 and 3.3e-4 layered, 6.3e-4 sharp, the
-    // same under every kernel (2.7e-4, 4.2e-4, 3.3e-4, 6.1e-4 with the
-    // error-controlled steps).
+    // measured 1.4e-4 uniform, 4.6e-4 and 3.3e-4 layered, 6.2e-4 sharp, the
+    // same under every kernel (before the step was linearised 2.5e-4,
+    // 4.3e-4, 3.3e-4, 6.3e-4; with the error-controlled steps 2.7e-4,
+    // 4.2e-4, 3.3e-4, 6.1e-4).
     std::printf("%s: worst %g\n", c.what, worst);
     EXPECT_LT(worst, 2e-3);
     // Under a buffer overlay nothing is left far above the boundary.

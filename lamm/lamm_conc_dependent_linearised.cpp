@@ -1,0 +1,261 @@
+// The components' step with their flux linearised. Each component k moves
+// as A dc_k/dt = F_k(c) = K(s_k(c), D_k(c)) c_k, its s and D taken at the
+// total c = sum of the components: s_k = s0_k fs(c), D_k = D0_k fd(c). The
+// step is the trapezoidal rule with F(c_new) replaced by its linearisation
+// about the step's start,
+//
+//   (A - dt/2 J) (c_new - c_old) = dt F(c_old),   J = dF/dc at c_old,
+//
+// second order in dt as the trapezoid itself, and with no lag of the
+// coefficients: where the flux's slope s + c ds/dc changes fast (the edge of
+// a pile capped at 1/ks, where it turns from s0 to -s0 within a few
+// elements) the old scheme took s(c) from the step's ends only, and its
+// steps swung there and were cut to a fraction of a second. The sum over
+// the rows of A and of J vanishes column by column (the hat functions sum to
+// one), so the step keeps the amount in a closed cell to the rounding.
+//
+// J of component k with respect to component l at node m is
+// delta_kl K_k + dF_k/dc_m, the second part the same for every l: the
+// derivative through the total, of pattern (i, m), m = i-1..i+1, from the
+// element integrals with the derivatives fs' = -ks (0 beyond the cap) and
+// fd' = kd. One component gives a tridiagonal system, several a block
+// tridiagonal one of the components' count.
+#include <algorithm>
+#include <cmath>
+
+#include "lamm/lamm_conc_dependent.h"
+#include "lamm/lamm_conc_dependent_rows.h"
+#include "lamm/lamm_ideal.h"
+#include "numerics/constants.h"
+
+using namespace conc_dependent_rows;
+
+bool CConcDependentPath::LinearisedComponents() const {
+  return model_ == Model::Components && scheme_ != 1 && nonideal_.on && !nonideal_.hardSphere;
+}
+
+// Component q's s, D and their derivatives by the total at every node, from
+// the factors at the step's start; D capped as StepCrankNicolson caps it,
+// where it then does not follow c.
+void CConcDependentPath::LinearisedNodeValues(int q, double w2) {
+  const size_t k = static_cast<size_t>(live_[static_cast<size_t>(q)]);
+  const double s0 = L_.compS_[k], D0 = L_.compD_[k], ks = nonideal_.ks, kd = nonideal_.kd;
+  const double flat = w2 * flatPerSw2_, floor = flatFloor_;
+  double *s = lin_[4 * q].data(), *D = lin_[4 * q + 1].data(), *dS = lin_[4 * q + 2].data(),
+         *dD = lin_[4 * q + 3].data();
+  for (int i = 1; i <= N_; ++i) {
+    s[i] = fsOld_[i] * s0;
+    dS[i] = fsOld_[i] > 0 ? -ks * s0 : 0.0;
+    double d = fdOld_[i] * D0, dd = std::isfinite(fdOld_[i]) ? kd * D0 : 0.0;
+    if (!(d <= floor)) {
+      const double cap = std::max(std::fabs(s[i]) * flat, floor);
+      if (!(d <= cap)) d = cap, dd = 0;
+    }
+    D[i] = d;
+    dD[i] = dd;
+  }
+}
+
+// Row i of component q: the bands of K, F_i = (K c)_i and the derivative of
+// F_i by the total at nodes i-1, i, i+1.
+struct LinearisedRow {
+  double lo, di, up, F, glo, gdi, gup;
+};
+
+void CConcDependentPath::LinearisedRowOf(int q, int i, double w2, const double* c, LinearisedRow& row) const {
+  const double *s = lin_[4 * q].data(), *D = lin_[4 * q + 1].data(), *dS = lin_[4 * q + 2].data(),
+               *dD = lin_[4 * q + 3].data();
+  const double C0 = C_[0][i], C1 = C_[1][i], C2 = C_[2][i], C3 = C_[3][i], C4 = C_[4][i], C5 = C_[5][i], C6 = C_[6][i];
+  const double B0 = B_[0][i], B1 = B_[1][i], B2 = B_[2][i], B3 = B_[3][i], B4 = B_[4][i], B5 = B_[5][i], B6 = B_[6][i];
+  // Values beyond the ends are 0 (s, D, c of the nodes 0 and N + 1).
+  const double cm = c[i - 1], ci = c[i], cp = i < N_ ? c[i + 1] : 0.0;
+  row.lo = w2 * (s[i - 1] * C0 + s[i] * C2) - (D[i - 1] * B0 + D[i] * B2);
+  row.di = w2 * (s[i - 1] * C1 + s[i] * C3 + s[i + 1] * C5) - (D[i - 1] * B1 + D[i] * B3 + D[i + 1] * B5);
+  row.up = w2 * (s[i] * C4 + s[i + 1] * C6) - (D[i] * B4 + D[i + 1] * B6);
+  row.glo = w2 * dS[i - 1] * (C0 * cm + C1 * ci) - dD[i - 1] * (B0 * cm + B1 * ci);
+  row.gdi = w2 * dS[i] * (C2 * cm + C3 * ci + C4 * cp) - dD[i] * (B2 * cm + B3 * ci + B4 * cp);
+  row.gup = w2 * dS[i + 1] * (C5 * ci + C6 * cp) - dD[i + 1] * (B5 * ci + B6 * cp);
+  if (i == N_ && openBottom_ && s[N_] > 0) {
+    // The outflow row of AssembleCrankNicolson: g D_N (c_(N-1) - c_N) -
+    // r_N^2 s_N w^2 c_N added, and its derivative.
+    const double* r = L_.r_;
+    const double g = r[N_] / (r[N_] - r[N_ - 1]), r2 = r[N_] * r[N_];
+    row.lo += g * D[N_];
+    row.di -= g * D[N_] + r2 * s[N_] * w2;
+    row.gdi += g * dD[N_] * (cm - ci) - r2 * w2 * dS[N_] * ci;
+  }
+  if (i == 1) row.lo = row.glo = 0;
+  if (i == N_) row.up = row.gup = 0;
+  row.F = row.lo * cm + row.di * ci + row.up * cp;
+}
+
+void CConcDependentPath::StepLinearised(double dt) {
+  dtStored_ = dt;
+  const int N = N_, n = static_cast<int>(live_.size());
+  if (n == 0) return;
+  // The total and its factors at the step's start.
+  double* total = total_.data();
+  for (int i = 1; i <= N; ++i) total[i] = 0;
+  for (int k : live_)
+    for (int i = 1; i <= N; ++i) total[i] += old_[static_cast<size_t>(k)][i];
+  bool inRange = true;
+  LinearFactors(total, nonideal_.ks, nonideal_.kd, fsOld_.data(), fdOld_.data(), 1, N, inRange);
+  if (!inRange)
+    for (int i = 1; i <= N; ++i) {
+      const float df = static_cast<float>(fdOld_[i]);
+      if (!(df > 0 && df <= 3.4e38f) && !FactorsBeyondFloat(total[i], fsOld_[i], fdOld_[i])) L_.errConcDependent_ = 1;
+    }
+  const double w2 = SvedbergOmega2(L_.rotor_.rpm), h = 0.5 * dt;
+  for (int q = 0; q < n; ++q) LinearisedNodeValues(q, w2);
+  if (n == 1 ? StepLinearisedOne(dt, w2, h) : StepLinearisedBlocks(dt, w2, h)) return;
+  for (int k : live_) trial_[static_cast<size_t>(k)] = old_[static_cast<size_t>(k)];
+}
+
+// One component: the bands of A - dt/2 J and the right-hand side dt F in
+// one pass over the rows (the ends by LinearisedRowOf), then the path's own
+// sweeps from both ends.
+bool CConcDependentPath::StepLinearisedOne(double dt, double w2, double h) {
+  const size_t k = static_cast<size_t>(live_[0]);
+  const int N = N_;
+  const double* __restrict c = old_[k].data();
+  double* __restrict y = trial_[k].data();
+  const double *__restrict alo = Alo_.data(), *__restrict adi = Adi_.data(), *__restrict aup = Aup_.data();
+  double *__restrict llo = Llo_.data(), *__restrict ldi = Ldi_.data(), *__restrict lup = Lup_.data();
+  auto end = [&](int i) {
+    LinearisedRow row;
+    LinearisedRowOf(0, i, w2, c, row);
+    llo[i] = alo[i] - h * (row.lo + row.glo);
+    ldi[i] = adi[i] - h * (row.di + row.gdi);
+    lup[i] = aup[i] - h * (row.up + row.gup);
+    y[i] = dt * row.F;
+  };
+  end(1);
+  const double *__restrict s = lin_[0].data(), *__restrict D = lin_[1].data(), *__restrict dS = lin_[2].data(),
+                           *__restrict dD = lin_[3].data();
+  const double *__restrict C0 = C_[0].data(), *__restrict C1 = C_[1].data(), *__restrict C2 = C_[2].data(),
+                           *__restrict C3 = C_[3].data(), *__restrict C4 = C_[4].data(),
+                           *__restrict C5 = C_[5].data(), *__restrict C6 = C_[6].data();
+  const double *__restrict B0 = B_[0].data(), *__restrict B1 = B_[1].data(), *__restrict B2 = B_[2].data(),
+                           *__restrict B3 = B_[3].data(), *__restrict B4 = B_[4].data(),
+                           *__restrict B5 = B_[5].data(), *__restrict B6 = B_[6].data();
+  // The rows between, as LinearisedRowOf forms them.
+  for (int i = 2; i < N; ++i) {
+    const double cm = c[i - 1], ci = c[i], cp = c[i + 1];
+    const double lo = w2 * (s[i - 1] * C0[i] + s[i] * C2[i]) - (D[i - 1] * B0[i] + D[i] * B2[i]);
+    const double di = w2 * (s[i - 1] * C1[i] + s[i] * C3[i] + s[i + 1] * C5[i]) -
+                      (D[i - 1] * B1[i] + D[i] * B3[i] + D[i + 1] * B5[i]);
+    const double up = w2 * (s[i] * C4[i] + s[i + 1] * C6[i]) - (D[i] * B4[i] + D[i + 1] * B6[i]);
+    const double glo = w2 * dS[i - 1] * (C0[i] * cm + C1[i] * ci) - dD[i - 1] * (B0[i] * cm + B1[i] * ci);
+    const double gdi = w2 * dS[i] * (C2[i] * cm + C3[i] * ci + C4[i] * cp) - dD[i] * (B2[i] * cm + B3[i] * ci + B4[i] * cp);
+    const double gup = w2 * dS[i + 1] * (C5[i] * ci + C6[i] * cp) - dD[i + 1] * (B5[i] * ci + B6[i] * cp);
+    llo[i] = alo[i] - h * (lo + glo);
+    ldi[i] = adi[i] - h * (di + gdi);
+    lup[i] = aup[i] - h * (up + gup);
+    y[i] = dt * (lo * cm + di * ci + up * cp);
+  }
+  if (N > 1) end(N);
+  const bool solved = N >= 8 ? SweepFromBothEnds(y) : SweepInPlace(y, 1);
+  if (!solved) return false;
+  for (int i = 1; i <= N; ++i) y[i] += c[i];
+  return true;
+}
+
+// Several components: the block tridiagonal system of n x n blocks, block
+// (i, m) diag_k(A_im - dt/2 K_k,im) - dt/2 g_i,m 1^T, by block elimination
+// from the top with each diagonal block solved by Gauss elimination with
+// partial pivoting. X_i = D_i^-1 U_i and z_i = D_i^-1 y_i are kept for the
+// back substitution.
+bool CConcDependentPath::StepLinearisedBlocks(double dt, double w2, double h) {
+  const int n = static_cast<int>(live_.size()), nn = n * n;
+  const double *alo = Alo_.data(), *adi = Adi_.data(), *aup = Aup_.data();
+  std::vector<double>& X = blockX_;
+  std::vector<double>& z = blockZ_;
+  X.assign(static_cast<size_t>(N_ + 2) * nn, 0.0);
+  z.assign(static_cast<size_t>(N_ + 2) * n, 0.0);
+  std::vector<double> Lb(nn), Db(nn), Ub(nn), rhs(n), work(nn);
+  std::vector<int> perm(n);
+  std::vector<LinearisedRow> rows(n);
+  for (int i = 1; i <= N_; ++i) {
+    for (int q = 0; q < n; ++q) {
+      LinearisedRowOf(q, i, w2, old_[static_cast<size_t>(live_[static_cast<size_t>(q)])].data(), rows[q]);
+      const LinearisedRow& r = rows[q];
+      for (int l = 0; l < n; ++l) {
+        const bool same = l == q;
+        Lb[q * n + l] = (same ? alo[i] - h * r.lo : 0.0) - h * r.glo;
+        Db[q * n + l] = (same ? adi[i] - h * r.di : 0.0) - h * r.gdi;
+        Ub[q * n + l] = (same ? aup[i] - h * r.up : 0.0) - h * r.gup;
+      }
+      rhs[q] = dt * r.F;
+    }
+    if (i > 1) {
+      // D_i -= L_i X_(i-1), y_i -= L_i z_(i-1).
+      const double* Xp = X.data() + static_cast<size_t>(i - 1) * nn;
+      const double* zp = z.data() + static_cast<size_t>(i - 1) * n;
+      for (int a = 0; a < n; ++a) {
+        for (int b = 0; b < n; ++b) {
+          double v = 0;
+          for (int e = 0; e < n; ++e) v += Lb[a * n + e] * Xp[e * n + b];
+          Db[a * n + b] -= v;
+        }
+        double v = 0;
+        for (int e = 0; e < n; ++e) v += Lb[a * n + e] * zp[e];
+        rhs[a] -= v;
+      }
+    }
+    // Gauss elimination of D_i with partial pivoting, applied to U_i and y_i.
+    double* Xi = X.data() + static_cast<size_t>(i) * nn;
+    double* zi = z.data() + static_cast<size_t>(i) * n;
+    for (int a = 0; a < nn; ++a) Xi[a] = i < N_ ? Ub[a] : 0.0;
+    for (int a = 0; a < n; ++a) zi[a] = rhs[a];
+    for (int col = 0; col < n; ++col) {
+      int best = col;
+      for (int a = col + 1; a < n; ++a)
+        if (std::fabs(Db[a * n + col]) > std::fabs(Db[best * n + col])) best = a;
+      const double piv = Db[best * n + col];
+      if (piv == 0 || !std::isfinite(piv)) return TridagFailure(i == 1 ? "Error 1 in tridag" : "Error 2 in tridag");
+      if (best != col) {
+        for (int b = 0; b < n; ++b) {
+          std::swap(Db[best * n + b], Db[col * n + b]);
+          std::swap(Xi[best * n + b], Xi[col * n + b]);
+        }
+        std::swap(zi[best], zi[col]);
+      }
+      for (int a = col + 1; a < n; ++a) {
+        const double f = Db[a * n + col] / piv;
+        if (f == 0) continue;
+        for (int b = col; b < n; ++b) Db[a * n + b] -= f * Db[col * n + b];
+        for (int b = 0; b < n; ++b) Xi[a * n + b] -= f * Xi[col * n + b];
+        zi[a] -= f * zi[col];
+      }
+    }
+    for (int col = n - 1; col >= 0; --col) {
+      const double piv = Db[col * n + col];
+      for (int b = 0; b < n; ++b) {
+        double v = Xi[col * n + b];
+        for (int e = col + 1; e < n; ++e) v -= Db[col * n + e] * Xi[e * n + b];
+        Xi[col * n + b] = v / piv;
+      }
+      double v = zi[col];
+      for (int e = col + 1; e < n; ++e) v -= Db[col * n + e] * zi[e];
+      zi[col] = v / piv;
+    }
+  }
+  // Back substitution: d_i = z_i - X_i d_(i+1), held in z.
+  for (int i = N_ - 1; i >= 1; --i) {
+    const double* Xi = X.data() + static_cast<size_t>(i) * nn;
+    double* zi = z.data() + static_cast<size_t>(i) * n;
+    const double* zn = z.data() + static_cast<size_t>(i + 1) * n;
+    for (int a = 0; a < n; ++a) {
+      double v = 0;
+      for (int e = 0; e < n; ++e) v += Xi[a * n + e] * zn[e];
+      zi[a] -= v;
+    }
+  }
+  for (int q = 0; q < n; ++q) {
+    const size_t k = static_cast<size_t>(live_[static_cast<size_t>(q)]);
+    const double* c = old_[k].data();
+    double* y = trial_[k].data();
+    for (int i = 1; i <= N_; ++i) y[i] = c[i] + z[static_cast<size_t>(i) * n + q];
+  }
+  return true;
+}
