@@ -197,8 +197,27 @@ std::int32_t SetTwoZoneGridSize(float rc) {
   return st.gridSize.inUse;
 }
 
+namespace {
+
+// The graded grid's nodes when they number at least 3, else the even grid of
+// n nodes: either way the solver's arrays are sized to what is in use.
+std::int32_t UseGradedGrid(ClosedBottomGrid& grid, int count, std::int32_t n) {
+  LammSolverSettings& st = LammSettings();
+  if (count < 3) {
+    SetLammGridSize(n);
+    return st.gridSize.inUse;
+  }
+  if (CurrentLammGrid().GridAllocated) FreeLammArrays();
+  st.gridSize.inUse = count;
+  gClosedBottomGrid = &grid;
+  AllocLammArrays();
+  gClosedBottomGrid = nullptr;
+  return st.gridSize.inUse;
+}
+
+}  // namespace
+
 std::int32_t SetClosedBottomGridSize(std::int32_t n, double sw2, double D, bool measuredStart) {
-  LammGrid& g = CurrentLammGrid();
   LammSolverSettings& st = LammSettings();
   const double m = gModelParams.meniscus, b = gModelParams.bottom;
   ClosedBottomGrid grid = ClosedBottomGridFor(m, b, sw2, D, n >= 2 ? (b - m) / (n - 1) : 0.0, st.pointsPerSigma);
@@ -220,20 +239,10 @@ std::int32_t SetClosedBottomGridSize(std::int32_t n, double sw2, double D, bool 
     count = ClosedBottomNodes(m, b, grid, 10 * limit, nullptr);
   }
   if (count > limit) count = 0;
-  if (count < 3) {
-    SetLammGridSize(n);
-    return st.gridSize.inUse;
-  }
-  if (g.GridAllocated) FreeLammArrays();
-  st.gridSize.inUse = count;
-  gClosedBottomGrid = &grid;
-  AllocLammArrays();
-  gClosedBottomGrid = nullptr;
-  return st.gridSize.inUse;
+  return UseGradedGrid(grid, count, n);
 }
 
 std::int32_t SetEndLayerGridSize(std::int32_t n, double layer, bool atMeniscus, double pointsPerLayer) {
-  LammGrid& g = CurrentLammGrid();
   LammSolverSettings& st = LammSettings();
   const double m = gModelParams.meniscus, b = gModelParams.bottom;
   const int limit = std::max(3, st.gridSizeUpperLimit);
@@ -247,16 +256,7 @@ std::int32_t SetEndLayerGridSize(std::int32_t n, double layer, bool atMeniscus, 
     grid = EndLayerGridFor(m, b, layer, grid.layerSpacing / 0.9, spacing, atMeniscus);
     count = grid.layerSpacing > 0 ? ClosedBottomNodes(m, b, grid, 10 * limit, nullptr) : 0;
   }
-  if (count < 3) {
-    SetLammGridSize(n);
-    return st.gridSize.inUse;
-  }
-  if (g.GridAllocated) FreeLammArrays();
-  st.gridSize.inUse = count;
-  gClosedBottomGrid = &grid;
-  AllocLammArrays();
-  gClosedBottomGrid = nullptr;
-  return st.gridSize.inUse;
+  return UseGradedGrid(grid, count, n);
 }
 
 bool StretchTwoZoneGrid(double x) {

@@ -62,6 +62,27 @@ class LoadingTest : public ::testing::Test {
     return names;
   }
 
+  // A radius typed in the files' decimals of 1e-3 cm, as the loader reads it.
+  static float TypedRadius(int thousandths) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%d.%03d", thousandths / 1000, thousandths % 1000);
+    return std::strtof(text, nullptr);
+  }
+  static constexpr int kFirstRadius = 5600, kLastRadius = 7350;  // 1e-3 cm
+
+  // Scans numbered from first on, every 1e-3 cm from 5.6 to 7.35 cm, 1000 s
+  // apart.
+  std::vector<std::string> WriteFineScans(int count, int first) {
+    std::vector<std::string> names;
+    auto scan = loading_test::MakeScan(5.6f, 0.001f, kLastRadius - kFirstRadius + 1, [](float r) { return r - 5.0f; });
+    for (int k = 0; k < count; ++k) {
+      scan.time = 1000.0 * (k + 1);
+      names.push_back(Name(first + k));
+      loading_test::WriteScan(dir / names.back(), scan);
+    }
+    return names;
+  }
+
   void ExpectNoFailures() {
     for (const std::string& f : ui.failures) ADD_FAILURE() << f;
   }

@@ -232,20 +232,10 @@ TEST_F(LoadingTest, FitLimitsAreCorrectedAgainstMeniscusBottomAndScans) {
 TEST_F(LoadingTest, LimitsOnTheGapToMeniscusAndBottomStayAsEntered) {
   ScanSet& s = CurrentScanSet();
   LoadTargets& t = CurrentLoadTargets();
-  auto typed = [](int thousandths) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%d.%03d", thousandths / 1000, thousandths % 1000);
-    return std::strtof(text, nullptr);
-  };
-  constexpr int kFirst = 5600, kLast = 7350;  // radii of every scan, 1e-3 cm
+  const auto typed = TypedRadius;
+  constexpr int kFirst = kFirstRadius, kLast = kLastRadius;
   {
-    std::vector<std::string> names;
-    auto scan = MakeScan(5.6f, 0.001f, kLast - kFirst + 1, [](float r) { return r - 5.0f; });
-    for (int k = 0; k < 6; ++k) {
-      scan.time = 1000.0 * (k + 1);
-      names.push_back(Name(31 + k));
-      WriteScan(dir / names.back(), scan);
-    }
+    const std::vector<std::string> names = WriteFineScans(6, 31);
     EnterLeftFitLimit(6.05f);
     EnterRightFitLimit(7.0f);
     ASSERT_TRUE(LoadAllData(MakeSelection(dir.path(), names)));

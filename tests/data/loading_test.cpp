@@ -40,19 +40,9 @@ std::vector<std::string> LoadedNames() {
 TEST_F(LoadingTest, EquilibriumDataGetTheWholeColumnAsDefaultFitRange) {
   ScanSet& s = CurrentScanSet();
   LoadTargets& t = CurrentLoadTargets();
-  auto typed = [](int thousandths) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%d.%03d", thousandths / 1000, thousandths % 1000);
-    return std::strtof(text, nullptr);
-  };
-  constexpr int kFirst = 5600, kLast = 7350;  // radii of every scan, 1e-3 cm
-  std::vector<std::string> names;
-  auto scan = MakeScan(5.6f, 0.001f, kLast - kFirst + 1, [](float r) { return r - 5.0f; });
-  for (int k = 0; k < 2; ++k) {
-    scan.time = 1000.0 * (k + 1);
-    names.push_back(Name(41 + k));
-    WriteScan(dir / names.back(), scan);
-  }
+  const auto typed = TypedRadius;
+  constexpr int kFirst = kFirstRadius, kLast = kLastRadius;
+  const std::vector<std::string> names = WriteFineScans(2, 41);
   std::mt19937 bottoms(20261213);
   for (int round = 0; round < 40; ++round) {
     // (The last round takes the last radius as its bottom.)
