@@ -172,8 +172,7 @@ bool CConcDependentPath::StepLinearisedBlocks(double dt, double w2, double h) {
   std::vector<double>& z = blockZ_;
   X.assign(static_cast<size_t>(N_ + 2) * nn, 0.0);
   z.assign(static_cast<size_t>(N_ + 2) * n, 0.0);
-  std::vector<double> Lb(nn), Db(nn), Ub(nn), rhs(n), work(nn);
-  std::vector<int> perm(n);
+  std::vector<double> Lb(nn), Db(nn), Ub(nn), rhs(n);
   std::vector<LinearisedRow> rows(n);
   for (int i = 1; i <= N_; ++i) {
     for (int q = 0; q < n; ++q) {
