@@ -56,6 +56,10 @@ inline void Rescale(double& t1, double& t2) {
 // to work beside the chains, few enough to stay in the processor's window.
 constexpr int kBlock = 48;
 
+// Two doubles side by side (SSE2, every x86-64 processor), and a lane mask.
+typedef double Pair __attribute__((vector_size(16)));
+typedef long long PairMask __attribute__((vector_size(16)));
+
 }  // namespace tridiagonal_both_ends
 
 template <typename Ahead>
@@ -82,7 +86,16 @@ __attribute__((always_inline)) inline bool SolveTridiagonalFromBothEnds(const do
   y[1] = vt;
   y[n] = vb;
   // The ratios gam_i = up_(i-1) pt_(i-1) go to w[2..m], eta_(j+1) =
-  // lo_(j+1) pb_(j+1) to w[m+1..n].
+  // lo_(j+1) pb_(j+1) to w[m+1..n]. The two chains run as the two lanes of
+  // one vector (lane 0 the top's, lane 1 the bottom's), each lane's
+  // operations those of the scalar recurrence: the same bits with half the
+  // instructions, one division a row pair, and every quantity in a register
+  // (as scalars they did not all fit, and the chains waited on the stack).
+  using tridiagonal_both_ends::Pair;
+  using tridiagonal_both_ends::PairMask;
+  Pair T1 = {th1, ph1}, T2 = {th2, ph2}, P = {pt, pb}, V = {vt, vb}, U = {up, lo};
+  const PairMask magnitude = {0x7fffffffffffffffLL, 0x7fffffffffffffffLL};
+  const Pair small = {0x1p-500, 0x1p-500}, large = {0x1p+500, 0x1p+500};
   int i = 2, j = n - 1;
   for (int next = 1 + tridiagonal_both_ends::kBlock; i < m; ++i, --j) {
     if (i == next) {
@@ -90,27 +103,34 @@ __attribute__((always_inline)) inline bool SolveTridiagonalFromBothEnds(const do
       ahead(i, j);
       next += tridiagonal_both_ends::kBlock;
     }
-    const TridiagonalRow top = rowOf(i), bottom = rowOf(j);
-    const double th = top.di * th1 - (top.lo * up) * th2;
-    const double ph = bottom.di * ph1 - (bottom.up * lo) * ph2;
-    const bool moderate = Moderate(th) && Moderate(ph);
-    if (!moderate && (!IsPivot(th) || !IsPivot(ph))) return false;
-    const double qt = th1 / th, qb = ph1 / ph;
-    w[i] = up * pt;
-    w[j + 1] = lo * pb;
-    vt = (top.rhs - top.lo * vt) * qt;
-    vb = (bottom.rhs - bottom.up * vb) * qb;
-    y[i] = vt;
-    y[j] = vb;
-    pt = qt, pb = qb;
-    th2 = th1, th1 = th;
-    ph2 = ph1, ph1 = ph;
-    up = top.up, lo = bottom.lo;
+    // Each lane's band towards its own end (inner) and towards the middle (outer).
+    const Pair inner = {a[i], c[j]}, di = {b[i], b[j]}, outer = {c[i], a[j]}, rhs = {y[i], y[j]};
+    const Pair th = di * T1 - (inner * U) * T2;
+    const Pair mag = reinterpret_cast<Pair>(reinterpret_cast<PairMask>(th) & magnitude);
+    const PairMask inside = (mag >= small) & (mag <= large);
+    const bool moderate = (inside[0] & inside[1]) != 0;
+    if (!moderate && (!IsPivot(th[0]) || !IsPivot(th[1]))) return false;
+    const Pair q = T1 / th;
+    const Pair ratio = U * P;
+    w[i] = ratio[0];
+    w[j + 1] = ratio[1];
+    V = (rhs - inner * V) * q;
+    y[i] = V[0];
+    y[j] = V[1];
+    P = q;
+    T2 = T1, T1 = th;
+    U = outer;
     if (!moderate) {
-      Rescale(th1, th2);
-      Rescale(ph1, ph2);
+      double t1 = T1[0], t2 = T2[0], p1 = T1[1], p2 = T2[1];
+      Rescale(t1, t2);
+      Rescale(p1, p2);
+      T1 = Pair{t1, p1};
+      T2 = Pair{t2, p2};
     }
   }
+  th1 = T1[0], th2 = T2[0], ph1 = T1[1], ph2 = T2[1];
+  pt = P[0], pb = P[1], vt = V[0], vb = V[1];
+  up = U[0], lo = U[1];
   // The bottom's last one or two rows (one more for an odd count).
   ahead(m, m + 1);
   for (; j > m; --j) {
@@ -135,12 +155,15 @@ __attribute__((always_inline)) inline bool SolveTridiagonalFromBothEnds(const do
   const double xm = (mid.rhs - mid.lo * vt - mid.up * vb) / d;
   y[m] = xm;
   // Back outwards from the middle, both chains side by side.
-  double xt = xm, xb = xm;
+  Pair x = {xm, xm};
   int k = m - 1, l = m + 1;
   for (; k >= 1; --k, ++l) {
-    y[k] = xt = y[k] - w[k + 1] * xt;
-    y[l] = xb = y[l] - w[l] * xb;
+    const Pair row = {y[k], y[l]}, ratio = {w[k + 1], w[l]};
+    x = row - ratio * x;
+    y[k] = x[0];
+    y[l] = x[1];
   }
+  double xb = x[1];
   for (; l <= n; ++l) y[l] = xb = y[l] - w[l] * xb;
   return true;
 }
