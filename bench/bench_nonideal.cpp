@@ -18,7 +18,10 @@
 // 25.9 -> 19.7 ms) moved a fit's path by its rounding: the 1-2-4 simplex
 // from 1.4 times its entries (AssociationFitEnds) then ended "reached" 106
 // units of chi-square above the truth's, where it reaches 4 units below;
-// it keeps Thomas' elimination from the top.
+// it keeps Thomas' elimination from the top. The moving frame's two chains
+// then run as the two lanes of one vector (the same bits; least CPU of six
+// runs each, the two builds alternating, load 25-35): the single species
+// 18.5 -> 14.3 ms, the dimer 23.1 -> 20.4 ms.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
