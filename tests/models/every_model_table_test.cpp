@@ -25,6 +25,8 @@
 #include "distributions/conti_grid.h"
 #include "fit/fit_driver.h"
 #include "fit/fit_end.h"
+#include "fit/fit_target.h"
+#include "fit/fit_vector.h"
 #include "fit/lamm_grid.h"
 #include "fit/marquardt.h"
 #include "fit/model_ids.h"
@@ -522,7 +524,75 @@ TEST_P(EveryModel, RunAtTheTruthMatchesTheIndependentSolution) {
   EXPECT_LE(fine, std::max(rms, 1e-4 * row.loading));
 }
 
+
+// A fit reads its misfit as a function of the entries: evaluated at the
+// truth p, then at q (every fitted entry and the meniscus moved), then at
+// p again, every row's model is p's to the bit. The discrete species with
+// their loadings solved as linear amplitudes, also with TI and RI noise:
+// their curves were made at the loading the evaluation before left, whose
+// rounding (6e-8 to 2e-7 of the loading) a fit's forward differences read.
+TEST_P(EveryModel, AnEvaluationDependsOnItsEntriesAlone) {
+  const ModelCase& row = GetParam();
+  if (!row.fault.empty()) GTEST_SKIP() << row.fault;
+  row.scans();
+  ModelHost host;
+  row.entries.set();
+  const bool discrete = gModelSelectorFlags.LammDiscreteModel != 0;
+  ScanSet& ss = CurrentScanSet();
+  if (discrete) {
+    // Data of the truth's own model, so that the amplitudes solved at p
+    // and at q differ.
+    SimulateModel(&host);
+    for (int j = 1; j <= ss.count; ++j) std::copy_n(ss.model[j] + 1, ss.points[j], ss.signals[j] + 1);
+  }
+  for (int noiseTerms = 0; noiseTerms <= (discrete ? 1 : 0); ++noiseTerms) {
+    row.entries.set();
+    std::vector<int> ticked = row.entries.fitted;
+    if (ticked.empty()) ticked = {5};
+    ticked.push_back(13);
+    for (int k : ticked) gModelParameterVector.F[k] = 1;
+    if (discrete) {
+      gModelParams.concentrationsLinear = 1;
+      gModelParams.concentrationFit[1] = 0;
+    }
+    gFitEngineState.fitTINoise = gModelParams.riNoiseFit = static_cast<unsigned char>(noiseTerms);
+    UnpackModelParameters();
+    PackModelParameters();
+    const int n = ParametersToFitVector(0, nullptr);
+    ASSERT_EQ(n, static_cast<int>(ticked.size()));
+    std::vector<float> p(static_cast<size_t>(n) + 1), q;
+    PackFitVectorUnclamped(n, p.data());
+    q = p;
+    for (int j = 1; j < n; ++j) q[j] = 1.3f * p[j];
+    q[n] = p[n] + 0.01f;  // the meniscus, the last slot ticked
+    auto evaluate = [&](std::vector<float> at, std::vector<float>& model) {
+      const float rmsd = SimplexSim(at.data(), &host);
+      model.clear();
+      for (int j = 1; j <= ss.count; ++j) model.insert(model.end(), ss.model[j] + 1, ss.model[j] + ss.points[j] + 1);
+      return rmsd;
+    };
+    std::vector<float> first, between, again;
+    const float atP = evaluate(p, first);
+    evaluate(q, between);
+    const float atPAgain = evaluate(p, again);
+    EXPECT_NE(first, between) << row.name << ": q changes nothing";
+    ASSERT_EQ(first.size(), again.size());
+    size_t differing = 0;
+    float largest = 0.0f;
+    for (size_t i = 0; i < first.size(); ++i)
+      if (first[i] != again[i]) {
+        ++differing;
+        largest = std::max(largest, std::fabs(first[i] - again[i]));
+      }
+    EXPECT_EQ(differing, 0u) << row.name << (noiseTerms ? " with TI and RI noise" : "") << ": the largest "
+                             << largest;
+    EXPECT_EQ(atP, atPAgain) << row.name;
+    gFitEngineState.fitTINoise = gModelParams.riNoiseFit = 0;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, EveryModel, testing::ValuesIn(Cases()), NameOf);
+
 
 // Fast species under the closed bottom over a wider range: every_model_closed_bottom_test.cpp.
 
