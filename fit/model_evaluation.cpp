@@ -236,10 +236,9 @@ void SimulateDiscreteSpecies(FitHost* host) {
     // its result scaled, on the common grid here, on per-scan radii by the
     // solver as it adds the scans to the model. A loading the solver refuses
     // goes to it as it is.
-    // Loadings solved as linear amplitudes normalise the curve by the loading
-    // it was solved at; a scaling that the normalisation undoes would leave
-    // its rounding behind, and a saved analysis would no longer rerun to its
-    // own loadings bit for bit. Those are solved at their loading as it is.
+    // Loadings solved as linear amplitudes come at unit loading
+    // (SpeciesAmplitude), the profile as it is: a scaling that the
+    // normalisation undoes would leave its rounding behind.
     const bool unitLoading = amplitude > 0.0 && std::isfinite(amplitude) && !algebraic;
     const bool onGrid = CurvesOnCommonGrid() && ss.gridLength > 0;
     auto solver = std::make_unique<CLammIdeal>();
@@ -260,9 +259,9 @@ void SimulateDiscreteSpecies(FitHost* host) {
     }
     // The curves of a plain run are all its settings give; the solver's
     // refusals and failures are not kept, and so come again with their boxes.
-    // Solved with linear amplitudes, a species the fit did not move comes
-    // at the loading the last linear solve left, which changes from one
-    // evaluation to the next: the key leaves the loading out.
+    // The key leaves the loading out: the kept curves are written at the
+    // loading asked (unit loading with linear amplitudes, where they are
+    // copied as they are).
     std::string key;
     const double loading = unitLoading ? 1.0 : amplitude;
     if (onGrid) key = PlainRunSpeciesKey(*solver);

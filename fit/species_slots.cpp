@@ -58,8 +58,13 @@ double SpeciesFraction(int k, int first, int n, bool buffer) {
 
 double SpeciesAmplitude(int k, int first, double f, bool algebraic) {
   ModelParams& mp = gModelParams;
-  double amplitude = f * mp.concentration[first];
-  if (algebraic && amplitude == 0.0) amplitude = 1.0;
+  // A loading solved as a linear amplitude is the least-squares multiple of
+  // its curve: the curve is made at unit loading, so that it depends on the
+  // species' parameters alone. Made at the loading the evaluation before
+  // left (and normalised back by it), it carried that loading's rounding
+  // from one evaluation to the next (6e-8 to 2e-7 of a loading of 1 at the
+  // same point), and a fit's forward differences and accept tests read it.
+  const double amplitude = algebraic ? 1.0 : f * mp.concentration[first];
   mp.scaleFactor[k] = static_cast<float>(amplitude);
   return amplitude;
 }

@@ -18,6 +18,6 @@ void ScaleBufferSpecies(FitHost* host, int n, bool algebraic);
 // the others leave of 1 (the buffer slot not counted), the others their
 // concentration entry; never negative.
 double SpeciesFraction(int k, int first, int n, bool buffer);
-// Amplitude f c_first of a slot (1 instead of 0 with linear concentrations),
-// also stored as the slot's scale factor.
+// Amplitude f c_first of a slot (1 with linear concentrations, which are
+// solved from its curve), also stored as the slot's scale factor.
 double SpeciesAmplitude(int k, int first, double f, bool algebraic);

@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,8 +22,10 @@
 #include "fit/model_ids.h"
 #include "fit/model_params.h"
 #include "fit/model_selector.h"
+#include "fit/model_table.h"
 #include "fit/rmsd.h"
 #include "models/reacting/hetero_association.h"
+#include "numerics/random.h"
 #include "platform/scripted_ui.h"
 #include "tests/equilibrium/eq_scans.h"
 #include "tests/fit/fit_test_support.h"
@@ -230,4 +234,56 @@ std::vector<int> EquilibriumRowIds() {
   std::vector<int> ids;
   for (const EquilibriumCase& row : EquilibriumCases()) ids.push_back(row.id);
   return ids;
+}
+
+// Every model of the Model menu and every hidden one a saved file can
+// choose has a row in the every-model tables or says here why it has none, so that a model
+// added to the program's table is seen to lack one.
+TEST(EveryModelTable, EveryModelHasARowOrAReason) {
+  std::set<int> rows;
+  for (int id : TableRowIds()) rows.insert(id);
+  for (int id : DlsRowIds()) rows.insert(id);
+  for (int id : VariantRowIds()) rows.insert(id);
+  for (int id : ElectrophoresisRowIds()) rows.insert(id);
+  for (int id : EquilibriumRowIds()) rows.insert(id);
+  const std::map<int, const char*> without = {
+      // Their model curves are drawn from lines through the data's own
+      // boundary fractions: no entries to set at a truth or to fit, and a
+      // staircase of N fractions by design. Their closed-form checks (one
+      // species' s and loading, the step model) are van_holde_weischet_test
+      // and lsgs_extrapolation_test.
+      {kCmVanHoldeWeischet, "a transform of the data: its step model has no entries"},
+      {kCmExtrapolateLsgAreaFractions, "a transform of the data: its step model has no entries"},
+  };
+  for (const ModelRow& model : ModelTable()) {
+    const bool row = rows.count(model.id) > 0, reason = without.count(model.id) > 0;
+    EXPECT_TRUE(row || reason) << "model " << model.id << " has no row and no reason";
+    EXPECT_FALSE(row && reason) << "model " << model.id << " has a row: its reason goes";
+  }
+}
+
+// The table's shared helpers (every_model_rows.h).
+double RmsFrom(const std::vector<std::vector<double>>& truth) {
+  const ScanSet& ss = CurrentScanSet();
+  double sum = 0;
+  int n = 0;
+  for (int j = 1; j <= ss.count; ++j)
+    for (int p = ss.firstFitPoint[j]; p <= ss.lastFitPoint[j]; ++p) {
+      const double d = ss.model[j][p] - truth[static_cast<size_t>(j - 1)][static_cast<size_t>(p - 1)];
+      sum += d * d;
+      ++n;
+    }
+  return std::sqrt(sum / n);
+}
+
+void ChooseTableFitMethod(FitEngineState& fs, int method, int annealIterations) {
+  fs.useSimplex = method == 0;
+  fs.useMarquardt = method == 1;
+  fs.useAnnealing = method == 2;
+  fs.annealFinalMarquardt = 1;
+  fs.annealFinalSimplex = 0;
+  fs.annealSteps = 3;
+  fs.annealIterations = annealIterations;
+  fs.annealTemperature = fs.annealStartTemperature = 0.5f;
+  SeedGaussRandom(7 + method);
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The model ids with rows in every_model_variants_test.cpp, for the guard
-// of every_model_table_test.cpp that every model has a row or a reason.
+// The model ids with rows in each every-model test file, for the guard of
+// every_model_equilibrium_test.cpp that every model has a row or a reason.
 #include <ctime>
 #include <string>
 #include <vector>
@@ -20,6 +20,8 @@ std::vector<int> ElectrophoresisRowIds();
 std::vector<int> DlsRowIds();
 // The same for every_model_equilibrium_test.cpp.
 std::vector<int> EquilibriumRowIds();
+// The same for every_model_table_test.cpp (its models and distributions).
+std::vector<int> TableRowIds();
 
 // The table's fits by method 0 (the simplex), 1 (Marquardt-Levenberg) or 2
 // (annealing, a short schedule finished by Marquardt-Levenberg), seeded per

@@ -16,7 +16,6 @@
 #include <functional>
 #include <map>
 #include <random>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,14 +24,14 @@
 #include "distributions/conti_grid.h"
 #include "fit/fit_driver.h"
 #include "fit/fit_end.h"
+#include "fit/fit_target.h"
+#include "fit/fit_vector.h"
 #include "fit/lamm_grid.h"
 #include "fit/marquardt.h"
 #include "fit/model_ids.h"
-#include "fit/model_table.h"
 #include "fit/rmsd.h"
 #include "lamm/element_integrals.h"
 #include "models/reacting/hetero_association.h"
-#include "numerics/random.h"
 #include "tests/distributions/dls_run_support.h"
 #include "tests/distributions/run_test_support.h"
 #include "tests/models/every_model_rows.h"
@@ -492,6 +491,44 @@ class EveryModel : public fittest::FitStateTest, public testing::WithParamInterf
   }
 };
 
+// A fit reads its misfit as a function of the entries: at the truth p,
+// then q (fitted entries 1.3 times, the meniscus 0.01 cm out), then p, the
+// model is p's to the bit; linear loadings of discrete species also with TI
+// and RI noise (made at the loading the evaluation before left, curves were
+// 6e-8 to 2e-7 of it off, read by forward differences). Then nothing ticked.
+void ExpectEvaluationsOfTheEntriesAlone(const ModelCase& row, ModelHost& host) {
+  const bool discrete = gModelSelectorFlags.LammDiscreteModel != 0;
+  ScanSet& ss = CurrentScanSet();
+  for (int j = 1; j <= ss.count; ++j) std::copy_n(ss.model[j] + 1, ss.points[j], ss.signals[j] + 1);
+  std::vector<int> ticked = row.entries.fitted.empty() ? std::vector<int>{5} : row.entries.fitted;
+  ticked.push_back(13);  // the meniscus: the last entry
+  const int n = static_cast<int>(ticked.size());
+  for (unsigned char noise = 0; noise <= (discrete ? 1 : 0); ++noise) {
+    row.entries.set();
+    for (int k : ticked) gModelParameterVector.F[k] = 1;
+    gModelParams.concentrationsLinear = discrete;
+    gFitEngineState.fitTINoise = gModelParams.riNoiseFit = noise;
+    UnpackModelParameters();
+    PackModelParameters();
+    ASSERT_EQ(ParametersToFitVector(0, nullptr), n);
+    std::vector<float> p(static_cast<size_t>(n) + 1), models[3], rmsd;
+    PackFitVectorUnclamped(n, p.data());
+    std::vector<float> q = p;
+    for (int j = 1; j <= n; ++j) q[j] = j < n ? 1.3f * p[j] : p[j] + 0.01f;
+    for (const std::vector<float>* at : {&p, &q, &p}) {
+      std::vector<float> v = *at;
+      rmsd.push_back(SimplexSim(v.data(), &host));
+      for (int j = 1; j <= ss.count; ++j)
+        models[rmsd.size() - 1].insert(models[rmsd.size() - 1].end(), ss.model[j] + 1, ss.model[j] + ss.points[j] + 1);
+    }
+    EXPECT_NE(models[0], models[1]) << row.name << ": q changes nothing";
+    EXPECT_TRUE(models[0] == models[2] && rmsd[0] == rmsd[2]) << row.name << (noise ? " with TI and RI noise" : "");
+  }
+  for (int k : ticked) gModelParameterVector.F[k] = 0;
+  gModelParams.concentrationsLinear = gFitEngineState.fitTINoise = gModelParams.riNoiseFit = 0;
+  row.entries.set();
+}
+
 // rms 1e-3 of the loading at the default grid and step: a tenth of the
 // noise of a good absorbance scan at a loading of 0.5.
 TEST_P(EveryModel, RunAtTheTruthMatchesTheIndependentSolution) {
@@ -506,6 +543,7 @@ TEST_P(EveryModel, RunAtTheTruthMatchesTheIndependentSolution) {
   const double rms = RmsFrom(truth);
   std::printf("%s: rms %.3g of the loading\n", row.name.c_str(), rms / row.loading);
   EXPECT_LE(rms, 1e-3 * row.loading);
+  ExpectEvaluationsOfTheEntriesAlone(row, host);
   if (!row.finerFault.empty()) GTEST_SKIP() << row.finerFault;
   // Finer in space and time: 2000 nodes, a quarter of the step.
   LammSolverSettings& st = LammSettings();
@@ -522,7 +560,9 @@ TEST_P(EveryModel, RunAtTheTruthMatchesTheIndependentSolution) {
   EXPECT_LE(fine, std::max(rms, 1e-4 * row.loading));
 }
 
+
 INSTANTIATE_TEST_SUITE_P(Models, EveryModel, testing::ValuesIn(Cases()), NameOf);
+
 
 // Fast species under the closed bottom over a wider range: every_model_closed_bottom_test.cpp.
 
@@ -734,56 +774,11 @@ TEST_P(EveryDistribution, OneSpeciesAtAGridPointIsThatSpecies) {
 INSTANTIATE_TEST_SUITE_P(Distributions, EveryDistribution, testing::ValuesIn(DistributionCases()),
                          [](const testing::TestParamInfo<DistributionCase>& info) { return info.param.name; });
 
-// Every model of the Model menu and every hidden one a saved file can
-// choose has a row above or says here why it has none, so that a model
-// added to the program's table is seen to lack one.
-TEST(EveryModelTable, EveryModelHasARowOrAReason) {
-  std::set<int> rows;
-  for (const ModelCase& row : Cases()) rows.insert(row.id);
-  for (const DistributionCase& row : DistributionCases()) rows.insert(row.id);
-  for (int id : DlsRowIds()) rows.insert(id);
-  for (int id : VariantRowIds()) rows.insert(id);
-  for (int id : ElectrophoresisRowIds()) rows.insert(id);
-  for (int id : EquilibriumRowIds()) rows.insert(id);
-  const std::map<int, const char*> without = {
-      // Their model curves are drawn from lines through the data's own
-      // boundary fractions: no entries to set at a truth or to fit, and a
-      // staircase of N fractions by design. Their closed-form checks (one
-      // species' s and loading, the step model) are van_holde_weischet_test
-      // and lsgs_extrapolation_test.
-      {kCmVanHoldeWeischet, "a transform of the data: its step model has no entries"},
-      {kCmExtrapolateLsgAreaFractions, "a transform of the data: its step model has no entries"},
-  };
-  for (const ModelRow& model : ModelTable()) {
-    const bool row = rows.count(model.id) > 0, reason = without.count(model.id) > 0;
-    EXPECT_TRUE(row || reason) << "model " << model.id << " has no row and no reason";
-    EXPECT_FALSE(row && reason) << "model " << model.id << " has a row: its reason goes";
-  }
-}
-
 }  // namespace
 
-double RmsFrom(const std::vector<std::vector<double>>& truth) {
-  const ScanSet& ss = CurrentScanSet();
-  double sum = 0;
-  int n = 0;
-  for (int j = 1; j <= ss.count; ++j)
-    for (int p = ss.firstFitPoint[j]; p <= ss.lastFitPoint[j]; ++p) {
-      const double d = ss.model[j][p] - truth[static_cast<size_t>(j - 1)][static_cast<size_t>(p - 1)];
-      sum += d * d;
-      ++n;
-    }
-  return std::sqrt(sum / n);
-}
-
-void ChooseTableFitMethod(FitEngineState& fs, int method, int annealIterations) {
-  fs.useSimplex = method == 0;
-  fs.useMarquardt = method == 1;
-  fs.useAnnealing = method == 2;
-  fs.annealFinalMarquardt = 1;
-  fs.annealFinalSimplex = 0;
-  fs.annealSteps = 3;
-  fs.annealIterations = annealIterations;
-  fs.annealTemperature = fs.annealStartTemperature = 0.5f;
-  SeedGaussRandom(7 + method);
+std::vector<int> TableRowIds() {
+  std::vector<int> ids;
+  for (const ModelCase& row : Cases()) ids.push_back(row.id);
+  for (const DistributionCase& row : DistributionCases()) ids.push_back(row.id);
+  return ids;
 }
