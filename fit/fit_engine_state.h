@@ -40,6 +40,9 @@ struct MarquardtWorkArrays {
   // Sum of squares at the last accepted point of mlmin (the level a trial
   // step must improve on); set when mlmin starts with lambda < 0.
   double acceptedChiSquare = 0.0;
+  // Sum of squares of the trial of mlmin's last step, taken or not
+  // (infinite where it evaluated none).
+  double trialChiSquare = 0.0;
   // A trial whose sum of squares is no lower than acceptedChiSquare is
   // rejected before its derivatives are formed (they would be thrown away):
   // set by a fit whose evaluations depend on the parameters alone.

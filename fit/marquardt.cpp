@@ -583,6 +583,7 @@ void mlmin(FitHost* host, double* a, int* flags, int n, double* chisq, double* l
   MarquardtWorkArrays& w = Work();
   if (host) host->WriteDiagnostics("\nEnter mlmin");
   fs.evaluationsThisRun = 0;
+  w.trialChiSquare = std::numeric_limits<double>::infinity();
 
   if (*lambda < 0.0) {
     *lambda = kMarquardtStartLambda;
@@ -658,6 +659,7 @@ void mlmin(FitHost* host, double* a, int* flags, int n, double* chisq, double* l
   for (int j = 1; j <= n && !fs.stopRequested; ++j)
     if (w.trial[j] != asked[j] && std::fabs(w.trial[j] - a[j]) <= 1e-6 * std::fabs(a[j]))
       w.blocked[j] = asked[j] > a[j] ? 1 : -1;
+  w.trialChiSquare = trialChisq;
   if (!fs.stopRequested) {
     // A trial the model cannot be computed at has an infinite sum.
     if (!(trialChisq < w.acceptedChiSquare)) {
@@ -690,6 +692,7 @@ void mlmin(FitHost* host, double* a, int* flags, int n, double* chisq, double* l
       }
       *lambda *= 0.1;
       w.acceptedChiSquare = trialChisq;
+      w.trialChiSquare = trialChisq;
       *chisq = trialChisq;
       // Taken without its derivatives: the curvature is the one before.
       for (int j = 1; j <= n; ++j) {

@@ -122,17 +122,30 @@ MarquardtLoopResult IterateMarquardt(FitHost* host, double* a, const float* unit
     // valley stopped 3e-4 short of (1, 1).
     const bool clearFall = oldChisq > 0.0 && (oldChisq - chisq) / oldChisq >= fs.mlSmallChange && !exact;
     // The two small changes that end the fit come in a row: a clear fall
-    // between them starts the count again (a rejected trial, which moves
-    // nothing, neither counts nor breaks the row).
+    // between them starts the count again (a rejected trial that changed
+    // chi-square by more than a small change neither counts nor breaks the
+    // row).
     if (clearFall) {
       armed = false;
       continue;
     }
+    // A small change is a change of the misfit's value, whatever the step
+    // that made it: a trial, taken or rejected, at any damping, whose
+    // chi-square differs from the accepted point's by less than
+    // mlSmallChange of it, mlSmallChange N units of the noise (sigma^2 =
+    // chi-square / N). Where the misfit is flat at the noise (quantities the
+    // data leave open) the derivatives carry the solver's roughness: every
+    // long trial rises by that roughness (0.3-0.5 units over pure noise for
+    // a nonideal component), the damping climbs to 1e9, and the steps it
+    // shrank change chi-square by 1e-5 units or less. Counting only the
+    // falls of taken steps the damping had not shrunk, the pair never came
+    // and such a fit ran to its iteration limit. What the end is, the end
+    // test after the loop judges (it names the entries the curvature leaves
+    // open).
+    const bool smallTrial = oldChisq > 0.0 && std::fabs(w.trialChiSquare - oldChisq) / oldChisq < fs.mlSmallChange;
     // Where the rules say so, a rejected step at an exact fit is one more
     // sign of the end.
-    if (rejected && !exactEnds) continue;
-    // A small fall of a step the damping shrank tells nothing of a minimum.
-    if (!exact && MarquardtStepShrunkByRejections(a, w.fitFlags, n, oldLambda)) continue;
+    if (rejected && !exactEnds && !smallTrial) continue;
     if (armed) {
       if (probedOn()) continue;
       done = true;

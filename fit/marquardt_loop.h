@@ -7,10 +7,11 @@
 // (lambda x 10).
 //
 // A run ends
-//  - by small change: two small changes in a row (a negligible step, or an
-//    accepted one whose relative fall of chi-square is below mlSmallChange);
-//    a clear fall between them starts the count again, a rejected trial
-//    neither counts nor breaks the row;
+//  - by small change: two small changes in a row (a negligible step, or a
+//    trial, taken or rejected at any damping, whose chi-square differs from
+//    the accepted point's by less than mlSmallChange of it); a clear fall
+//    between them starts the count again, a rejected trial with a larger
+//    change neither counts nor breaks the row;
 //  - by stalled steps: two accepted steps in a row that move an entry for
 //    less than a unit of chi-square (StalledSteps);
 //  - where every trial from the accepted point was rejected and the step at

@@ -348,6 +348,10 @@ TEST_P(FeaturelessFits, EndByThemselvesFiniteWithinTheirRanges) {
     EXPECT_EQ(end.text.rfind(row.model == 227 ? "the data do not determine D" : "the data do not determine D1", 0), 0u)
         << end.text;
   }
+  // Over featureless scans with noise the data determine no s or size:
+  // every fit names what they leave open. (A Marquardt fit whose damping
+  // climbed over the flat misfit ran to its iteration limit instead.)
+  if (row.noise > 0.0f && row.level >= 0.0f) EXPECT_EQ(end.kind, FitEndKind::Undetermined) << end.text;
   const float* P = gModelParameterVector.P;
   for (int k : {1, 5, 9, 10, 11}) EXPECT_TRUE(std::isfinite(P[k])) << k;
   float low = 0.0f, high = 0.0f;
@@ -385,6 +389,7 @@ INSTANTIATE_TEST_SUITE_P(
         FeaturelessRow{"components, annealing, 3 points a scan", 893, "annealing", 0.5f, 0.01f, 20, 3},
         FeaturelessRow{"single species, marquardt, pure noise", 227, "marquardt", 0.0f, 0.01f},
         FeaturelessRow{"components, marquardt, pure noise", 893, "marquardt", 0.0f, 0.01f},
+        FeaturelessRow{"components, marquardt, one time", 893, "marquardt", 0.5f, 0.01f, 20, 600, 1200.0, 0.0},
         FeaturelessRow{"single species, marquardt, 3 points a scan", 227, "marquardt", 0.5f, 0.01f, 20, 3},
         FeaturelessRow{"components, marquardt, 3 points a scan", 893, "marquardt", 0.5f, 0.01f, 20, 3}),
     NameOfRow<FeaturelessRow>);
