@@ -351,7 +351,9 @@ TEST_P(FeaturelessFits, EndByThemselvesFiniteWithinTheirRanges) {
   // Over featureless scans with noise the data determine no s or size:
   // every fit names what they leave open. (A Marquardt fit whose damping
   // climbed over the flat misfit ran to its iteration limit instead.)
-  if (row.noise > 0.0f && row.level >= 0.0f) EXPECT_EQ(end.kind, FitEndKind::Undetermined) << end.text;
+  if (row.noise > 0.0f && row.level >= 0.0f) {
+    EXPECT_EQ(end.kind, FitEndKind::Undetermined) << end.text;
+  }
   const float* P = gModelParameterVector.P;
   for (int k : {1, 5, 9, 10, 11}) EXPECT_TRUE(std::isfinite(P[k])) << k;
   float low = 0.0f, high = 0.0f;
