@@ -1,6 +1,7 @@
 // The fit table: synthetic and featureless sets fitted by every method
 // from poor starts, each end near the best or naming its limit.
 #include "fit_end_table_sets.h"
+#include "tests/support/fit_state.h"
 
 using namespace discretespecies;
 
@@ -125,15 +126,7 @@ TEST_P(FitEndTable, EveryFitEndsNearTheBestOrNamesItsLimit) {
     for (int method = 0; method < 3; ++method) {
       fitFrom(sf);
       FitEngineState& fs = gFitEngineState;
-      fs.useSimplex = method == 0;
-      fs.useMarquardt = method == 1;
-      fs.useAnnealing = method == 2;
-      fs.annealFinalMarquardt = 1;
-      fs.annealFinalSimplex = 0;
-      fs.annealSteps = 3;
-      fs.annealIterations = 60;
-      fs.annealTemperature = fs.annealStartTemperature = 0.5f;
-      SeedGaussRandom(set.seed + method);
+      teststate::ChooseFitMethod(fs, method, 60, set.seed + method);
       host.boxes.clear();
       host.evaluations = 0;
       const std::vector<float> start = PackedFitEntries();

@@ -31,6 +31,7 @@
 #include "tests/fit/fit_test_support.h"
 #include "tests/models/every_model_rows.h"
 #include "tests/support/fit_outcomes.h"
+#include "tests/support/fit_state.h"
 
 namespace {
 
@@ -277,13 +278,5 @@ double RmsFrom(const std::vector<std::vector<double>>& truth) {
 }
 
 void ChooseTableFitMethod(FitEngineState& fs, int method, int annealIterations) {
-  fs.useSimplex = method == 0;
-  fs.useMarquardt = method == 1;
-  fs.useAnnealing = method == 2;
-  fs.annealFinalMarquardt = 1;
-  fs.annealFinalSimplex = 0;
-  fs.annealSteps = 3;
-  fs.annealIterations = annealIterations;
-  fs.annealTemperature = fs.annealStartTemperature = 0.5f;
-  SeedGaussRandom(7 + method);
+  teststate::ChooseFitMethod(fs, method, annealIterations, static_cast<unsigned>(7 + method));
 }

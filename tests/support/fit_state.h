@@ -13,6 +13,7 @@
 #include "lamm/lamm_run_state.h"
 #include "fit/model_params.h"
 #include "fit/model_selector.h"
+#include "numerics/random.h"
 
 namespace teststate {
 
@@ -31,6 +32,20 @@ inline void ResetFitState() {
   CurrentCosoluteArrays() = CosoluteArrays{};
   CurrentLammRunState() = LammRunState{};
   gFirstSimulatedScan = 1;
+}
+
+// A table row's fit method (0 simplex, 1 Marquardt, 2 annealing with a
+// finishing Marquardt pass) and the random stream its fit draws from.
+inline void ChooseFitMethod(FitEngineState& fs, int method, int annealIterations, unsigned seed) {
+  fs.useSimplex = method == 0;
+  fs.useMarquardt = method == 1;
+  fs.useAnnealing = method == 2;
+  fs.annealFinalMarquardt = 1;
+  fs.annealFinalSimplex = 0;
+  fs.annealSteps = 3;
+  fs.annealIterations = annealIterations;
+  fs.annealTemperature = fs.annealStartTemperature = 0.5f;
+  SeedGaussRandom(seed);
 }
 
 }  // namespace teststate
