@@ -189,10 +189,39 @@ int FitWithSpeciesEndChecks(FitHost* host, FitMethod method) {
     if (!judged.insert(PointKey(n, end.data())).second) return EndPlacement::None;
     return PlaceSpeciesWithoutASay(h, LastFitEnd(), &waysOut);
   };
-  const FitRunEnd run = CheckSimplexEndAlongTheValley(
-      host, FitWithEndPlacements(host, method, place, true, &waysOut), method, place, &waysOut);
-  if (run.result == 1 && LastFitEnd().kind == FitEndKind::NotReached && run.stoppedAfterRejectedTrials)
-    TellRejectedEndByTheMisfit(host, codeBefore);
-  if (run.result == 1) TellEndHeldAtTheLeastSize(host);
+  auto fitAndCheck = [&] {
+    return CheckSimplexEndAlongTheValley(host, FitWithEndPlacements(host, method, place, true, &waysOut), method,
+                                         place, &waysOut);
+  };
+  FitRunEnd run = fitAndCheck();
+  // An end is no minimum while a point its checks evaluated lies a unit of
+  // chi-square below it: where the data press a species beyond its least
+  // size, the check's point beyond the floor is such a point, and the fit
+  // goes on from it under the floor the check found it under (a quarter
+  // lower; at most kMaxEndPlacements times), never to an end above it: a
+  // second Fit from there would go on too, its floor set a fiftieth below
+  // the ratio it starts from. (One species of 9.7 S at 10 kDa, a ratio of 0.17: from a
+  // start whose floor was 0.173, Marquardt-Levenberg stopped on the floor
+  // 6 500 units above the minimum, which the check's own point beyond the
+  // floor had found and which a second Fit reached.)
+  for (int go = 0; run.result == 1; ++go) {
+    if (LastFitEnd().kind == FitEndKind::NotReached && run.stoppedAfterRejectedTrials)
+      TellRejectedEndByTheMisfit(host, codeBefore);
+    const PointBeyondTheFloor beyond = TellEndHeldAtTheLeastSize(host);
+    if (beyond.k == 0 || go >= kMaxEndPlacements || gFitEngineState.stopRequested || FitStoppedByBudget()) break;
+    LowerSpeciesFloorForThisFit(beyond.k, kFloorPressFactor);
+    std::vector<float> from(beyond.at);
+    {
+      platform::InputHold inputs;
+      SimplexSim(from.data(), host);
+    }
+    gSerialFitSettings.errorCode = codeBefore;
+    LastFitEnd() = FitEndRecord{FitEndKind::Reached, "the fit reached its minimum"};
+    run = fitAndCheck();
+    if (run.result == 1 && CalcRmsd() > beyond.rmsd) {
+      platform::InputHold inputs;
+      SimplexSim(from.data(), host);
+    }
+  }
   return run.result;
 }
