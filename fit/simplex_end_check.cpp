@@ -197,13 +197,13 @@ int FitWithSpeciesEndChecks(FitHost* host, FitMethod method) {
   // An end is no minimum while a point its checks evaluated lies a unit of
   // chi-square below it: where the data press a species beyond its least
   // size, the check's point beyond the floor is such a point, and the fit
-  // goes on from it under the floor the check found it under (a quarter
-  // lower; at most kMaxEndPlacements times), never to an end above it: a
-  // second Fit from there would go on too, its floor set a fiftieth below
-  // the ratio it starts from. (One species of 9.7 S at 10 kDa, a ratio of 0.17: from a
-  // start whose floor was 0.173, Marquardt-Levenberg stopped on the floor
+  // goes on from it under the floor the check found it under (at most
+  // kMaxEndPlacements times), never to an end above it. A second Fit from
+  // there would go on too, its floor set a fiftieth below the ratio it
+  // starts from. (One species of 9.7 S at 10 kDa, a ratio of 0.17: from a
+  // start whose floor was 0.173, Marquardt-Levenberg stopped on that floor
   // 6 500 units above the minimum, which the check's own point beyond the
-  // floor had found and which a second Fit reached.)
+  // floor had found and a second Fit reached.)
   for (int go = 0; run.result == 1; ++go) {
     if (LastFitEnd().kind == FitEndKind::NotReached && run.stoppedAfterRejectedTrials)
       TellRejectedEndByTheMisfit(host, codeBefore);

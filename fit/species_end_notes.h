@@ -13,10 +13,15 @@ class FitHost;
 // (unless a species lies below a sphere); codeBefore is the serial fit's
 // error code before the fit.
 void TellRejectedEndByTheMisfit(FitHost* host, int codeBefore);
-// The lowest point beyond a species' least size that the check of an end
-// held there found lower (species k; none: k 0), packed, with its rmsd;
-// it lies within that least size lowered by kFloorPressFactor.
+// The factor by which the check of an end held at a species' least
+// frictional ratio lowers that floor to ask whether the data press the
+// species beyond it: its first probe, a twentieth less molar mass, lies
+// 3 % below the floor in ratio (M goes as the ratio^(3/2)), and a quarter
+// leaves the run that follows the others from there eight times that room.
 constexpr float kFloorPressFactor = 0.75f;
+// The lowest point beyond a species' least size that the check of an end
+// held there found lower (species k; none: k 0), packed, with its rmsd; it
+// lies within the floor lowered by kFloorPressFactor.
 struct PointBeyondTheFloor {
   int k = 0;
   std::vector<float> at;
