@@ -12,10 +12,13 @@
 #include "fit/fit_host.h"
 #include "fit/fit_target.h"
 #include "fit/fit_vector.h"
+#include "fit/marquardt.h"
 #include "fit/model_params.h"
 #include "fit/model_selector.h"
 #include "fit/rmsd.h"
+#include "fit/serial_fit_settings.h"
 #include "fit/species_placement_tools.h"
+#include "platform/input_events.h"
 
 namespace {
 
@@ -66,6 +69,12 @@ PerState WeightFractions(const std::vector<State>& states, const PerState& K, do
 // against 0.38 in a monomer-dimer; log Kb -0.94 against 1.50 in a
 // monomer-dimer-tetramer).
 constexpr double kCoarseMoves[] = {-3.0, -2.5, -2.0, -1.5, -1.0, -0.5, 0.0, 0.5, 1.0, 1.5, 2.0, 2.5, 3.0};
+// The directions whose lowest split is followed: the valley the end lies in
+// is one of them (its own direction's lowest split lies nearest the end) and
+// the minimum's, where it is elsewhere, came the lowest or the next: a
+// monomer-dimer-tetramer's ends 111 and 18 units above fell 109 and 16
+// units so from the first or second direction followed.
+constexpr size_t kFollowedDirections = 2;
 // Concentrations at which the weight-average s is kept: evenly over the
 // range from 0 to the loading, the range the boundary spans.
 constexpr int kKeptConcentrations = 16;
@@ -236,18 +245,41 @@ EndPlacement PlaceAssociationStates(FitHost* host) {
                           bestOf[static_cast<size_t>(direction)]);
   }
   const double points = fs.rmsdPointCount, resolution = RmsdResolution();
-  // The lowest split of each direction followed by the other quantities (the
-  // loading, the noise terms, what the kept averages only approximate): a
-  // split whose valley holds the minimum can lie far above the end until
-  // they move. Lowest first, until one lies a unit below the end.
+  // The lowest split of the kFollowedDirections lowest directions followed
+  // by the other quantities (the loading, the noise terms, what the kept
+  // averages only approximate) in a Levenberg-Marquardt run: a split whose
+  // valley holds the minimum can lie hundreds of units above the end until
+  // they move, along a valley a short simplex run does not follow. Lowest
+  // first, until one lies a unit below the end.
   std::vector<int> order;
   for (int d = 0; d < directions; ++d)
     if (lowestOf[static_cast<size_t>(d)] < kRejectedTrial) order.push_back(d);
   std::sort(order.begin(), order.end(), [&](int a, int b) { return lowestOf[size_t(a)] < lowestOf[size_t(b)]; });
+  if (order.size() > kFollowedDirections) order.resize(kFollowedDirections);
   for (int d : order) {
     if (fs.stopRequested || ChiSquareFall(endRmsd, lowest, points, resolution) >= kStalledChiSquare) break;
     std::vector<float> followed(bestOf[static_cast<size_t>(d)]);
-    const float y = std::min(FollowedPlacement(n, followed, host), lowestOf[static_cast<size_t>(d)]);
+    {
+      platform::InputHold hold;
+      SimplexSim(followed.data(), host);
+    }
+    // The run writes no listing and moves no fit limit, and its end is no
+    // end of the fit's: the records it leaves are put back.
+    const FitEndRecord record = LastFitEnd();
+    const MarquardtResult result = LastMarquardtResult();
+    const int code = gSerialFitSettings.errorCode;
+    MarquardtOptions options;
+    options.writesListing = false;
+    options.continuesCounters = true;
+    options.checksFitLimits = false;
+    fs.fitRunning = 0;
+    RunMarquardt(host, options);
+    fs.fitRunning = 1;
+    const float y = CalcRmsd();
+    PackFitVectorUnclamped(n, followed.data());
+    LastFitEnd() = record;
+    RestoreMarquardtResult(result);
+    gSerialFitSettings.errorCode = code;
     if (y < lowest) {
       lowest = y;
       best = followed;

@@ -25,8 +25,9 @@ bool AssociationEndsArePlaced();
 // combination), the floated s of the states solved at each so that the
 // weight-average s over the loading's concentrations stays the end's (a
 // linear least-squares problem), and the floated monomer size so that the
-// weight-average mass does; the lowest split of each direction of the moves
-// followed by a short simplex run, lowest first. Where a point a unit of
-// chi-square or more below the end was found, the model is left there
-// (Lower) and the fit goes on from it; else the end stands (None).
+// weight-average mass does; the lowest split of each of the two lowest
+// directions of the moves followed by a Levenberg-Marquardt run. Where a
+// point a unit of chi-square or more below the end was found, the model is
+// left there (Lower) and the fit goes on from it; else the end stands
+// (None).
 EndPlacement PlaceAssociationStates(FitHost* host);
