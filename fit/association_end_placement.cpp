@@ -71,10 +71,16 @@ PerState WeightFractions(const std::vector<State>& states, const PerState& K, do
 constexpr double kCoarseMoves[] = {-3.0, -2.5, -2.0, -1.5, -1.0, -0.5, 0.0, 0.5, 1.0, 1.5, 2.0, 2.5, 3.0};
 // The directions whose lowest split is followed: the valley the end lies in
 // is one of them (its own direction's lowest split lies nearest the end) and
-// the minimum's, where it is elsewhere, came the lowest or the next: a
-// monomer-dimer-tetramer's ends 111 and 18 units above fell 109 and 16
-// units so from the first or second direction followed.
+// the minimum's, where it is elsewhere, came the lowest or the next (ends
+// 111 and 18 units above the minimum, of a monomer-dimer-tetramer, fell
+// from the first or second direction followed; their lowest splits lay
+// within a unit of chi-square of each other).
 constexpr size_t kFollowedDirections = 2;
+// The iterations each is followed by before the lower is followed to its
+// end: at six, the direction that led to the minimum lay 6 to 30 units
+// below the other (its split 20 units above an end 111 units above the
+// minimum lay 9 units above it then, and fell 110 units below it on).
+constexpr int kShortFollowIterations = 6;
 // Concentrations at which the weight-average s is kept: evenly over the
 // range from 0 to the loading, the range the boundary spans.
 constexpr int kKeptConcentrations = 16;
@@ -243,48 +249,83 @@ EndPlacement PlaceAssociationStates(FitHost* host) {
     if (direction == (directions - 1) / 2 || !WriteSplit(states, K, c, sEnd, degreeEnd, saved, pv.P, pv.F)) continue;
     KeepTheLowerPlacement(host, n, trial, lowestOf[static_cast<size_t>(direction)],
                           bestOf[static_cast<size_t>(direction)]);
+    // A split a unit below the end as it stands is gone on from at once.
+    if (ChiSquareFall(endRmsd, lowestOf[static_cast<size_t>(direction)], fs.rmsdPointCount, RmsdResolution()) >=
+        kStalledChiSquare)
+      break;
   }
   const double points = fs.rmsdPointCount, resolution = RmsdResolution();
-  // The lowest split of the kFollowedDirections lowest directions followed
-  // by the other quantities (the loading, the noise terms, what the kept
-  // averages only approximate) in a Levenberg-Marquardt run: a split whose
-  // valley holds the minimum can lie hundreds of units above the end until
-  // they move, along a valley a short simplex run does not follow. Lowest
-  // first, until one lies a unit below the end.
-  std::vector<int> order;
-  for (int d = 0; d < directions; ++d)
-    if (lowestOf[static_cast<size_t>(d)] < kRejectedTrial) order.push_back(d);
-  std::sort(order.begin(), order.end(), [&](int a, int b) { return lowestOf[size_t(a)] < lowestOf[size_t(b)]; });
+  auto unitBelow = [&](float y) { return ChiSquareFall(endRmsd, y, points, resolution) >= kStalledChiSquare; };
+  std::vector<size_t> order;
+  for (size_t d = 0; d < lowestOf.size(); ++d)
+    if (lowestOf[d] < kRejectedTrial) order.push_back(d);
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return lowestOf[a] < lowestOf[b]; });
   if (order.size() > kFollowedDirections) order.resize(kFollowedDirections);
-  for (int d : order) {
-    if (fs.stopRequested || ChiSquareFall(endRmsd, lowest, points, resolution) >= kStalledChiSquare) break;
-    std::vector<float> followed(bestOf[static_cast<size_t>(d)]);
+  if (!order.empty() && unitBelow(lowestOf[order[0]])) {
+    lowest = lowestOf[order[0]];
+    best = bestOf[order[0]];
+    order.clear();
+  }
+  // The follows write no listing and move no fit limit, and their ends are
+  // no end of the fit's: the records they leave are put back.
+  const FitEndRecord record = LastFitEnd();
+  const MarquardtResult result = LastMarquardtResult();
+  const int code = gSerialFitSettings.errorCode;
+  MarquardtOptions options;
+  options.writesListing = false;
+  options.continuesCounters = true;
+  options.checksFitLimits = false;
+  // The lowest split of each of those directions followed by the other
+  // quantities (the loading, the noise terms, what the kept averages only
+  // approximate) in kShortFollowIterations Levenberg-Marquardt iterations:
+  // a split whose valley holds the minimum can lie hundreds of units above
+  // the end until they move, along a valley a short simplex run does not
+  // follow.
+  std::vector<float> shortEnd;
+  float shortLowest = kRejectedTrial;
+  for (size_t d : order) {
+    if (fs.stopRequested) break;
+    std::vector<float> followed(bestOf[d]);
     {
       platform::InputHold hold;
       SimplexSim(followed.data(), host);
     }
-    // The run writes no listing and moves no fit limit, and its end is no
-    // end of the fit's: the records it leaves are put back.
-    const FitEndRecord record = LastFitEnd();
-    const MarquardtResult result = LastMarquardtResult();
-    const int code = gSerialFitSettings.errorCode;
-    MarquardtOptions options;
-    options.writesListing = false;
-    options.continuesCounters = true;
-    options.checksFitLimits = false;
+    const int iterations = fs.mlMaxIterations;
+    fs.mlMaxIterations = std::min(iterations, kShortFollowIterations);
+    fs.fitRunning = 0;
+    RunMarquardt(host, options);
+    fs.fitRunning = 1;
+    fs.mlMaxIterations = iterations;
+    const float y = CalcRmsd();
+    if (y < shortLowest) {
+      shortLowest = y;
+      shortEnd.assign(static_cast<size_t>(n) + 1, 0.0f);
+      PackFitVectorUnclamped(n, shortEnd.data());
+    }
+  }
+  // The lower of them followed on to the Marquardt run's own end, from
+  // which the fit goes on where it lies a unit below the end. Not ended
+  // there: in these valleys Marquardt's steps can shrink to small changes
+  // on the way down (one such "minimum", 110 units below a simplex's end,
+  // lay 5 units above the one the simplex went on to from it).
+  if (!fs.stopRequested && !shortEnd.empty()) {
+    {
+      platform::InputHold hold;
+      SimplexSim(shortEnd.data(), host);
+    }
     fs.fitRunning = 0;
     RunMarquardt(host, options);
     fs.fitRunning = 1;
     const float y = CalcRmsd();
-    PackFitVectorUnclamped(n, followed.data());
-    LastFitEnd() = record;
-    RestoreMarquardtResult(result);
-    gSerialFitSettings.errorCode = code;
     if (y < lowest) {
       lowest = y;
-      best = followed;
+      best.assign(static_cast<size_t>(n) + 1, 0.0f);
+      PackFitVectorUnclamped(n, best.data());
     }
   }
+  LastFitEnd() = record;
+  RestoreMarquardtResult(result);
+  gSerialFitSettings.errorCode = code;
   fs.fitRunning = 0;
   std::copy(saved, saved + kParameterSlots + 1, pv.P);
   // Only a point a unit below the end is gone on from: the end stands

@@ -26,8 +26,9 @@ bool AssociationEndsArePlaced();
 // weight-average s over the loading's concentrations stays the end's (a
 // linear least-squares problem), and the floated monomer size so that the
 // weight-average mass does; the lowest split of each of the two lowest
-// directions of the moves followed by a Levenberg-Marquardt run. Where a
-// point a unit of chi-square or more below the end was found, the model is
-// left there (Lower) and the fit goes on from it; else the end stands
-// (None).
+// directions of the moves followed by a few Levenberg-Marquardt
+// iterations, and the lower of them on to that run's end. Where a point a
+// unit of chi-square or more below the end was found (a split at once, or
+// the follow's end), the model is left there (Lower) and the fit goes on
+// from it; else the end stands (None).
 EndPlacement PlaceAssociationStates(FitHost* host);
