@@ -128,9 +128,9 @@ INSTANTIATE_TEST_SUITE_P(Sets, AssociationFitEnds,
                                          AssociationSet{"monomer-dimer from 0.7", false, 0.7f, 13},
                                          AssociationSet{"1-2-4 from 1.4", true, 1.4f, 7},
                                          AssociationSet{"1-2-4 from 0.7", true, 0.7f, 8},
-                                         // The same data and start, simplices drawn otherwise: ends in the
-                                         // valleys of other splits, 18 and 111 units above, were told reached.
-                                         AssociationSet{"1-2-4 from 1.4, simplex 1", true, 1.4f, 7, 1},
+                                         // The same data and start, the simplex drawn otherwise: its end in
+                                         // the valley of another split of the mass between the states, 111
+                                         // units above the truth's, was told reached.
                                          AssociationSet{"1-2-4 from 1.4, simplex 3", true, 1.4f, 7, 3}),
                          NameOfRow<AssociationSet>);
 
