@@ -293,7 +293,8 @@ EndPlacement PlaceAssociationStates(FitHost* host) {
     const int iterations = fs.mlMaxIterations;
     fs.mlMaxIterations = std::min(iterations, kShortFollowIterations);
     fs.fitRunning = 0;
-    RunMarquardt(host, options);
+    // The run clears the stop it ends at: the placement still ends at it.
+    if (RunMarquardt(host, options).stoppedByTheUser) fs.stopRequested = 1;
     fs.fitRunning = 1;
     fs.mlMaxIterations = iterations;
     const float y = CalcRmsd();
@@ -314,7 +315,7 @@ EndPlacement PlaceAssociationStates(FitHost* host) {
       SimplexSim(shortEnd.data(), host);
     }
     fs.fitRunning = 0;
-    RunMarquardt(host, options);
+    if (RunMarquardt(host, options).stoppedByTheUser) fs.stopRequested = 1;
     fs.fitRunning = 1;
     const float y = CalcRmsd();
     if (y < lowest) {
