@@ -14,6 +14,7 @@
 
 #include "data/scan_set.h"
 #include "fit/annealing.h"
+#include "fit/association_end_placement.h"
 #include "fit/dls_end_placement.h"
 #include "fit/end_placements.h"
 #include "fit/equilibrium_end_placement.h"
@@ -143,6 +144,15 @@ FitRunEnd CheckSimplexEndAlongTheValley(FitHost* host, FitRunEnd run, FitMethod 
   return run;
 }
 
+// The method whose ends MethodCheckedAlongTheValley checks.
+thread_local FitMethod tMethodOfTheValleyCheck = nullptr;
+
+// One whole fit by that method with its end checked along the valley.
+FitRunEnd MethodCheckedAlongTheValley(FitHost* host) {
+  const std::function<EndPlacement(FitHost*)> none = [](FitHost*) { return EndPlacement::None; };
+  return CheckSimplexEndAlongTheValley(host, tMethodOfTheValleyCheck(host), tMethodOfTheValleyCheck, none);
+}
+
 }  // namespace
 
 // Whether Fit runs the simplex: Levenberg-Marquardt runs instead where it is
@@ -162,6 +172,17 @@ int FitWithSpeciesEndChecks(FitHost* host, FitMethod method) {
   if (corner) {
     FitEndNoteHold told(host);
     return CheckSimplexEndAlongTheValley(host, FitWithEndPlacements(host, method, corner), method, corner).result;
+  }
+  if (AssociationEndsArePlaced()) {
+    // The states of an association split anew between their valleys, from
+    // an end each method's run reached or the valley check led to: the
+    // check first, a step along the valley being the nearer way down.
+    FitEndNoteHold told(host);
+    const FitMethod before = tMethodOfTheValleyCheck;
+    tMethodOfTheValleyCheck = method;
+    const int result = FitWithEndPlacements(host, MethodCheckedAlongTheValley, PlaceAssociationStates).result;
+    tMethodOfTheValleyCheck = before;
+    return result;
   }
   if (!SpeciesEndsArePlaced()) {
     // No species to place: the end is checked along the valley alone.
