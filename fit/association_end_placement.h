@@ -30,5 +30,8 @@ bool AssociationEndsArePlaced();
 // iterations, and the lower of them on to that run's end. Where a point a
 // unit of chi-square or more below the end was found (a split at once, or
 // the follow's end), the model is left there (Lower) and the fit goes on
-// from it; else the end stands (None).
+// from it; else the end stands (None), settled by Gauss-Newton steps on
+// its valley's floor over the curvature read at the data's own resolution
+// (central differences over each principal direction's sd), whose
+// covariance the end's Marquardt-Levenberg result then carries.
 EndPlacement PlaceAssociationStates(FitHost* host);
