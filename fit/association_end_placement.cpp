@@ -63,11 +63,28 @@ PerState WeightFractions(const std::vector<State>& states, const PerState& K, do
 }
 
 // The decades by which each floated constant is moved, the three-state
-// ones in every combination (one of them possibly not at all): half a
-// decade apart over three either way. The splits whose valleys held ends
-// lay half a decade to two and a half from the minimum's (log K 0.99
-// against 0.38 in a monomer-dimer; log Kb -0.94 against 1.50 in a
-// monomer-dimer-tetramer).
+// ones in every combination (one of them possibly not at all).
+// The rung, half a decade: at a given total concentration c a state's
+// weight fraction depends on K c^(n-1) alone (n-mer from monomers; a
+// tetramer from dimers likewise as a dimer of them), and changes by at
+// most 0.40 per decade of K for a dimer (0.31 a trimer, 0.26 a tetramer
+// from monomers). Every split then lies within a quarter decade of a rung,
+// its weight fractions within 0.10 of that rung's at every concentration:
+// the states' s solved there differ by that share of their spread at most.
+// The reach, three decades either way: a state formed by g monomers more
+// than the one it takes the mass from takes it over at a concentration
+// that moves 1/g decade per decade of K, and the data see concentrations
+// over log10(loading / noise) decades (1.85 for a loading of 0.35 at noise
+// 0.005, 2.3 for 1 at 0.005). Three decades sweep that whole window for a
+// dimer or the first step of a 1-2-4 up to loading / noise 1 000; for g of
+// 2 to 4 (a 1-2-4's tetramer, a 1-4-8's states) 1.5 to 0.75 decades of
+// takeover either way, past the valleys of the false ends seen: 0.6
+// decades off the minimum's at g 1 (log K 0.99 against 0.38 in a
+// monomer-dimer), 1.2 at g 2 (log Kb -0.94 against 1.50 in a
+// monomer-dimer-tetramer). The whole window for them
+// (g log10(loading / noise) decades) takes a 1-4-8's ladder from 169
+// splits to 700-1 100; rungs widened by g instead lost a 1-2-4's minimum
+// (its end 2 units above the one a second Fit reached).
 constexpr double kCoarseMoves[] = {-3.0, -2.5, -2.0, -1.5, -1.0, -0.5, 0.0, 0.5, 1.0, 1.5, 2.0, 2.5, 3.0};
 // The directions whose lowest split is followed: the valley the end lies in
 // is one of them (its own direction's lowest split lies nearest the end) and
@@ -436,9 +453,10 @@ EndPlacement SettleOnTheValleyFloor(FitHost* host, int n) {
     }
     result.covariance = curvature.covariance;
     RestoreMarquardtResult(result);
-    // The user's own Marquardt-Levenberg fit wrote its listing at its end:
-    // written again with this end's.
-    if (fs.useMarquardt) WriteMarquardtListing(host->MarquardtListingPath(), result);
+    // The user's own Marquardt-Levenberg fit (or annealing's finishing
+    // pass) wrote its listing at its end: written again with this end's.
+    if (fs.useMarquardt || (fs.useAnnealing && fs.annealFinalMarquardt))
+      WriteMarquardtListing(host->MarquardtListingPath(), result);
   }
   return stopped ? EndPlacement::Stopped : EndPlacement::None;
 }
