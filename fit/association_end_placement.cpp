@@ -214,15 +214,16 @@ bool WriteSplit(const std::vector<State>& states, const PerState& K, const std::
 // curvature is read instead by central differences along its own
 // principal directions, each over a step of that direction's sd: there the
 // model moves by a unit of chi-square each way, the roughness's squares
-// over the points sum to about 0.02 of a unit, and the step's odd terms
-// cancel.
+// over the points sum to about 0.02 of a unit, and the model's own
+// curvature along the step cancels between its two sides.
 //
 // The passes: the first over the axes at ten times the fit's derivative
 // steps (the roughness still overstating the valley's curvature, its
 // directions already the valley's), the next along the directions found,
 // each over its sd, until a pass leaves every sd within a quarter of the
 // one the pass before gave its direction (a curvature read over an sd is
-// good to a few per cent; the first pass's were off by tens).
+// good to a few per cent; the first pass's sd along the valley was a third
+// of the last's).
 constexpr int kResolvedPasses = 3;
 constexpr double kFirstPassStep = 10.0;
 constexpr double kSettledSdChange = 0.25;
