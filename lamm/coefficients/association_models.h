@@ -10,7 +10,9 @@
 //   three species:  c(x) = x + K2 x^a + K3 x^b with (a, b) = (4, 8) or (2, 4),
 //                   s and D the weight averages over the three states.
 // s in S, D in cm^2/s, K in 1/(concentration unit)^(n-1).
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 // Nonideality of the total concentration: linear s = s0 (1 - ks c),
@@ -96,11 +98,58 @@ class CAssociationTable {
   // Lookup at nodes 1..N of c; averaged: the mean of the values found and
   // those s and D hold.
   void LookupNodes(const double* c, double* s, double* D, int N, bool averaged);
+  // Lookup's values at c, found without a search (inline: the solvers take
+  // it node by node inside their sweeps).
+  inline void Value(double c, double& s, double& D) const;
   int Rows() const { return static_cast<int>(x_.size()) - 1; }
   void Free();
 
  private:
-  void LookupAt(double c, double& s, double& D);
-  std::vector<double> x_, c_, s_, D_;  // 1-based
-  int remembered_ = 1;
+  void BuildIndex();
+  template <bool kAveraged>
+  void LookupRuns(const double* c, double* s, double* D, int N) const;
+  // The first row at or above c, for c_[1] < c <= c_[n].
+  int RowAbove(double c) const {
+    int j = binRow_[(std::bit_cast<std::uint64_t>(c) >> (52 - binBits_)) - binOffset_];
+    while (c_[j] < c) ++j;
+    return j;
+  }
+  std::vector<double> x_, c_, s_, D_;  // 1-based; c_ ends with +inf past row n
+  // The rows below the bins of c: bin k holds the doubles whose exponent
+  // and leading `binBits_` bits of mantissa, less those of c_[1], are k; its
+  // entry is the first row at or above the bin's least double. Bins narrower
+  // than the closest two rows hold at most one row each.
+  std::vector<int> binRow_;
+  int binBits_ = 0;
+  std::uint64_t binOffset_ = 0;
 };
+
+// Without a branch the data decide (but the rare step past a second row):
+// the solvers take it inside sweeps whose chains a mispredicted branch
+// would stall. The values are those of the first row at or above c
+// (lower_bound's), interpolated from the row below, each end's row beyond
+// the ends, and the interpolation's not-a-number for one.
+__attribute__((always_inline)) inline void CAssociationTable::Value(double c, double& s, double& D) const {
+  const int n = static_cast<int>(x_.size()) - 1;
+  if (n < 2) {  // no table (its Build was refused)
+    s = D = 0;
+    return;
+  }
+  const double* row = c_.data();
+  const bool low = c <= row[1], high = c > row[n];
+  // The bits of a positive c rise with it; others (low) take any bin.
+  std::uint64_t bin = (std::bit_cast<std::uint64_t>(c) >> (52 - binBits_)) - binOffset_;
+  const std::uint64_t last = binRow_.size() - 1;
+  bin = bin > last ? last : bin;
+  int j = binRow_[bin];
+  j += row[j] < c;
+  while (row[j] < c) ++j;  // rows closer than the bins; bounded by the +inf past row n
+  j = j < 2 ? 2 : j > n ? n : j;
+  const double w = (c - row[j - 1]) / (row[j] - row[j - 1]);
+  const double si = s_[j - 1] + w * (s_[j] - s_[j - 1]);
+  const double Di = D_[j - 1] + w * (D_[j] - D_[j - 1]);
+  const bool onRow = c == row[j];
+  const int k = low ? 1 : high ? n : j;
+  s = low || high || onRow ? s_[k] : si;
+  D = low || high || onRow ? D_[k] : Di;
+}
