@@ -120,11 +120,12 @@ bool CAssociationTable::Build(const ThreeSpeciesScheme& p, double xMin, double x
 }
 
 // The bins' width: the least number of mantissa bits whose bins (a relative
-// width of 2^-bits at most) are narrower than the closest two rows, so that
-// a lookup steps past one row at most; fewer where the bins from c_[1] to
-// c_[n] would pass kMaxBins (rows closer than 2^-10 of each other, or
-// reaching far beyond the 1e-5 to 1e9 of the models' tables), where the
-// lookup's last loop steps on.
+// width of 2^-bits at most) are narrower than the closest two rows (1.6 %
+// apart in c on the solvers' tables: 6 bits), so that a lookup steps past
+// one row at most. Where that would take more than kMaxBins bins (256 KB of
+// them) from c_[1] to c_[n], or more than kMaxBinBits bits (rows closer
+// than 0.1 %), the bins are wider and the lookup's last loop steps on over
+// the rows a bin holds, bounded by the +inf past row n.
 void CAssociationTable::BuildIndex() {
   constexpr int kMaxBinBits = 10;
   constexpr std::uint64_t kMaxBins = 1u << 16;
@@ -145,6 +146,33 @@ void CAssociationTable::BuildIndex() {
     while (j <= n && c_[j] < least) ++j;
     binRow_[k] = j;
   }
+}
+
+void CAssociationTable::Value(double c, double& s, double& D) const {
+  const int n = Rows();
+  if (n < 2) {  // no table (its Build was refused)
+    s = D = 0;
+    return;
+  }
+  if (c <= c_[1] || c > c_[n]) {
+    const int end = c <= c_[1] ? 1 : n;
+    s = s_[end];
+    D = D_[end];
+    return;
+  }
+  if (c != c) {  // not a number: no row, and the interpolation's values
+    s = D = c;
+    return;
+  }
+  const int j = RowAbove(c);
+  if (c == c_[j]) {
+    s = s_[j];
+    D = D_[j];
+    return;
+  }
+  const double w = (c - c_[j - 1]) / (c_[j] - c_[j - 1]);
+  s = s_[j - 1] + w * (s_[j] - s_[j - 1]);
+  D = D_[j - 1] + w * (D_[j] - D_[j - 1]);
 }
 
 void CAssociationTable::Lookup(double c, double& s, double& D) { Value(c, s, D); }

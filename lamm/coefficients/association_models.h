@@ -98,9 +98,10 @@ class CAssociationTable {
   // Lookup at nodes 1..N of c; averaged: the mean of the values found and
   // those s and D hold.
   void LookupNodes(const double* c, double* s, double* D, int N, bool averaged);
-  // Lookup's values at c, found without a search (inline: the solvers take
-  // it node by node inside their sweeps).
-  inline void Value(double c, double& s, double& D) const;
+  // Lookup's values at c: those of the first row at or above c (the rows
+  // rise with the monomer), interpolated from the row below; each end row's
+  // beyond the ends.
+  void Value(double c, double& s, double& D) const;
   int Rows() const { return static_cast<int>(x_.size()) - 1; }
   void Free();
 
@@ -123,33 +124,3 @@ class CAssociationTable {
   int binBits_ = 0;
   std::uint64_t binOffset_ = 0;
 };
-
-// Without a branch the data decide (but the rare step past a second row):
-// the solvers take it inside sweeps whose chains a mispredicted branch
-// would stall. The values are those of the first row at or above c
-// (lower_bound's), interpolated from the row below, each end's row beyond
-// the ends, and the interpolation's not-a-number for one.
-__attribute__((always_inline)) inline void CAssociationTable::Value(double c, double& s, double& D) const {
-  const int n = static_cast<int>(x_.size()) - 1;
-  if (n < 2) {  // no table (its Build was refused)
-    s = D = 0;
-    return;
-  }
-  const double* row = c_.data();
-  const bool low = c <= row[1], high = c > row[n];
-  // The bits of a positive c rise with it; others (low) take any bin.
-  std::uint64_t bin = (std::bit_cast<std::uint64_t>(c) >> (52 - binBits_)) - binOffset_;
-  const std::uint64_t last = binRow_.size() - 1;
-  bin = bin > last ? last : bin;
-  int j = binRow_[bin];
-  j += row[j] < c;
-  while (row[j] < c) ++j;  // rows closer than the bins; bounded by the +inf past row n
-  j = j < 2 ? 2 : j > n ? n : j;
-  const double w = (c - row[j - 1]) / (row[j] - row[j - 1]);
-  const double si = s_[j - 1] + w * (s_[j] - s_[j - 1]);
-  const double Di = D_[j - 1] + w * (D_[j] - D_[j - 1]);
-  const bool onRow = c == row[j];
-  const int k = low ? 1 : high ? n : j;
-  s = low || high || onRow ? s_[k] : si;
-  D = low || high || onRow ? D_[k] : Di;
-}
