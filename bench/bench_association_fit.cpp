@@ -46,11 +46,13 @@
 // nodes between the same rows takes the rows' differences once, and a
 // search starts from bins of the concentration's bits. Interleaved at load
 // 28-32, before -> after, best of five: evaluation 13.1 -> 12.5 ms; lookups
-// 31 -> 26 % of it. Tried and dropped: the lookups inside the solve's
-// sweeps (forward or back: 12.3 -> 18 ms, the sweeps' chains waited), a
-// lookup without branches (13.4 ms), the interpolation two nodes at once
-// (13.9 ms) and the rows' integrals side by side (12.3 ms: the chain, not
-// memory, bounds the sweep).
+// 31 -> 26 % of it. Then the corrector's lookups in the prediction's back
+// substitution, whose chain (a product and a difference a row) leaves the
+// processor idle: 12.0 -> 11.4 ms (11.8 without). Tried and dropped: the
+// lookups in the forward sweeps (12.3 -> 18 ms: their divisions and
+// branches held up Thomas' chain), a lookup without branches (13.4 ms),
+// the interpolation two nodes at once (13.9 ms) and the rows' integrals
+// side by side (12.3 ms: the chain, not memory, bounds the sweep).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
