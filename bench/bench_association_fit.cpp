@@ -38,6 +38,21 @@
 // is the 1 135th, 877th and 2 486th. Left: Thomas' chain itself, two
 // divisions a row (an elimination from both ends halves it, but moves the
 // models' last bits, and with them the ends of fits that walk far).
+// Then (perf, 1-2-4): Thomas' chain 60 % of an evaluation, the table's
+// lookups 31 % (985 passes of 1 000 nodes an evaluation: 69 % of the nodes
+// between the rows of the node before, 12 % the next rows, 12 % searched,
+// 6 % beyond the ends), the rest the step control. Taken, the same bits
+// (the label's hash, and every association fit's printed end): a run of
+// nodes between the same rows takes the rows' differences once, and a
+// search starts from bins of the concentration's bits. Interleaved at load
+// 28-32, before -> after, best of five: evaluation 13.1 -> 12.5 ms; lookups
+// 31 -> 26 % of it. Then the corrector's lookups in the prediction's back
+// substitution, whose chain (a product and a difference a row) leaves the
+// processor idle: 12.0 -> 11.4 ms (11.8 without). Tried and dropped: the
+// lookups in the forward sweeps (12.3 -> 18 ms: their divisions and
+// branches held up Thomas' chain), a lookup without branches (13.4 ms),
+// the interpolation two nodes at once (13.9 ms) and the rows' integrals
+// side by side (12.3 ms: the chain, not memory, bounds the sweep).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 #include "lamm/coefficients/association_models.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "lamm/coefficients/nonideal_coefficients.h"
@@ -113,52 +114,57 @@ bool CAssociationTable::Build(const ThreeSpeciesScheme& p, double xMin, double x
       D_[j] *= fd;
     }
   }
-  remembered_ = 1;
+  c_.push_back(HUGE_VAL);
+  BuildIndex();
   return ok;
 }
 
-inline void CAssociationTable::LookupAt(double c, double& s, double& D) {
+// The bins' width: the least number of mantissa bits whose bins (a relative
+// width of 2^-bits at most) are narrower than the closest two rows (1.6 %
+// apart in c on the solvers' tables: 6 bits), so that a lookup steps past
+// one row at most. Where that would take more than kMaxBins bins (256 KB of
+// them) from c_[1] to c_[n], or more than kMaxBinBits bits (rows closer
+// than 0.1 %), the bins are wider and the lookup's last loop steps on over
+// the rows a bin holds, bounded by the +inf past row n.
+void CAssociationTable::BuildIndex() {
+  constexpr int kMaxBinBits = 10;
+  constexpr std::uint64_t kMaxBins = 1u << 16;
   const int n = Rows();
-  if (n < 1) {
+  double closest = HUGE_VAL;
+  for (int j = 1; j < n; ++j) closest = std::min(closest, c_[j + 1] / c_[j]);
+  int bits = 0;
+  while (bits < kMaxBinBits && !(1.0 + std::ldexp(1.0, -bits) <= closest)) ++bits;
+  auto key = [&](double c, int b) { return std::bit_cast<std::uint64_t>(c) >> (52 - b); };
+  while (bits > 0 && key(c_[n], bits) - key(c_[1], bits) >= kMaxBins) --bits;
+  binBits_ = bits;
+  binOffset_ = key(c_[1], bits);
+  const std::uint64_t bins = key(c_[n], bits) - binOffset_ + 1;
+  binRow_.assign(bins, 1);
+  int j = 1;
+  for (std::uint64_t k = 0; k < bins; ++k) {
+    const double least = std::bit_cast<double>((k + binOffset_) << (52 - bits));
+    while (j <= n && c_[j] < least) ++j;
+    binRow_[k] = j;
+  }
+}
+
+void CAssociationTable::Value(double c, double& s, double& D) const {
+  const int n = Rows();
+  if (n < 2) {  // no table (its Build was refused)
     s = D = 0;
     return;
   }
-  if (c <= c_[1]) {
-    s = s_[1];
-    D = D_[1];
+  if (c <= c_[1] || c > c_[n]) {
+    const int end = c <= c_[1] ? 1 : n;
+    s = s_[end];
+    D = D_[end];
     return;
   }
-  // The first row at or above c (the rows rise with the monomer), found
-  // from the row of the last lookup: neighbouring nodes lie close in c, and
-  // a fall to the meniscus' depletion costs a few halvings, not a walk up
-  // from row 1.
-  const double* row = c_.data();
-  const int r = std::clamp(remembered_, 1, n);
-  int lo = 1, hi = n + 1;
-  if (row[r] < c) {
-    int step = 1;
-    lo = r + 1;
-    while (r + step <= n && row[r + step] < c) {
-      lo = r + step + 1;
-      step *= 2;
-    }
-    hi = std::min(r + step, n + 1);
-  } else {
-    int step = 1;
-    hi = r;
-    while (r - step >= 1 && !(row[r - step] < c)) {
-      hi = r - step;
-      step *= 2;
-    }
-    lo = r - step >= 1 ? r - step + 1 : 1;
-  }
-  const int j = static_cast<int>(std::lower_bound(row + lo, row + hi, c) - row);
-  if (j > n) {
-    s = s_[n];
-    D = D_[n];
+  if (c != c) {  // not a number: no row, and the interpolation's values
+    s = D = c;
     return;
   }
-  remembered_ = j;
+  const int j = RowAbove(c);
   if (c == c_[j]) {
     s = s_[j];
     D = D_[j];
@@ -169,37 +175,54 @@ inline void CAssociationTable::LookupAt(double c, double& s, double& D) {
   D = D_[j - 1] + w * (D_[j] - D_[j - 1]);
 }
 
-void CAssociationTable::Lookup(double c, double& s, double& D) { LookupAt(c, s, D); }
+void CAssociationTable::Lookup(double c, double& s, double& D) { Value(c, s, D); }
 
-// Neighbouring nodes mostly fall between the same two rows, or the next
-// two: those are tried first, in the loop, with LookupAt's arithmetic, and
-// only the others search (the same row, as the rows rise).
-void CAssociationTable::LookupNodes(const double* c, double* s, double* D, int N, bool averaged) {
+// Neighbouring nodes mostly fall between the same two rows (the plateau,
+// the region beyond the meniscus' depletion), or the next two: a run of
+// nodes between the same rows takes the rows' differences once, and a node
+// outside them tries the next two before it looks for its row (the same
+// row whichever way it is found, and the same operations on it).
+template <bool kAveraged>
+void CAssociationTable::LookupRuns(const double* c, double* s, double* D, int N) const {
   const int n = Rows();
   const double *row = c_.data(), *sr = s_.data(), *Dr = D_.data();
-  for (int i = 1; i <= N; ++i) {
-    const double x = c[i];
-    const int r = remembered_;
-    const bool here = r >= 2 && r <= n && row[r - 1] < x && !(row[r] < x);
-    const bool next = !here && r >= 1 && r < n && row[r] < x && !(row[r + 1] < x);
-    double sv, Dv;
-    if (!here && !next) {
-      LookupAt(x, sv, Dv);
-    } else {
-      const int j = here ? r : r + 1;
-      remembered_ = j;
-      if (x == row[j]) {
-        sv = sr[j];
-        Dv = Dr[j];
-      } else {
-        const double w = (x - row[j - 1]) / (row[j] - row[j - 1]);
-        sv = sr[j - 1] + w * (sr[j] - sr[j - 1]);
-        Dv = Dr[j - 1] + w * (Dr[j] - Dr[j - 1]);
-      }
+  auto put = [&](int i, double sv, double Dv) {
+    s[i] = kAveraged ? (s[i] + sv) / 2 : sv;
+    D[i] = kAveraged ? (D[i] + Dv) / 2 : Dv;
+  };
+  int r = 1;  // the row of the last run
+  int i = 1;
+  while (i <= N) {
+    double x = c[i];
+    const bool next = r < n && row[r] < x && !(row[r + 1] < x);
+    if (!next && !(x > row[1] && x <= row[n])) {
+      double sv, Dv;
+      Value(x, sv, Dv);  // at or beyond an end, or not a number
+      put(i++, sv, Dv);
+      continue;
     }
-    s[i] = averaged ? (s[i] + sv) / 2 : sv;
-    D[i] = averaged ? (D[i] + Dv) / 2 : Dv;
+    const int j = next ? r + 1 : RowAbove(x);
+    r = j;
+    const double lo = row[j - 1], hi = row[j], width = hi - lo;
+    const double s0 = sr[j - 1], ds = sr[j] - s0, D0 = Dr[j - 1], dD = Dr[j] - D0;
+    do {
+      if (x == hi) {
+        put(i, sr[j], Dr[j]);
+      } else {
+        const double w = (x - lo) / width;
+        put(i, s0 + w * ds, D0 + w * dD);
+      }
+      if (++i > N) break;
+      x = c[i];
+    } while (lo < x && !(hi < x));
   }
+}
+
+void CAssociationTable::LookupNodes(const double* c, double* s, double* D, int N, bool averaged) {
+  if (averaged)
+    LookupRuns<true>(c, s, D, N);
+  else
+    LookupRuns<false>(c, s, D, N);
 }
 
 void CAssociationTable::Free() {
@@ -207,5 +230,5 @@ void CAssociationTable::Free() {
   c_.clear();
   s_.clear();
   D_.clear();
-  remembered_ = 1;
+  binRow_.clear();
 }

@@ -10,7 +10,9 @@
 //   three species:  c(x) = x + K2 x^a + K3 x^b with (a, b) = (4, 8) or (2, 4),
 //                   s and D the weight averages over the three states.
 // s in S, D in cm^2/s, K in 1/(concentration unit)^(n-1).
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 // Nonideality of the total concentration: linear s = s0 (1 - ks c),
@@ -96,11 +98,58 @@ class CAssociationTable {
   // Lookup at nodes 1..N of c; averaged: the mean of the values found and
   // those s and D hold.
   void LookupNodes(const double* c, double* s, double* D, int N, bool averaged);
+  // Lookup's values at c: those of the first row at or above c (the rows
+  // rise with the monomer), interpolated from the row below; each end row's
+  // beyond the ends.
+  void Value(double c, double& s, double& D) const;
+  // Value's values at c, the row tried first r (then the rows on either
+  // side; r is left at the row found): for nodes taken one by one in order.
+  __attribute__((always_inline)) inline void ValueNear(double c, int& r, double& s, double& D) const {
+    const double* row = c_.data();
+    const int n = Rows();
+    int j;
+    if (r >= 2 && row[r - 1] < c && !(row[r] < c)) {
+      j = r;
+    } else if (r >= 3 && row[r - 2] < c && !(row[r - 1] < c)) {
+      j = r - 1;
+    } else if (r >= 1 && r < n && row[r] < c && !(row[r + 1] < c)) {
+      j = r + 1;
+    } else {
+      if (!(c > row[1] && c <= row[n])) {
+        Value(c, s, D);
+        return;
+      }
+      j = RowAbove(c);
+    }
+    r = j;
+    if (c == row[j]) {
+      s = s_[j];
+      D = D_[j];
+      return;
+    }
+    const double w = (c - row[j - 1]) / (row[j] - row[j - 1]);
+    s = s_[j - 1] + w * (s_[j] - s_[j - 1]);
+    D = D_[j - 1] + w * (D_[j] - D_[j - 1]);
+  }
   int Rows() const { return static_cast<int>(x_.size()) - 1; }
   void Free();
 
  private:
-  void LookupAt(double c, double& s, double& D);
-  std::vector<double> x_, c_, s_, D_;  // 1-based
-  int remembered_ = 1;
+  void BuildIndex();
+  template <bool kAveraged>
+  void LookupRuns(const double* c, double* s, double* D, int N) const;
+  // The first row at or above c, for c_[1] < c <= c_[n].
+  int RowAbove(double c) const {
+    int j = binRow_[(std::bit_cast<std::uint64_t>(c) >> (52 - binBits_)) - binOffset_];
+    while (c_[j] < c) ++j;
+    return j;
+  }
+  std::vector<double> x_, c_, s_, D_;  // 1-based; c_ ends with +inf past row n
+  // The rows below the bins of c: bin k holds the doubles whose exponent
+  // and leading `binBits_` bits of mantissa, less those of c_[1], are k; its
+  // entry is the first row at or above the bin's least double. Bins narrower
+  // than the closest two rows hold at most one row each.
+  std::vector<int> binRow_;
+  int binBits_ = 0;
+  std::uint64_t binOffset_ = 0;
 };

@@ -43,6 +43,7 @@ struct StaticTwin {
   int steps = 0;
   bool fixed = false, equilibrium = false;
   bool layered = false;  // the start is a step (a lamella's edge)
+  bool averagedReady = false;  // s and D hold the corrector's coefficients of the last prediction
   double s1 = 0, s2 = 0;
   double lastDt = 1.0;  // length of the last step taken
 };
@@ -205,7 +206,12 @@ CrankNicolsonIn BuildCrankNicolsonEnds(double dt, double theta) {
 // division of the row before, a chain whose latency hides the forming of
 // the rows ahead (a vector pass of its own and a product before). False on
 // a zero or non-finite pivot. At least three rows.
-__attribute__((optimize("fp-contract=off"))) bool SolveWithRows(const CrankNicolsonIn& in, double* x) {
+// With `table`, the corrector's coefficients of the averaged scheme follow
+// in the back substitution, node by node as it finds x: the mean of the
+// stored s and D (the forward sweep's, no longer read) and the table's at
+// x, the same bits as Averaged's pass of its own.
+__attribute__((optimize("fp-contract=off"))) bool SolveWithRows(const CrankNicolsonIn& in, double* x,
+                                                                  const CAssociationTable* table) {
   StaticTwin& T = gTwin;
   const int N = T.N;
   double* gam = T.gam;
@@ -228,7 +234,23 @@ __attribute__((optimize("fp-contract=off"))) bool SolveWithRows(const CrankNicol
     if (!eliminate(j, CrankNicolsonRow(in, j))) return false;
   if (!eliminate(N, {T.Llo[N], T.Ldi[N], T.Lup[N], T.Rlo[N] * cp[N - 1] + T.Rdi[N] * cp[N]})) return false;
   // x_(j+1) from the register it is in, not back from memory.
-  for (int j = N - 1; j >= 1; --j) x[j] = xPrev = x[j] - gam[j + 1] * xPrev;
+  if (!table) {
+    for (int j = N - 1; j >= 1; --j) x[j] = xPrev = x[j] - gam[j + 1] * xPrev;
+    return true;
+  }
+  double *s = T.s, *D = T.D;
+  int r = 1;
+  auto average = [&](int j, double c) __attribute__((always_inline)) {
+    double sv, Dv;
+    table->ValueNear(c, r, sv, Dv);
+    s[j] = (s[j] + sv) / 2;
+    D[j] = (D[j] + Dv) / 2;
+  };
+  average(N, xPrev);
+  for (int j = N - 1; j >= 1; --j) {
+    x[j] = xPrev = x[j] - gam[j + 1] * xPrev;
+    average(j, xPrev);
+  }
   return true;
 }
 
@@ -250,12 +272,14 @@ bool PlainCoefficients() {
 }
 
 // L x = R c_prev; on a singular system x = c_prev and the flag is raised.
-void SolveStep(double dt, double* x) {
+// With a table, the corrector's coefficients follow (see SolveWithRows).
+void SolveStep(double dt, double* x, const CAssociationTable* table = nullptr) {
   StaticTwin& T = gTwin;
   const CrankNicolsonIn in = BuildCrankNicolsonEnds(dt, T.layered && T.steps < kImplicitStartSteps ? 1.0 : 0.5);
   bool solved;
   if (T.N >= 3) {
-    solved = SolveWithRows(in, x);
+    solved = SolveWithRows(in, x, table);
+    T.averagedReady = solved && table;
   } else {
     TridiagonalMultiply(T.Rlo, T.Rdi, T.Rup, T.cp, T.rhs, T.N);
     solved = SolveTridiagonal(T.Llo, T.Ldi, T.Lup, T.rhs, x, T.gam, T.N);
@@ -275,12 +299,14 @@ void Predict(double dt) {
   StaticTwin& T = gTwin;
   LammRunState& rs = RS();
   RS().dt = dt;
+  T.averagedReady = false;
   if (!PlainCoefficients()) return;
   if (LammSettings().rampRotorSpeed && rs.accelerating) {
     rs.rpm = RotorSpeedDuringAcceleration(rs.t, dt);
     PrecomputeConcDependentIntegrals(rs.rpm);
   }
-  SolveStep(dt, T.cpred);
+  // The averaged scheme's tabulated coefficients come with the prediction.
+  SolveStep(dt, T.cpred, T.scheme == 2 ? T.coef.ThreeStateTable() : nullptr);
 }
 
 void Correct() {
@@ -293,8 +319,9 @@ void Correct() {
     for (int i = 1; i <= T.N; ++i) T.c[i] = T.cpred[i];
     return;
   }
-  const bool ok = T.scheme == 2 ? T.coef.Averaged(T.cp, T.cpred, T.s, T.D, T.N)
+  const bool ok = T.scheme == 2 ? T.averagedReady || T.coef.Averaged(T.cp, T.cpred, T.s, T.D, T.N)
                                 : T.coef.Midpoint(T.cp, T.cpred, T.s, T.D, T.N);
+  T.averagedReady = false;
   if (!ok) {
     OutOfRange();
     for (int i = 1; i <= T.N; ++i) T.c[i] = T.cp[i];

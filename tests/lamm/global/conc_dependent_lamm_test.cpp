@@ -395,6 +395,14 @@ TEST_F(ConcDependentLamm, NodeRulesAreTheNodeByNodeValuesUnderEveryKernel) {
     c0[i] = i % 17 == 0 ? 0.0 : i % 29 == 0 ? -1e-3 : std::pow(10.0, decade(engine));
     c1[i] = c0[i] * (1 + 1e-3 * (i % 7 - 3));
   }
+  // A sedimentation profile, as the solvers ask for it: depleted below the
+  // tables' first row, a boundary over five decades, a plateau of runs
+  // between the same two rows broken by nodes back in the boundary, and a
+  // rise past the last row of the 1-2-4 table.
+  std::vector<double> rising(N + 1);
+  for (int i = 1; i <= N; ++i)
+    rising[i] = i <= 20 ? 1e-7 * i : i <= 80 ? std::pow(10.0, -6 + 5.5 * (i - 20) / 60.0)
+              : i <= 160 ? (i % 11 == 0 ? rising[80] : 0.35 * (1 - 1e-5 * (i - 80))) : std::pow(10.0, (i - 160) / 4.0);
   std::vector<ConcDependentSpecies> rules;
   for (Kind kind : {Kind::Dimer, Kind::Trimer})
     for (float logK : {-3.0f, -0.5f, 0.35f, 1.7f, 3.0f}) {
@@ -452,6 +460,14 @@ TEST_F(ConcDependentLamm, NodeRulesAreTheNodeByNodeValuesUnderEveryKernel) {
         ASSERT_TRUE(rule.Value(c1[i], sv, Dv));
         ASSERT_EQ(s[i], (s0[i] + sv) / 2) << "node " << i;
         ASSERT_EQ(D[i], (D0[i] + Dv) / 2) << "node " << i;
+      }
+      if (sp.logKs != 0) continue;  // the nonideal rows: no table
+      ASSERT_TRUE(rule.Plain(rising.data(), s.data(), D.data(), N));
+      for (int i = 1; i <= N; ++i) {
+        double sv, Dv;
+        ASSERT_TRUE(rule.Value(rising[i], sv, Dv));
+        ASSERT_EQ(s[i], sv) << "rising node " << i;
+        ASSERT_EQ(D[i], Dv) << "rising node " << i;
       }
     }
   }
