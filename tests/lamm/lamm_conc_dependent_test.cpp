@@ -281,7 +281,7 @@ TEST(LammConcDependent, ClosedCellKeepsItsLoading) {
     // Crank-Nicolson steps leave its stiff modes ringing); at max dc/c 0.02
     // within 2.4e-3, on 2 000 nodes 4.1e-4: the solution converges to the
     // finite volumes'. With the bottom open, as before, 3.3e-3 to 1.3 of the
-    // loading and up to 0.62 of it lost.
+    // loading, and up to 0.97 of it lost.
     EXPECT_LT(rms[0], 1e-2);
     EXPECT_LT(rms[1], 3e-3);
     EXPECT_LT(rms[2], 1e-3);
