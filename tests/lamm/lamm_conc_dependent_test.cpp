@@ -475,10 +475,10 @@ TEST(LammConcDependent, WeakNonidealityOfComponentsGivesTheSumOfIdealSpecies) {
 // s (1 + 1e-5 i), i = -20..20, against its scans at s plus seeded noise of
 // 0.01 (loading 7, D 5.5e-7 cm^2/s, s 4 S, log10 ks -1.5, ten scans 1200 to
 // 6600 s). Along a smooth valley its second differences are the curvature's
-// (measured at most 0.15 units, every kernel alike). Steps accepted or
-// halved at thresholds of their error changed the whole later sequence of
-// steps where a trial crossed one: teeth of 5.0 units here (15 over 101
-// such points of bench_misfit_roughness).
+// (measured at most 0.30 units, every kernel alike; 0.15 with the bottom
+// open). Steps accepted or halved at thresholds of their error changed the
+// whole later sequence of steps where a trial crossed one: teeth of 5.0
+// units here (15 over 101 such points of bench_misfit_roughness).
 TEST(LammConcDependent, ComponentsMisfitIsSmoothAlongTheirEntries) {
   const float left = 6.05f, right = 7.1f;
   auto scans = [](double s) {
