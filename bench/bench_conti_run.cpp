@@ -121,6 +121,22 @@ void BM_ContiRun(benchmark::State& state) { ContiRunBody(state, true); }
 // 186 MB once, 22-30 % of that Run's samples on this virtual machine; the
 // Run's CPU and its ratio to four of these (bench_serial_fit FourContiRuns)
 // moved within the machine's noise over three runs (README).
+// Profiled again later (perf, 2 000 samples a second with call stacks,
+// load about 45 on 8 cores): 26.6 % of the unattended 400-scan Run's
+// samples are the system zeroing fresh large pages, every one of them
+// under the first write of a kernel row (CCellProfilePlan::Write; the
+// part a profile names memset is that write's zeros above the meniscus);
+// no other write meets a fresh page of the block first and nothing clears
+// it in user space (the clearing of unreached scans in
+// ApplyDetectionCorrections no longer runs there). Each page is touched
+// once by the program; what the system does before that touch is the
+// price of 186 MB it had not given the process yet, 0.35-0.4 of the Run's
+// 1.4 CPU s. bench_serial_fit FourContiRuns: Run 1.43 CPU s against four
+// c(s) Runs of 0.117, ratio 3.05. Below 2.5 needs a smaller block: the
+// rows outside the fit range hold the model the result files give over
+// the whole scan, so it means kernels made in the order the normal
+// equations take them (the solvers in step, the model's kernels made
+// again), not attempted.
 // Is every float of the block needed at once? A sentinel written over it
 // before the Run is gone from every float of every row (the first, r = 0,
 // aside) after the Run of the example, of these benchmarks and of the
@@ -170,6 +186,21 @@ void BM_ContiRun(benchmark::State& state) { ContiRunBody(state, true); }
 // the grid (0.4-0.9 ms, a quarter of it reading the memory figures of
 // /proc), clearing the kept kernel block (1-1.3 ms) and the scans'
 // models (1.3 ms).
+// Later, at a load of 60-70 on the same machine, six alternating pairs of
+// the Run at resolution 200 on 100 x 1000 on 8 threads: main_cpu_s 11.3-14.5
+// ms (median 14.0) -> 10.0-13.7 (12.9), CPU 0.169-0.194 -> 0.159-0.182 s,
+// page faults 436-467 -> 52-57 a Run, the hashes unchanged under every
+// kernel. The normal equations' block (3.4 MB here) had come from the heap
+// at every Run, zeroed or faulted in on the Run's thread, and went back at
+// its end; it is now kept for the next Run of its shape and cleared, as the
+// kernel block is. Of that thread's CPU (perf, 15 Runs) the maximum-entropy
+// solve is over half, most of it the Cholesky factorisations of its steps
+// (CholeskySolveHeld, one after the other: each step's system depends on
+// the step before); clearing the kept block, the memory figures of /proc
+// and the grid's masses are 2-3 % each. One thread's CPU, least of six
+// pairs, 0.164 -> 0.142 s (faults 425 -> 49): taken as the one-thread wall
+// time of a quiet machine, 8 threads are bound at (0.0113 + 0.152 / 8) /
+// 0.164 = 0.185 of it before and (0.0100 + 0.132 / 8) / 0.142 = 0.187 after.
 BENCHMARK(BM_ContiRun)
     ->ArgNames({"res", "scans", "points", "threads", "pool"})
     ->Args({100, 50, 500, 1, 0})

@@ -26,6 +26,7 @@
 #include "fit/model_params.h"
 #include "fit/model_selector.h"
 #include "fit/rmsd.h"
+#include "fit/species_curve_memory.h"
 #include "fit/fit_end.h"
 #include "lamm/lamm_settings.h"
 #include "lamm/lamm_threads.h"
@@ -119,11 +120,11 @@ void BM_FeaturelessDiscreteFit(benchmark::State& state, Data data, Setup setup =
     bench::CountingFitHost host;
     if (setup.second) firstCpu = bench::TimedFit(host).cpu;
     const long emptyBefore = UnsolvedEmptySpeciesCount(), plateauBefore = PlateauSpeciesCount(),
-               memoBefore = MemoisedSpeciesCount();
+               memoBefore = SpeciesCurvesTaken();
     outcome = bench::TimedFit(host);
     empty = UnsolvedEmptySpeciesCount() - emptyBefore;
     plateau = PlateauSpeciesCount() - plateauBefore;
-    memo = MemoisedSpeciesCount() - memoBefore;
+    memo = SpeciesCurvesTaken() - memoBefore;
     state.SetIterationTime(outcome.cpu);
     bench::FreeCommonGridScans();
   }

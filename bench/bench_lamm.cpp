@@ -28,7 +28,7 @@
 #include "fit/model_evaluation.h"
 #include "fit/model_selector.h"
 #include "fit/lamm_start_state.h"
-#include "fit/measured_start_curves.h"
+#include "fit/species_curve_memory.h"
 #include "fit/model_params.h"
 #include "lamm/element_integrals.h"
 #include "lamm/global/static_grid_lamm.h"
@@ -89,6 +89,16 @@ void Solve(benchmark::State& state, Grid grid, double s = 4.3, double D = 6e-7) 
       benchmark::Counter(nodeUpdates, benchmark::Counter::kIsRate);
 }
 
+// One species at the default settings (135 nodes, 451 steps). Its CPU by
+// perf (load 40-60 on 8 cores): the step from both ends 25 % and its right
+// sides 9 %, the layered grid's nodes 8-10 %, the scans' writes 10-11 %, the
+// factorisations 7 %, the even step 4-5 %, the range and quiet-step checks
+// 6 %. The first two are chains of multiply-adds and the nodes a bisection
+// whose every halving is judged, each already at the latency of its
+// arithmetic: fewer links would round otherwise. Forming the quiet check's
+// floor once and the even step's width limit once per time took the even
+// step from 5.2 to 4.0 % and left the whole within the machine's noise
+// (0.215-0.222 ms against 0.214-0.219, four alternating pairs).
 void BM_LammStaticDefaultSettings(benchmark::State& state) { Solve(state, Grid::Automatic); }
 // The argument is s in S; D is that of f/f0 1.3 in water at 20 degC
 // (vbar 0.73).
@@ -277,7 +287,7 @@ void BM_MeasuredStartDerivativePass(benchmark::State& state) {
     SimulateModel(nullptr);
   };
   for (auto _ : state) {
-    std::optional<MeasuredStartCurvesScope> memory;
+    std::optional<SpeciesCurveMemoryScope> memory;
     if (state.range(0) == 1) memory.emplace();
     for (int moved = 0; moved <= 6; ++moved) at(moved);
   }

@@ -23,6 +23,32 @@ float* Zeros(int n) {
 
 bool Serial() { return *CurrentLoadTargets().serialFitRunning != 0; }
 
+// Half the float spacing at x: the most by which a decimal the user typed
+// moves when it is stored as a float (the spacing above |x|, which at a
+// power of two is the larger of the two around it).
+double HalfFloatStep(float x) {
+  const float a = std::fabs(x);
+  return 0.5 * (static_cast<double>(std::nextafter(a, HUGE_VALF)) - a);
+}
+
+// True when `inner` lies short of `outer + gap` (cm) by more than rounding,
+// that is, when it is not the limit "gap inside the cell end" the user
+// meant but one crowding the cell end. A limit typed as meniscus + 0.01
+// (6.91 beside 6.9), or computed as such in float or in double and stored,
+// differs from the float sum the check forms only by rounding: each of
+// outer, inner and gap is within half its float step of its decimal (a
+// limit formed as a sum, within half its step of the exact sum), so the
+// exact difference outer + gap - inner of the three floats, formed in double
+// (all three fit in its mantissa, so the sum is exact), is at most the sum
+// of the three half steps when the decimals agree. The float sum
+// 6.9f + 0.01f itself rounds to 6.9100003, a step above 6.91f; moving the
+// limit there would drop the data point on 6.91 cm without saying so. A
+// limit further inside the gap than this is moved as before.
+bool InsideTheGap(float outer, float gap, float inner) {
+  const double over = static_cast<double>(outer) + gap - inner;
+  return over > HalfFloatStep(outer) + HalfFloatStep(gap) + HalfFloatStep(inner);
+}
+
 // Fills out[1..gridLength] with scan i on the grid.
 void InterpolateScan(const ScanSet& s, int i, float* out) {
   const DataTypeFlags& flags = CurrentDataTypeFlags();
@@ -209,7 +235,7 @@ void CheckLeftFitLimit(float meniscusGap) {
   for (int i = 1; i <= s.count; ++i)
     if (s.points[i] > 0 && s.leftFitLimit < s.radii[i][1]) s.leftFitLimit = s.radii[i][1];
   if (!CurrentDataTypeFlags().dls) {
-    if (*t.meniscus + meniscusGap > s.leftFitLimit || s.leftFitLimit > *t.bottom)
+    if (InsideTheGap(*t.meniscus, meniscusGap, s.leftFitLimit) || s.leftFitLimit > *t.bottom)
       s.leftFitLimit = *t.meniscus + std::max(meniscusGap, 0.01f);
   }
   if (s.initialData.points > 0) MakeLeftExtrapolation();
@@ -257,7 +283,8 @@ void CheckRightFitLimit() {
       }
     }
     const float m = *t.meniscus, b = *t.bottom, r = s.rightFitLimit;
-    if (!(m <= r && s.leftFitLimit <= r && r <= b - 0.01f)) s.rightFitLimit = b - 0.01f;
+    // The bottom's gap seen from inside: -b + 0.01 - (-r) = r + 0.01 - b.
+    if (!(m <= r && s.leftFitLimit <= r && !InsideTheGap(-b, 0.01f, -r))) s.rightFitLimit = b - 0.01f;
   }
   if (s.initialData.points > 0) MakeRightExtrapolation();
   for (int i = 1; i <= s.count; ++i) {

@@ -153,17 +153,94 @@ double** RowPointers(double* first, int count, size_t stride) {
 
 }  // namespace
 
+namespace {
+
+// The normal-equation block last released, kept for the next allocation of
+// its shape: every Run of the window releases it at its end and the next
+// Run asks for the same, which from the heap came back as megabytes zeroed
+// or faulted in again on the Run's own thread.
+NormalEquationBlock& KeptNeqBlock() {
+  static NormalEquationBlock kept;
+  return kept;
+}
+
+// Square region: rhs, A, regularised A, solution, gradient, reduced matrix,
+// reduced rhs, Cholesky diagonal, reduced solution, trial, kernel means,
+// max-ent work, saved solution; then curvature, augmented matrix and the
+// curvature gradient of the maximum-entropy step.
+size_t NeqBlockDoubles(size_t N, size_t M, size_t R) {
+  const size_t squareRows = 3 * N + 10 + 2 * N + 1;
+  return N * (M + 1) + N * (R + 1) + (M + 1) + (R + 1) + squareRows * (N + 1);
+}
+
+void DeleteNeqBlock(NormalEquationBlock& b) {
+  delete[] b.kernelScanMean;
+  delete[] b.kernelRadialMean;
+  delete[] b.normalMatrix;
+  delete[] b.regularizedMatrix;
+  delete[] b.reducedMatrix;
+  delete[] b.curvatureMatrix;
+  delete[] b.augmentedMatrix;
+  delete[] b.passiveSet;
+  delete[] b.passiveOrder;
+  std::free(b.block);
+  b = NormalEquationBlock{};
+}
+
+// The kept block of this shape, zero-filled as a fresh one is and with the
+// scalars of a fresh one; false when none is kept (one of another shape is
+// freed).
+bool TakeKeptNeqBlock(int n, int m, int r) {
+  NormalEquationBlock& kept = KeptNeqBlock();
+  if (!kept.block || kept.gridPoints != n || kept.scans != m || kept.gridLength != r) {
+    DeleteNeqBlock(kept);
+    return false;
+  }
+  const size_t N = static_cast<size_t>(n);
+  std::fill(kept.block, kept.block + NeqBlockDoubles(N, static_cast<size_t>(m), static_cast<size_t>(r)), 0.0);
+  std::fill(kept.passiveSet, kept.passiveSet + N + 1, 0);
+  std::fill(kept.passiveOrder, kept.passiveOrder + N + 1, 0);
+  NormalEquationBlock fresh;
+  fresh.kernelScanMean = kept.kernelScanMean;
+  fresh.kernelRadialMean = kept.kernelRadialMean;
+  fresh.dataScanMean = kept.dataScanMean;
+  fresh.dataRadialMean = kept.dataRadialMean;
+  fresh.rhs = kept.rhs;
+  fresh.normalMatrix = kept.normalMatrix;
+  fresh.regularizedMatrix = kept.regularizedMatrix;
+  fresh.solution = kept.solution;
+  fresh.gradient = kept.gradient;
+  fresh.reducedMatrix = kept.reducedMatrix;
+  fresh.reducedRhs = kept.reducedRhs;
+  fresh.choleskyDiagonal = kept.choleskyDiagonal;
+  fresh.reducedSolution = kept.reducedSolution;
+  fresh.trialSolution = kept.trialSolution;
+  fresh.kernelMean = kept.kernelMean;
+  fresh.maxEntWork = kept.maxEntWork;
+  fresh.savedSolution = kept.savedSolution;
+  fresh.curvatureMatrix = kept.curvatureMatrix;
+  fresh.augmentedMatrix = kept.augmentedMatrix;
+  fresh.curvatureGradient = kept.curvatureGradient;
+  fresh.passiveSet = kept.passiveSet;
+  fresh.passiveOrder = kept.passiveOrder;
+  fresh.block = kept.block;
+  fresh.gridPoints = n;
+  fresh.scans = m;
+  fresh.gridLength = r;
+  NeqBlock() = fresh;
+  kept = NormalEquationBlock{};
+  return true;
+}
+
+}  // namespace
+
 bool AllocNormalEquationBlock(int n, int m, int r) {
   NormalEquationBlock& b = NeqBlock();
   if (b.block || b.passiveSet) FreeNormalEquationBlock();
+  if (n > 0 && TakeKeptNeqBlock(n, m, r)) return true;
   const size_t N = static_cast<size_t>(n), M = static_cast<size_t>(m), R = static_cast<size_t>(r);
   const size_t row = N + 1;
-  // Square region: rhs, A, regularised A, solution, gradient, reduced matrix,
-  // reduced rhs, Cholesky diagonal, reduced solution, trial, kernel means,
-  // max-ent work, saved solution; then curvature, augmented matrix and the
-  // curvature gradient of the maximum-entropy step.
-  const size_t squareRows = 3 * N + 10 + 2 * N + 1;
-  const size_t total = N * (M + 1) + N * (R + 1) + (M + 1) + (R + 1) + squareRows * row;
+  const size_t total = NeqBlockDoubles(N, M, R);
   auto* data = (n > 0) ? static_cast<double*>(std::calloc(total, sizeof(double))) : nullptr;
   bool ok = data != nullptr;
   // Large only for two-dimensional grids (thousands of points): then the
@@ -209,8 +286,7 @@ bool AllocNormalEquationBlock(int n, int m, int r) {
     fresh.gridLength = r;
   }
   if (!ok) {
-    b = fresh;
-    FreeNormalEquationBlock();
+    DeleteNeqBlock(fresh);
     ErrorBox("could not allocate arrays, increase memory or take fewer scans", false);
     return false;
   }
@@ -236,15 +312,17 @@ double DistributionWorkBlockBytes(double n, double m, double r) {
 
 void FreeNormalEquationBlock() {
   NormalEquationBlock& b = NeqBlock();
-  delete[] b.kernelScanMean;
-  delete[] b.kernelRadialMean;
-  delete[] b.normalMatrix;
-  delete[] b.regularizedMatrix;
-  delete[] b.reducedMatrix;
-  delete[] b.curvatureMatrix;
-  delete[] b.augmentedMatrix;
-  delete[] b.passiveSet;
-  delete[] b.passiveOrder;
-  std::free(b.block);
+  if (!b.block || !b.passiveSet || !b.passiveOrder || !b.kernelScanMean || !b.kernelRadialMean || !b.normalMatrix ||
+      !b.regularizedMatrix || !b.reducedMatrix || !b.curvatureMatrix || !b.augmentedMatrix) {
+    DeleteNeqBlock(b);
+    return;
+  }
+  DeleteNeqBlock(KeptNeqBlock());
+  KeptNeqBlock() = b;
   b = NormalEquationBlock{};
+}
+
+double KeptNormalEquationBlockBytes() {
+  const NormalEquationBlock& kept = KeptNeqBlock();
+  return kept.block ? NormalEquationBlockBytes(kept.gridPoints, kept.scans, kept.gridLength) : 0.0;
 }

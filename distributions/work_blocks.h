@@ -74,10 +74,14 @@ void FreeDistributionWorkArrays(int n);
 // Bytes of that kept block, 0 when none is kept.
 double KeptKernelBlockBytes();
 
-// Normal-equation block; an existing one is released first. On failure:
-// "could not allocate arrays, increase memory or take fewer scans", false.
+// Normal-equation block, zero-filled; an existing one is released first.
+// On failure: "could not allocate arrays, increase memory or take fewer
+// scans", false. As with the kernels, the block released last is kept and
+// cleared for the next allocation of its shape.
 bool AllocNormalEquationBlock(int n, int m, int r);
 void FreeNormalEquationBlock();
+// Bytes of that kept block, 0 when none is kept.
+double KeptNormalEquationBlockBytes();
 
 // Bytes both blocks take for n grid points, m scans and r common-grid
 // points, as the two allocators lay them out (in double, so that any size

@@ -19,6 +19,7 @@
 #include "fit/model_selector.h"
 #include "fit/nelder_mead.h"
 #include "fit/simulation_switches.h"
+#include "fit/species_curve_memory.h"
 #include "fit/fit_end.h"
 #include "numerics/arrays.h"
 #include "numerics/random.h"
@@ -102,6 +103,61 @@ bool WithinRounding(const float* y, int n, double exact) {
   for (int i = 1; i <= n + 1; ++i)
     if (!(y[i] <= exact)) return false;
   return true;
+}
+
+// The first simplex's shape, each vertex's offset from vertex 1 (drawn by
+// the model's own rules: limits, held signs, fractions).
+std::vector<std::vector<float>> StartingShape(float** p, int n) {
+  std::vector<std::vector<float>> shape(static_cast<size_t>(n) + 2, std::vector<float>(static_cast<size_t>(n) + 1));
+  for (int i = 2; i <= n + 1; ++i)
+    for (int j = 1; j <= n; ++j) shape[static_cast<size_t>(i)][static_cast<size_t>(j)] = p[i][j] - p[1][j];
+  return shape;
+}
+
+// Whether the simplex has left the best point found beyond where the step
+// at temperature t could have carried it. A vertex's value is raised, and a
+// trial's lowered, by fluctuations t yb |ln u|; the largest of a step's
+// `budget` of them is about t yb ln(budget), so a simplex whose lowest
+// vertex lies further above yb than that has not been held there by the
+// temperature: it drifted onto ground where the misfit hardly changes
+// (over exact scans of a single nonideal species, a simplex whose loading
+// spread over 1e8 at rmsd 0.69, the best 0.079, for eight steps of 500
+// evaluations) and searches nothing the best point leads to. A rise of
+// less than a unit of chi-square over the `points` (sigma yb) is no loss,
+// as in the schedule's end; at t 0 that unit alone decides. Both values
+// count as at least the rounding `resolution` of the model's solution: over
+// flat scans vertices within it differ by rounding alone (an exact fit's
+// simplex read 5e-6 against a best of 2e-6 as lost, and its end moved).
+// A simplex still below the best value of the schedule's start (`first`)
+// holds what the schedule found: at t 0 it is a plain downhill simplex a
+// few units above the best, which goes on down.
+bool LostTheBest(const float* y, int n, float yb, float first, float t, int budget, double points,
+                 double resolution) {
+  if (!(yb > 0.0f) || !(points > 0.0)) return false;
+  float ylo = y[1];
+  for (int i = 2; i <= n + 1; ++i) ylo = std::min(ylo, y[i]);
+  if (!(ylo > first)) return false;
+  const double reach = static_cast<double>(t) * std::log(static_cast<double>(std::max(budget, 2)));
+  const double ratio = std::max<double>(ylo, resolution) / std::max<double>(yb, resolution);
+  return ratio > 1.0 + reach && points * (ratio * ratio - 1.0) >= kStalledChiSquare;
+}
+
+// The simplex of the schedule's start, shaped as it was, put back around
+// the best point; returns the evaluations spent (vertex 1, the best point
+// itself, keeps its known value; a lower vertex becomes the best).
+int PutBackAroundTheBest(FitHost* host, float** p, float* y, int n, float* pb, float* yb,
+                         const std::vector<std::vector<float>>& shape, FitTarget target) {
+  for (int i = 1; i <= n + 1; ++i)
+    for (int j = 1; j <= n; ++j) p[i][j] = pb[j] + (i > 1 ? shape[static_cast<size_t>(i)][static_cast<size_t>(j)] : 0.0f);
+  y[1] = *yb;
+  for (int i = 2; i <= n + 1; ++i) {
+    y[i] = target(p[i], host);
+    if (y[i] <= *yb) {
+      *yb = y[i];
+      for (int j = 1; j <= n; ++j) pb[j] = p[i][j];
+    }
+  }
+  return n;
 }
 
 }  // namespace
@@ -247,13 +303,27 @@ void RunAnnealingSchedule(FitHost* host, float** p, float* y, int n, float* pb, 
     target = RememberingTarget;
   }
   float before = *yb;
+  const float first = *yb;
   int stalled = 0;
-  const double resolution = stallPoints > 0.0 ? RmsdResolution() : 0.0;
+  const double resolution = RmsdResolution();
+  const std::vector<std::vector<float>> shape = StartingShape(p, n);
+  const double points = stallPoints > 0.0 ? stallPoints : fs.rmsdPointCount;
   for (int k = 0; k < steps && !fs.stopRequested; ++k) {
     ++fs.minimiserRuns;
     fs.evaluationsThisRun = 0;
     int budget = fs.annealIterations;
     fs.annealTemperature = AnnealingTemperature(k, steps, t0);
+    // A simplex that has lost the best point searches nothing it leads to.
+    // Where a finishing pass refines the best point and the step before
+    // found nothing lower, the step is the second of two that find nothing
+    // the stall rule below waits for, and the schedule ends now (over exact
+    // scans of a single nonideal species 500 evaluations sooner, at the same
+    // end). Without a finishing pass the simplex of the start is put back
+    // around the best point and the schedule goes on from there.
+    if (k > 0 && LostTheBest(y, n, *yb, first, fs.annealTemperature, budget, points, resolution)) {
+      if (stallPoints > 0.0 && stalled >= 1) break;
+      if (stallPoints <= 0.0) budget -= PutBackAroundTheBest(host, p, y, n, pb, yb, shape, target);
+    }
     AnnealingSimplexStep(fs.annealTemperature, host, p, y, n, pb, yb, ftol, target, &budget);
     if (budget >= 1) break;
     if (stallPoints > 0.0) {
@@ -275,7 +345,9 @@ int SimulatedAnnealingFit(FitHost* host, int (*finishingPass)(FitHost* host)) {
   FitEngineState& fs = gFitEngineState;
   FitBudgetScope wholeFit(host);
   FitSolverBoxScope solverBoxes(host);
-  SpeciesSolveMemoScope memo;
+  // The schedule's evaluations take the plain runs of species it did not
+  // move from memory, at another loading in proportion to it.
+  SpeciesCurveMemoryScope memo(true);
   fs.annealTemperature = fs.annealStartTemperature;
   fs.minimiserRuns = 0;
   const unsigned char redraw = gSimulationSwitches.redrawDuringSimulation;

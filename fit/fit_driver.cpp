@@ -20,7 +20,7 @@
 #include "fit/fit_vector.h"
 #include "fit/fit_target.h"
 #include "fit/marquardt.h"
-#include "fit/measured_start_curves.h"
+#include "fit/species_curve_memory.h"
 #include "fit/model_evaluation_hooks.h"
 #include "fit/model_params.h"
 #include "fit/model_selector.h"
@@ -154,7 +154,7 @@ int FitCurrentModel(FitHost* host) {
   FitSolverBoxScope solverBoxes(host);
   SpeciesFitRangesScope physicalRanges;
   FitDepthScope depth;
-  MeasuredStartCurvesScope measuredStartCurves;
+  SpeciesCurveMemoryScope solvedCurves;
   const std::vector<float> start = depth.Outermost() ? PackedFitVector() : std::vector<float>{};
   int result;
   if (fs.useAnnealing && fs.annealTemperature > 0.0f)

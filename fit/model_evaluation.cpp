@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +22,7 @@
 #include "fit/simulation_errors.h"
 #include "fit/simulation_switches.h"
 #include "fit/solvent_gradient.h"
+#include "fit/species_curve_memory.h"
 #include "fit/species_simulation.h"
 #include "fit/species_slots.h"
 #include "lamm/global/static_grid_lamm.h"
@@ -141,79 +141,7 @@ void ScaleSpeciesCurves(int k, double amplitude) {
       for (int i = 1; i <= ss.gridLength; ++i) curves[j][i] *= f;
 }
 
-// The curves of the species solved last under a SpeciesSolveMemoScope, the
-// one used last first.
-struct MemoisedSpecies {
-  std::string key;
-  std::vector<float> curves;  // scan after scan, gridLength values each
-  bool staticGrid = false;
-  double loading = 0.0;  // the loading the curves were solved at
-};
-int gMemoDepth = 0;
-std::list<MemoisedSpecies> gMemo;
-size_t gMemoBytes = 0;
-long gMemoisedCount = 0;
-
-size_t CurveBytes(const MemoisedSpecies& m) { return m.curves.size() * sizeof(float) + m.key.size(); }
-
-// Slot k's curves at `loading` from memory when a species was solved with
-// these settings before (at this loading: bit for bit; at another: in
-// proportion, as the solver writes them within its rounding); true then.
-bool TakeMemoisedCurves(const std::string& key, double loading, int k, bool* staticGrid) {
-  const auto it = std::find_if(gMemo.begin(), gMemo.end(), [&key](const MemoisedSpecies& m) { return m.key == key; });
-  if (it == gMemo.end()) return false;
-  gMemo.splice(gMemo.begin(), gMemo, it);
-  ScanSet& ss = CurrentScanSet();
-  const std::vector<float*>& curves = ss.species[k].onGridPerScan;
-  const size_t length = static_cast<size_t>(ss.gridLength);
-  const bool same = loading == it->loading;
-  const float f = static_cast<float>(loading / it->loading);
-  for (int j = 1; j <= ss.count && j < static_cast<int>(curves.size()); ++j) {
-    if (!curves[j]) continue;
-    const float* from = it->curves.data() + (j - 1) * length;
-    if (same)
-      std::copy_n(from, length, curves[j] + 1);
-    else
-      for (size_t i = 0; i < length; ++i) curves[j][i + 1] = from[i] * f;
-  }
-  *staticGrid = it->staticGrid;
-  return true;
-}
-
-// Keeps slot k's curves as the solver wrote them, the oldest let go beyond
-// the bounds.
-void MemoiseCurves(std::string key, double loading, int k, bool staticGrid) {
-  ScanSet& ss = CurrentScanSet();
-  const std::vector<float*>& curves = ss.species[k].onGridPerScan;
-  const size_t length = static_cast<size_t>(ss.gridLength);
-  if (static_cast<int>(curves.size()) <= ss.count) return;
-  MemoisedSpecies m{std::move(key), std::vector<float>(length * static_cast<size_t>(ss.count)), staticGrid, loading};
-  for (int j = 1; j <= ss.count; ++j) {
-    if (!curves[j]) return;
-    std::copy_n(curves[j] + 1, length, m.curves.data() + (j - 1) * length);
-  }
-  const size_t bytes = CurveBytes(m);
-  if (bytes > SpeciesSolveMemoScope::kMemoBytes) return;
-  while (!gMemo.empty() && (static_cast<int>(gMemo.size()) >= SpeciesSolveMemoScope::kMemoSpecies ||
-                            gMemoBytes + bytes > SpeciesSolveMemoScope::kMemoBytes)) {
-    gMemoBytes -= CurveBytes(gMemo.back());
-    gMemo.pop_back();
-  }
-  gMemoBytes += bytes;
-  gMemo.push_front(std::move(m));
-}
-
 }  // namespace
-
-SpeciesSolveMemoScope::SpeciesSolveMemoScope() { ++gMemoDepth; }
-
-SpeciesSolveMemoScope::~SpeciesSolveMemoScope() {
-  if (--gMemoDepth > 0) return;
-  gMemo.clear();
-  gMemoBytes = 0;
-}
-
-long MemoisedSpeciesCount() { return gMemoisedCount; }
 
 OutlyingSpeciesScope::OutlyingSpeciesScope() { ++gOutlyingDepth; }
 
@@ -337,10 +265,9 @@ void SimulateDiscreteSpecies(FitHost* host) {
     // evaluation to the next: the key leaves the loading out.
     std::string key;
     const double loading = unitLoading ? 1.0 : amplitude;
-    if (gMemoDepth > 0 && onGrid) key = solver->PlainRunKey(false);
+    if (onGrid) key = PlainRunSpeciesKey(*solver);
     bool memoStatic = false;
-    if (!key.empty() && TakeMemoisedCurves(key, loading, k, &memoStatic)) {
-      ++gMemoisedCount;
+    if (!key.empty() && TakePlainRunCurves(key, loading, k, &memoStatic)) {
       if (unitLoading) ScaleSpeciesCurves(k, amplitude);
       gSimulationSwitches.staticGridSolverRan = memoStatic ? 1 : 0;
       continue;
@@ -352,7 +279,7 @@ void SimulateDiscreteSpecies(FitHost* host) {
     // in its first evaluation showed an rmsd 20 times the start's).
     const bool whole = !platform::StopFlag().load();
     if (!key.empty() && code == kLammSolved && whole)
-      MemoiseCurves(std::move(key), loading, k, solver->StaticGridChosen());
+      KeepPlainRunCurves(std::move(key), loading, k, solver->StaticGridChosen());
     if (unitLoading && onGrid) ScaleSpeciesCurves(k, amplitude);
     gSimulationSwitches.staticGridSolverRan = solver->StaticGridChosen() ? 1 : 0;
     if (host) ReportSimulationError(host, code);

@@ -17,7 +17,6 @@
 #include "fit/lamm_grid.h"
 #include "fit/lamm_scan_output.h"
 #include "fit/lamm_start_state.h"
-#include "fit/measured_start_curves.h"
 #include "fit/model_evaluation_hooks.h"
 #include "fit/model_params.h"
 #include "fit/model_selector.h"
@@ -25,6 +24,7 @@
 #include "fit/simulation_errors.h"
 #include "fit/simulation_switches.h"
 #include "fit/solvent_gradient.h"
+#include "fit/species_curve_memory.h"
 #include "fit/species_slots.h"
 #include "lamm/global/global_moving_frame.h"
 #include "lamm/global/static_grid_lamm.h"
@@ -49,9 +49,6 @@ constexpr double kGasConstant = 8.31451e7;  // erg / (mol K)
 // kept for the retry ladder.
 float gStartRadius = 0;
 double gWidthGridSize = 0;
-// Read by the static-grid solver: the frictional ratio was too small for
-// the automatic grid.
-unsigned char gStaticGridDefault = 0;
 
 bool ZoneLoading() { return gModelSelectorFlags.ZoneCentrifugationModel != 0; }
 
@@ -617,11 +614,9 @@ void ApplyAutomaticGridRule(double s, double D) {
   const bool pileGrid = closedBottom && s != 0;
   if (!pileGrid && CurrentModelEvaluationHooks().frictionalRatio(s, D) < 0.5) {
     gSteepBoundary = 0;
-    gStaticGridDefault = 1;
     SetLammGridSize(st.gridSize.setting);
     return;
   }
-  gStaticGridDefault = 0;
   gSteepBoundary = SteepBoundaryTest(s, D) ? 1 : 0;
   const ScanRecord& last = LastScanRecord();
   const double w = RpmToOmega(last.rpm);

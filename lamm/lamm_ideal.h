@@ -370,6 +370,7 @@ class CLammIdeal : protected LammIdealState {
   void SetStaticRow(int i, int n);
   void MoveActiveEndRows(int n);
   double StepChangeAtBottom();
+  double StepChangeAtBottom(double floor, double endChange);
   double ChangeFloor() const;
   double EndNodeChange(double floor) const;
   double BoundaryStepChange(double stepDt, bool startInRange);

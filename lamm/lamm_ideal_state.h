@@ -147,6 +147,13 @@ struct LammIdealState : LammIdealSettings {
   std::vector<double> layeredRadii_;
   // The step that divides the time to the pending event evenly (0: none yet).
   double evenDt_ = 0;
+  // EvenStepToEvent's longest step at one time (it is asked twice at each
+  // step's end, the second time from the next step's top), with what it
+  // was formed from.
+  struct WidthStepLimit {
+    double t = 0, w2s = 0, D = 0, meniscus = 0, spacing = 0, limit = 0;
+    bool alone = false, known = false;
+  } widthStep_;
 
   // ---- work memory (one zero-filled block carved into 1-based arrays) ----
   std::unique_ptr<double[]> block_;

@@ -58,7 +58,11 @@ double CLammIdeal::EndNodeChange(double floor) const {
 
 double CLammIdeal::StepChangeAtBottom() {
   const double floor = ChangeFloor();
-  double change = EndNodeChange(floor);
+  return StepChangeAtBottom(floor, EndNodeChange(floor));
+}
+
+// The same with the floor and the end node's change of this profile known.
+double CLammIdeal::StepChangeAtBottom(double floor, double change) {
   const bool layered = zone_.on || initialProfile_;
   if (!layered && t_ < 10 && DepletionLayerResolved()) {
     for (int i = end_ - 1; i >= start_; --i) {
@@ -93,9 +97,10 @@ double CLammIdeal::BoundaryStepChange(double stepDt, bool startInRange) {
   if (stepDt < kQuietStepLength) return 0;
   // Rounding keeps order: the change per second the loop keeps (of the
   // change as a float) is at least that of the end node's.
-  const double end = EndNodeChange(ChangeFloor());
+  const double floor = ChangeFloor();
+  const double end = EndNodeChange(floor);
   if (!(static_cast<float>(end) / stepDt < opt_.steadyTolerance)) return end;
-  return StepChangeAtBottom();
+  return StepChangeAtBottom(floor, end);
 }
 
 int CLammIdeal::AdvanceDepletedStart() {
@@ -191,16 +196,23 @@ double CLammIdeal::EvenStepToEvent(double dt) {
   if (!(left > 0) || !(dt > 0)) return dt;
   const double v = std::fabs(w2s_) * meniscus_;
   if (v > 0) {
-    const double width = std::sqrt(2 * D_ * std::max(t_, 0.0)) + (r_[2] - r_[1]);
-    // A slow species' depletion layer at the meniscus widens by diffusion,
-    // at D / width, far faster than the boundary travels at first (0.5 S was
-    // 1.05e-3 of the loading off at the first scan, now 1.7e-4). The
-    // floating side's layer at the bottom is left to the travel alone (its
-    // grid leaves no room for the error the shorter steps no longer offset),
-    // and so is every species outside the layered grid's checked range.
+    const double spacing = r_[2] - r_[1];
     const bool alone = boundaryAlone_;
-    const double widening = alone ? D_ / width : 0.0;
-    dt = std::min(dt, (alone ? kWidthFractionAlone : kWidthFraction) * width / (v + widening));
+    WidthStepLimit& w = widthStep_;
+    if (!(w.known && w.t == t_ && w.w2s == w2s_ && w.D == D_ && w.meniscus == meniscus_ && w.spacing == spacing &&
+          w.alone == alone)) {
+      const double width = std::sqrt(2 * D_ * std::max(t_, 0.0)) + spacing;
+      // A slow species' depletion layer at the meniscus widens by diffusion,
+      // at D / width, far faster than the boundary travels at first (0.5 S was
+      // 1.05e-3 of the loading off at the first scan, now 1.7e-4). The
+      // floating side's layer at the bottom is left to the travel alone (its
+      // grid leaves no room for the error the shorter steps no longer offset),
+      // and so is every species outside the layered grid's checked range.
+      const double widening = alone ? D_ / width : 0.0;
+      w = {t_, w2s_, D_, meniscus_, spacing, (alone ? kWidthFractionAlone : kWidthFraction) * width / (v + widening),
+           alone, true};
+    }
+    dt = std::min(dt, w.limit);
   }
   // The step of the stretch stays while it still divides the time left and
   // the wanted step exceeds it by less than half.

@@ -151,6 +151,14 @@ TEST_F(PlotKeyboard, EnterInFitLimitModeKeepsTheMeniscusAndBottomRanges) {
   Key(13);
   EXPECT_FLOAT_EQ(gFitEngineState.meniscusMin, 5.8f);
   EXPECT_FLOAT_EQ(gFitEngineState.bottomMin, 7.191f);
+  // A limit placed 0.01 cm inside the meniscus stays there with the point
+  // a file holds on it: 6.01f + 0.01f rounds a float step above 6.02f.
+  SetValues(6.01f, 7.2f);
+  CurrentScanSet().radii[1][8] = 6.02f;
+  Cursor(6.02f, CursorEditMode::FitLimits);
+  Key(13);
+  EXPECT_EQ(CurrentScanSet().leftFitLimit, 6.02f);
+  EXPECT_EQ(CurrentScanSet().firstFitPoint[1], 8);
 }
 
 TEST_F(PlotKeyboard, EnterInReferenceModePlacesTheReferenceMeniscus) {

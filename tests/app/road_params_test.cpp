@@ -103,6 +103,12 @@ TEST_F(RoadParams, ANewMeniscusMovesTheFitLimitAndTheAutomaticRangesFollow) {
   Window().Dispatch(212);
   EXPECT_FLOAT_EQ(s.leftFitLimit, 6.03f);
   EXPECT_FLOAT_EQ(s.enteredLeftFitLimit, 6.03f);
+  // A meniscus typed exactly 0.01 cm left of the limit leaves it as it is,
+  // without a word: 6.006f + 0.01f rounds a float step above 6.016f.
+  EnterLeftFitLimit(6.016f);
+  forms_.Expect({kCs, {{435, "6.0060"}}, {{434, 0}}});
+  Window().Dispatch(212);
+  EXPECT_EQ(s.leftFitLimit, 6.016f);
   ExpectScriptMet();
 }
 

@@ -317,6 +317,20 @@ TEST_F(AutomationRun, TheFileFitLimitsStayTheUsersOverShorterScans) {
       EXPECT_EQ(line, "7.100000");
     }
   }
+
+  // A limit typed 0.01 cm inside the meniscus stays as typed, with the point
+  // on its radius: 6.006f + 0.01f rounds a float step above 6.016f.
+  autotest::ResetAnalysisState();
+  std::filesystem::remove_all(dir / "out");
+  std::string close = kCofsRun;
+  close.replace(close.find("6.0</Meniscus>"), 3, "6.006");
+  close.replace(close.find("6.03</LeftFitLimit>"), 4, "6.016");
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(Start(Parameters(close, 3)));
+  const std::string closeLog = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(platform::QuitExitCode(), kAutomationOk) << closeLog;
+  EXPECT_EQ(s.leftFitLimit, 6.016f);
+  for (int i = 1; i <= s.count; ++i) EXPECT_EQ(s.firstFitPoint[i], 7) << "scan " << i;  // 5.98 + 6 x 0.006
 }
 
 TEST_F(AutomationRun, AnUnusableScanRangeFailsButStillFinishes) {

@@ -1,4 +1,6 @@
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 
 #include "data/scan_grid.h"
@@ -219,6 +221,74 @@ TEST_F(LoadingTest, FitLimitsAreCorrectedAgainstMeniscusBottomAndScans) {
     ASSERT_TRUE(loadScans(11, 5.9f, 7.1f, points()));
     expectFitted(left, right);
   }
+}
+
+// Limits 0.01 cm inside a meniscus and a bottom nobody chose, as a user
+// types them or as float or double sums form them: each stays as it is
+// and keeps the point on its radius. The radii are decimals of 1e-3 cm
+// in the files, so the points inside are counted in whole 1e-3 cm steps;
+// a limit further inside the gap still moves to it as before.
+TEST_F(LoadingTest, LimitsOnTheGapToMeniscusAndBottomStayAsEntered) {
+  ScanSet& s = CurrentScanSet();
+  LoadTargets& t = CurrentLoadTargets();
+  auto typed = [](int thousandths) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%d.%03d", thousandths / 1000, thousandths % 1000);
+    return std::strtof(text, nullptr);
+  };
+  constexpr int kFirst = 5600, kLast = 7350;  // radii of every scan, 1e-3 cm
+  {
+    std::vector<std::string> names;
+    auto scan = MakeScan(5.6f, 0.001f, kLast - kFirst + 1, [](float r) { return r - 5.0f; });
+    for (int k = 0; k < 6; ++k) {
+      scan.time = 1000.0 * (k + 1);
+      names.push_back(Name(31 + k));
+      WriteScan(dir / names.back(), scan);
+    }
+    EnterLeftFitLimit(6.05f);
+    EnterRightFitLimit(7.0f);
+    ASSERT_TRUE(LoadAllData(MakeSelection(dir.path(), names)));
+  }
+  ASSERT_EQ(s.points[1], kLast - kFirst + 1);
+  std::mt19937 cells(20261213);
+  for (int round = 0; round < 40; ++round) {
+    const int mi = std::uniform_int_distribution<int>(5800, 6400)(cells);
+    const int bi = std::uniform_int_distribution<int>(6900, 7300)(cells);
+    const float m = typed(mi), b = typed(bi);
+    *t.meniscus = m;
+    *t.bottom = b;
+    const float lefts[] = {typed(mi + 10), m + 0.01f, static_cast<float>(static_cast<double>(m) + 0.01)};
+    const float rights[] = {typed(bi - 10), b - 0.01f, static_cast<float>(static_cast<double>(b) - 0.01)};
+    for (int form = 0; form < 3; ++form) {
+      SCOPED_TRACE(::testing::Message() << "meniscus " << mi << ", bottom " << bi << " (1e-3 cm), form " << form);
+      s.leftFitLimit = lefts[form];
+      s.rightFitLimit = rights[form];
+      CheckLeftFitLimit();
+      CheckRightFitLimit();
+      EXPECT_EQ(s.leftFitLimit, lefts[form]);
+      EXPECT_EQ(s.rightFitLimit, rights[form]);
+      // The points of the files on or inside the limits: all from the
+      // typed ones, and at most one fewer at either end from the sums,
+      // which may round past the radius they meant.
+      int first = mi + 10, last = bi - 10;
+      while (typed(first) < lefts[form]) ++first;
+      while (typed(last) > rights[form]) --last;
+      EXPECT_LE(first - (mi + 10), form == 0 ? 0 : 1);
+      EXPECT_LE((bi - 10) - last, form == 0 ? 0 : 1);
+      for (int i = 1; i <= s.count; ++i) {
+        EXPECT_EQ(s.firstFitPoint[i], first - kFirst + 1);
+        EXPECT_EQ(s.lastFitPoint[i] - s.firstFitPoint[i] + 1, last - first + 1);
+      }
+    }
+    // A thousandth further in: moved to the gap as before.
+    s.leftFitLimit = typed(mi + 9);
+    s.rightFitLimit = typed(bi - 9);
+    CheckLeftFitLimit();
+    CheckRightFitLimit();
+    EXPECT_EQ(s.leftFitLimit, m + 0.01f);
+    EXPECT_EQ(s.rightFitLimit, b - 0.01f);
+  }
+  ExpectNoFailures();
 }
 
 TEST_F(LoadingTest, ResolutionBelowTheFinestIsRaisedToIt) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -64,6 +65,30 @@ TEST(WorkBlocks, LayoutIsContiguousZeroFilledAndReallocatable) {
   b.normalMatrix[5][5] = 3.0;
   ASSERT_TRUE(AllocNormalEquationBlock(5, 3, 7));
   EXPECT_EQ(NeqBlock().normalMatrix[5][5], 0.0);
+  // The released block comes back for its shape as a fresh one is: every
+  // value of it zero (its last one included), the scalars beside it unset.
+  double* const neqFirst = NeqBlock().block;
+  const size_t neqDoubles = 5 * 4 + 5 * 8 + 4 + 8 + (5 * 5 + 11) * 6;
+  std::fill(neqFirst, neqFirst + neqDoubles, 7.0);
+  NeqBlock().passiveSet[5] = NeqBlock().passiveOrder[5] = 2;
+  NeqBlock().dataMean = NeqBlock().sumSquaresData = 4.0;
+  NeqBlock().fixedComponent = true;
+  const double neqHeld = DistributionWorkStorageHeld();
+  FreeNormalEquationBlock();
+  EXPECT_EQ(NeqBlock().block, nullptr);
+  EXPECT_DOUBLE_EQ(KeptNormalEquationBlockBytes(), NormalEquationBlockBytes(5, 3, 7));
+  EXPECT_DOUBLE_EQ(DistributionWorkStorageHeld(), neqHeld);
+  ASSERT_TRUE(AllocNormalEquationBlock(5, 3, 7));
+  EXPECT_EQ(NeqBlock().block, neqFirst);
+  EXPECT_EQ(KeptNormalEquationBlockBytes(), 0.0);
+  EXPECT_EQ(std::count(neqFirst, neqFirst + neqDoubles, 0.0), static_cast<long>(neqDoubles));
+  EXPECT_EQ(NeqBlock().curvatureGradient[5], 0.0);
+  EXPECT_EQ(NeqBlock().passiveSet[5] + NeqBlock().passiveOrder[5], 0);
+  EXPECT_EQ(NeqBlock().dataMean + NeqBlock().sumSquaresData, 0.0);
+  EXPECT_FALSE(NeqBlock().fixedComponent);
+  ASSERT_TRUE(AllocNormalEquationBlock(4, 3, 7));  // another shape: the kept one is freed
+  EXPECT_EQ(KeptNormalEquationBlockBytes(), 0.0);
+  EXPECT_EQ(NeqBlock().gridPoints, 4);
   FreeNormalEquationBlock();
   FreeNormalEquationBlock();
   EXPECT_EQ(NeqBlock().passiveSet, nullptr);
@@ -97,7 +122,8 @@ TEST(WorkBlocks, TheStorageJudgedIsTheStorageTaken) {
   } sizes[] = {{400, 6, 300}, {1000, 2, 50}, {150, 40, 800}, {100, 60, 1000}};
   for (const Size& z : sizes) {
     SCOPED_TRACE(z.n);
-    const double kept = KeptKernelBlockBytes();  // freed by an allocation of another shape
+    // Freed by an allocation of another shape.
+    const double kept = KeptKernelBlockBytes() + KeptNormalEquationBlockBytes();
     const struct mallinfo2 before = mallinfo2();
     const double spaceBefore = AddressSpace();
     ASSERT_TRUE(AllocDistributionWorkArrays(z.n, z.m, z.r));

@@ -34,6 +34,7 @@
 #include "fit/fluorescence_options.h"
 #include "fit/marquardt.h"
 #include "fit/model_evaluation.h"
+#include "fit/species_curve_memory.h"
 #include "fit/rmsd.h"
 #include "fit/simulation_errors.h"
 #include "fit/simulation_switches.h"

@@ -123,16 +123,16 @@ void ExpectRememberedSolvesAreTheSolvedOnes(int mass) {
     return std::make_pair(rmsd, model);
   };
   const auto solvedA = evaluate(a), solvedB = evaluate(b);
-  const long before = MemoisedSpeciesCount();
+  const long before = SpeciesCurvesTaken();
   {
-    SpeciesSolveMemoScope fit;
+    SpeciesCurveMemoryScope fit(true);
     EXPECT_EQ(evaluate(a), solvedA);
-    EXPECT_EQ(MemoisedSpeciesCount() - before, 0);
+    EXPECT_EQ(SpeciesCurvesTaken() - before, 0);
     EXPECT_EQ(evaluate(b), solvedB);  // species 2 as in a
-    EXPECT_EQ(MemoisedSpeciesCount() - before, 1);
+    EXPECT_EQ(SpeciesCurvesTaken() - before, 1);
     EXPECT_EQ(evaluate(a), solvedA);
     EXPECT_EQ(evaluate(b), solvedB);
-    EXPECT_EQ(MemoisedSpeciesCount() - before, 5);
+    EXPECT_EQ(SpeciesCurvesTaken() - before, 5);
     // What the schedule solves otherwise (species 1 by the end
     // layers' rules too) is not the solve it remembers.
     if (mass) {
@@ -141,16 +141,16 @@ void ExpectRememberedSolvesAreTheSolvedOnes(int mass) {
       layer[4] = -1e5f;
       evaluate(layer);
       EXPECT_EQ(gSimulationSwitches.staticGridSolverRan, 1);
-      EXPECT_EQ(MemoisedSpeciesCount() - before, 6);
+      EXPECT_EQ(SpeciesCurvesTaken() - before, 6);
       OutlyingSpeciesScope annealing;
       evaluate(layer);
       EXPECT_EQ(gSimulationSwitches.staticGridSolverRan, 1);
-      EXPECT_EQ(MemoisedSpeciesCount() - before, 6);
+      EXPECT_EQ(SpeciesCurvesTaken() - before, 6);
     }
   }
-  const long during = MemoisedSpeciesCount() - before;
+  const long during = SpeciesCurvesTaken() - before;
   EXPECT_EQ(evaluate(a), solvedA);
-  EXPECT_EQ(MemoisedSpeciesCount() - before, during);
+  EXPECT_EQ(SpeciesCurvesTaken() - before, during);
   EXPECT_EQ(host.evaluations, mass ? 9 : 7);
   // With the loadings solved as linear amplitudes, each species is
   // solved at the loading the evaluation before left: species 1, not
@@ -167,11 +167,11 @@ void ExpectRememberedSolvesAreTheSolvedOnes(int mass) {
   evaluate(b);
   const auto linearA = evaluate(a);
   {
-    SpeciesSolveMemoScope fit;
+    SpeciesCurveMemoryScope fit(true);
     evaluate(b);
-    const long atB = MemoisedSpeciesCount();
+    const long atB = SpeciesCurvesTaken();
     const auto takenA = evaluate(a);
-    EXPECT_EQ(MemoisedSpeciesCount() - atB, 1);
+    EXPECT_EQ(SpeciesCurvesTaken() - atB, 1);
     ASSERT_EQ(takenA.second.size(), linearA.second.size());
     float largest = 0, worst = 0;
     for (size_t i = 0; i < linearA.second.size(); ++i) {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "fit/measured_start_curves.h"
+#include "fit/species_curve_memory.h"
 #include "species_simulation_fixture.h"
 
 using namespace speciessim;
@@ -509,8 +509,8 @@ TEST_F(SpeciesSimulation, FitsFromAMeasuredFirstScanEnd) {
       movedAlone[static_cast<size_t>(j)] = evaluate(moved);
     }
     {
-      MeasuredStartCurvesScope memory;
-      const long taken = MeasuredStartCurvesTaken();
+      SpeciesCurveMemoryScope memory;
+      const long taken = SpeciesCurvesTaken();
       EXPECT_TRUE(once == evaluate(endVector));
       for (int j = 1; j <= entries; ++j) {
         std::vector<float> moved(endVector);
@@ -519,7 +519,7 @@ TEST_F(SpeciesSimulation, FitsFromAMeasuredFirstScanEnd) {
         EXPECT_TRUE(once == evaluate(endVector)) << FitVectorEntryName(j);
       }
       // Each moved s or M leaves every other species to memory.
-      EXPECT_GE(MeasuredStartCurvesTaken() - taken, static_cast<long>(row.species.size()) * entries / 2);
+      EXPECT_GE(SpeciesCurvesTaken() - taken, static_cast<long>(row.species.size()) * entries / 2);
     }
     if (row.secondFits) {
       for (const bool simplex : {row.simplex, !row.simplex}) {
