@@ -71,9 +71,17 @@ bool CLammIdeal::IsCrowdedPileTooSteep(const NonidealityModel& crowding, double 
 // falls with c and the open end's depletion travels up the cell (0.51 of
 // the loading lost at ks c0 0.988), and below 1/2 the capped pile still
 // grows into the fitted data over a run. Hence closed wherever the law
-// caps the pile.
+// caps the pile. Only where every loaded component sediments: a floating
+// one piles at the meniscus, which is closed anyway, and leaves the bottom
+// depleted, where the closed bottom's check against losses there measures
+// the rounding of values near nothing against themselves (a run of s -50 S
+// and ks c0 0.44 took 7 500 steps to 12 s and failed; open, 775 steps).
 bool CLammIdeal::ComponentsPileCapped() const {
   if (!(concDependentSolver_ && tableModel_ && componentCount_ > 0)) return false;
+  for (int k = 1; k <= componentCount_; ++k) {
+    const size_t q = static_cast<size_t>(k);
+    if (compConc_[q] > 0 && !(compS_[q] > 0)) return false;
+  }
   const NonidealityModel law = NonidealityFromSettings(*this);
   return law.on && !law.hardSphere && law.ks > 0;
 }

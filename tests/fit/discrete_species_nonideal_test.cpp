@@ -1,6 +1,7 @@
 // The nonideal multiple-species models fitted on scans simulated by the
 // program's own Lamm solver: a common ks, a whole component, and
 // featureless scans.
+#include <array>
 #include <vector>
 
 #include "discrete_species_fixture.h"
@@ -33,13 +34,38 @@ TEST_F(DiscreteSpeciesTest, NonidealComponentsFitRecoversTheirCommonKs) {
   ScanSet& ss = CurrentScanSet();
   std::mt19937 engine(893);
   std::normal_distribution<float> noise(0.0f, 0.005f);
-  float plateau = 0;
-  for (int j = 1; j <= ss.count; ++j)
-    for (int p = 1; p <= ss.points[j]; ++p) {
-      plateau = std::max(plateau, ss.model[j][p]);
-      ss.signals[j][p] = ss.model[j][p] + noise(engine);
+  // The plateau, computed apart: between the boundaries and the pile at the
+  // bottom each component stays uniform, so dc_k/dt = -2 w^2 s_k (1 - ks c)
+  // c_k, c the total (the sector's radial dilution at the common factor),
+  // here integrated by RK4 in 1 s steps to each scan's time and held against
+  // the model at 6.6 cm (beyond the faster boundary and short of the pile
+  // up to the last scan). The pile at the bottom rises towards 1/ks = 10.
+  const double w2 = std::pow(50000 * 2 * 3.141592653589793 / 60, 2);
+  auto rate = [&](const std::array<double, 2>& c) {
+    const double f = -2 * w2 * 1e-13 * (1 - 0.1 * (c[0] + c[1]));
+    return std::array<double, 2>{f * 4 * c[0], f * 9 * c[1]};
+  };
+  std::array<double, 2> plateau = {1, 1};
+  double t = 0;
+  for (int j = 1; j <= ss.count; ++j) {
+    const int order = ss.order[j];
+    for (; t + 0.5 < ss.records[order].time; t += 1) {
+      auto add = [](std::array<double, 2> c, const std::array<double, 2>& d, double h) {
+        return std::array<double, 2>{c[0] + h * d[0], c[1] + h * d[1]};
+      };
+      const auto k1 = rate(plateau), k2 = rate(add(plateau, k1, 0.5)), k3 = rate(add(plateau, k2, 0.5)),
+                 k4 = rate(add(plateau, k3, 1));
+      for (int q = 0; q < 2; ++q) plateau[q] += (k1[q] + 2 * k2[q] + 2 * k3[q] + k4[q]) / 6;
     }
-  EXPECT_NEAR(plateau, 2.0f, 0.05f);  // both components' loading
+    int at = 1;
+    for (int p = 1; p <= ss.points[order]; ++p)
+      if (std::fabs(ss.radii[order][p] - 6.6f) < std::fabs(ss.radii[order][at] - 6.6f)) at = p;
+    std::printf("scan %d, t %.0f: plateau %.6f, the model at %.3f cm %.6f\n", j, t, plateau[0] + plateau[1],
+                ss.radii[order][at], ss.model[order][at]);
+    EXPECT_NEAR(ss.model[order][at], plateau[0] + plateau[1], 1e-4) << j;  // measured within 1e-6
+  }
+  for (int j = 1; j <= ss.count; ++j)
+    for (int p = 1; p <= ss.points[j]; ++p) ss.signals[j][p] = ss.model[j][p] + noise(engine);
 
   mp.concentration[2] = -1.5f;
   mp.concentrationFit[2] = 1;
