@@ -151,6 +151,31 @@ void BM_ContiRun(benchmark::State& state) { ContiRunBody(state, true); }
 // known). A fit's evaluations keep one block (the example's unattended fit
 // maps it once and reuses it, cleared, twice) and within a Run it is
 // zeroed once: by the system when fresh, by ClearKernels when kept.
+// What a fresh page costs on that virtual machine, taken apart later (a
+// small program mapping 186 MB in large pages and writing each page once):
+// 0.07-2.4 s a GB in a new process, by what the system hands it, and 0.06
+// s a GB when the same process maps the same size again after unmapping
+// it. The system there hands memory free for about 2 s back to its host,
+// and a page the host must supply again is the dear one: the zeroing a
+// profile shows is the first touch of such a page. The unattended 400-scan
+// Run started right after another process had used and freed 600 MB took
+// 0.18-0.46 s of system time (0.80-1.33 CPU s, ten runs), started 2-4 s
+// after it 0.31-0.75 (0.89-1.63); perf puts the zeroing at 1.6 % of the
+// first kind's samples against 26 % of the second's. How the pages are
+// asked for does not change it: the block written page by page or
+// populated at once (MADV_POPULATE_WRITE) gave 1.23-1.80 against
+// 1.15-1.75 CPU s over eight pairs of such Runs, and small pages cost about
+// twice what large ones do. Of the block's 46.4 million values in use
+// (100 x 400 x 1160) 19.1 % are exact zeros, each before the first nonzero
+// value of its row (above the meniscus and where a fast species has left);
+// no row ends in zeros, so rows kept from their first nonzero value would
+// save a fifth of the block at most. Made in the order the normal
+// equations take it, the block would be a window of a few scans, but each
+// kernel would be solved three times (for its means, which every centred
+// value needs, for the product, and for the model once the amplitudes are
+// known) and the Lamm solutions are 15-20 % of the Run's samples (0.15-0.2
+// s): more than the block's pages cost where they come from the host, and
+// a loss wherever fresh memory costs its zeroing. Not attempted.
 // After the cut start's check was mended a Run on one thread fell from
 // 0.076-0.092 to 0.056-0.068 CPU s at resolution 100 and 0.181-0.211 to
 // 0.146-0.165 at 200, the Lamm part's wall time (least of 5) from 0.141 to

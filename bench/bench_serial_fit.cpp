@@ -10,6 +10,7 @@
 // data point; and that of 400 scans against four c(s) Runs of 100 scans
 // (first: bench_serial_fit --benchmark_filter=FourContiRuns).
 #include <benchmark/benchmark.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "automation/automation_run.h"
@@ -297,6 +299,17 @@ void BM_UnattendedRun(benchmark::State& state) {
   state.counters["kB_per_point"] = static_cast<double>(peak) / (m * 1000.0);
 }
 
+// Touches `bytes` of fresh memory in large pages and gives it back, so that
+// a program started next finds that much memory the machine has just used.
+void LeaveUsedMemoryFree(std::size_t bytes) {
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return;
+  (void)madvise(p, bytes, MADV_HUGEPAGE);
+  auto* c = static_cast<volatile char*>(p);
+  for (std::size_t i = 0; i < bytes; i += 4096) c[i] = 1;
+  munmap(p, bytes);
+}
+
 // The unattended Run of 400 x 1000 against four c(s) Runs of 100 x 1000 at
 // resolution 100 on one thread (bench_conti_run's, run here between the
 // programs): the program's CPU seconds over four Runs', on the machine this
@@ -305,28 +318,43 @@ void BM_UnattendedRun(benchmark::State& state) {
 // virtual machine, where fresh pages are dear, the ratio is higher. Each
 // figure is the least of the iterations, the two taking turns: other work
 // on the machine only ever adds time.
+// What a fresh page costs there depends on the page: one the host still
+// backs costs its zeroing (0.06 s a GB measured on an 8-core virtual
+// machine), one the guest has handed back to the host 1-2.4 s a GB (that
+// machine's system reports memory free for about 2 s to the host, which
+// takes it back). So run_cpu_s is the program started 3 s after the one
+// before ended, its fresh pages mostly of the second kind, and
+// run_warm_cpu_s the program started right after this process has used
+// and freed 512 MB (more than the program's peak), mostly of the first:
+// the Run's own work with fresh memory at the price of zeroing it;
+// warm_ratio is its ratio to four c(s) Runs.
 void BM_UnattendedAgainstFourContiRuns(benchmark::State& state) {
   const fs::path set = MakeLargeSet(400);
   platform::AutomaticUserInterface ui;
   platform::ScopedUI scope(ui);
   bench::PrepareTwoSpeciesContiRuns(100, 100, 1000, 1, false, true);
   RunContiSed();  // a Run follows a Run, as in bench_conti_run
-  double run = 1e300, cs = 1e300, runFaults = 1e300;
+  double run = 1e300, cs = 1e300, runFaults = 1e300, warm = 1e300;
   for (auto _ : state) {
     LammSettings() = LammSolverSettings{};
     const double before = bench::ProcessCpuAndFaults().first;
     RunContiSed();
     cs = std::min(cs, bench::ProcessCpuAndFaults().first - before);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
     const ProgramUse u = RunProgramIn(set);
     state.SetIterationTime(u.cpu);
     run = std::min(run, u.cpu);
     runFaults = std::min(runFaults, static_cast<double>(u.faults));
+    LeaveUsedMemoryFree(std::size_t{512} << 20);
+    warm = std::min(warm, RunProgramIn(set).cpu);
   }
   bench::EndTwoSpeciesContiRuns();
   state.counters["run_cpu_s"] = run;
   state.counters["run_faults"] = runFaults;
   state.counters["cs_cpu_s"] = cs;
   state.counters["ratio"] = run / (4 * cs);
+  state.counters["run_warm_cpu_s"] = warm;
+  state.counters["warm_ratio"] = warm / (4 * cs);
 }
 
 }  // namespace

@@ -271,6 +271,9 @@ void DeriveContiParameters(bool packing) {
     }
     cs.invariantD = P[11];
     cs.fitInvariantD = Flag(F[11]);
+    // Its box floats D alone: no species of this model reads f/f0, which a
+    // fit floated beside it would leave undetermined.
+    cs.fitFfValue = 0;
   }
   if (f.CSModel521) cs.ffValue = P[11];
   if (f.DlsIRhTimeCourseModel) cs.timeCourseWindowMinutes = P[11];

@@ -158,6 +158,10 @@ bool DlsHeldValue(int k, float v, float* held) {
     *held = std::clamp(v, 0.0f, 1.0f);
     return true;
   }
+  if (k == 3 && sel.DlsCumulantModel) {
+    *held = v;
+    return true;
+  }
   if (k >= 1 && k <= kComponentSlots && sel.DlsStokesRadiiModel) {
     const float floor = static_cast<float>(DlsSeenStokesRadii().smallest);
     if (!(floor > 0.0f)) return false;

@@ -59,7 +59,11 @@ DlsSeenRadii DlsSeenStokesRadii();
 //    the first slot takes what the others leave of 1, and a share beyond 1
 //    would leave it nothing while the share and the total trade freely;
 //  - a Stokes radius (nm) is not below the smallest radius whose decay some
-//    set still follows: its decay time is the set's first fitted lag time.
+//    set still follows: its decay time is the set's first fitted lag time;
+//  - the third cumulant (P[3] of the cumulant model, the third central
+//    moment of D) is not held at all: a distribution of D whose tail runs
+//    towards small D (a minority of larger particles) has a negative one,
+//    which the hold of a species' D at 0 from below would take from the fit.
 // False, with *held untouched, where P[k] is no such quantity.
 bool DlsHeldValue(int k, float v, float* held);
 

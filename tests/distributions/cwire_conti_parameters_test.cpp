@@ -205,6 +205,17 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_EQ(sol.vbar, 0.7312f);
                       EXPECT_EQ(cs.fitFfValue, 0);
                     }},
+        // Its box floats D, and no f/f0 beside it.
+        VariantCase{"InvariantD", [](ModelSelectorFlags& f) { f.CSInvariantDModel = 1; },
+                    [](float* p, int* fl) {
+                      p[11] = 6.0f;
+                      fl[11] = 1;
+                    },
+                    [](const ContiSettings& cs, const SolutionConditions&, const float*, const int*) {
+                      EXPECT_EQ(cs.invariantD, 6.0f);
+                      EXPECT_EQ(cs.fitInvariantD, 1);
+                      EXPECT_EQ(cs.fitFfValue, 0);
+                    }},
         VariantCase{"BimodalWithDiscrete", [](ModelSelectorFlags& f) { f.BimodalFF0With1DiscreteCSModel = 1; },
                     [](float* p, int* fl) {
                       p[10] = 2.2f;

@@ -61,7 +61,7 @@ inline void Load(const std::vector<double>& times, int n, const std::function<do
     for (int p = 1; p <= n; ++p) {
       s.radii[j][p] = static_cast<float>(-7.0 + 7.0 * (p - 1) / (n - 1));
       const double tau = std::pow(10.0, static_cast<double>(s.radii[j][p]));
-      s.signals[j][p] = static_cast<float>(f(j, tau) + (noise > 0 ? noise * g(gen) / 1.0 : 0.0));
+      s.signals[j][p] = static_cast<float>(f(j, tau) + (noise > 0 ? g(gen) : 0.0));
       s.model[j][p] = s.residuals[j][p] = 0.0f;
     }
     s.points[j] = n;

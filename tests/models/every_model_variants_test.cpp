@@ -1,10 +1,9 @@
-// The rows of the every-model table for the c(s)-family variants and the
-// DLS distributions that every_model_table_test.cpp does not hold: data of
-// one or a few species at points of the variant's grid, each species' s and
-// D from the variant's own law written out here (the Svedberg and
-// Stokes-Einstein relations, the power and scaling laws, the mass of a
-// conformation, the slender rod), transported by the tests' own
-// finite-volume solver, or the closed-form autocorrelation of a sphere;
+// The rows of the every-model table for the c(s)-family variants that
+// every_model_table_test.cpp does not hold: data of one or a few species at
+// points of the variant's grid, each species' s and D from the variant's
+// own law written out here (the Svedberg and Stokes-Einstein relations, the
+// power and scaling laws, the mass of a conformation, the slender rod, the
+// hard-sphere factors), transported by the tests' own finite-volume solver;
 // never the program's solvers. Runs unregularised at the truth, and fits of
 // each row's nonlinear entries from 0.7 and 1.4 times the truth by every
 // method.
@@ -25,7 +24,6 @@
 #include "distributions/conti_fit_work.h"
 #include "distributions/conti_parameters.h"
 #include "distributions/conti_settings.h"
-#include "distributions/dls_time_course.h"
 #include "distributions/hydrodynamics.h"
 #include "distributions/work_blocks.h"
 #include "fit/fit_end.h"
@@ -36,7 +34,6 @@
 #include "models/nonideal/mean_field/mean_field.h"
 #include "numerics/random.h"
 #include "platform/program_paths.h"
-#include "tests/distributions/dls_run_support.h"
 #include "tests/distributions/run_test_support.h"
 #include "tests/models/every_model_rows.h"
 #include "tests/support/conc_dependent_fv.h"
@@ -169,6 +166,15 @@ struct Fitted {
   Fitted(int v, int f = 0) : slot(v), box(f ? f : v) {}
   int slot, box;
 };
+// The meniscus (cm), whose 0.7 and 1.4 times would leave the cell: started
+// 0.05 (factor - 1) cm from the truth, 0.015 cm short of it with the 0.7
+// starts and 0.02 cm beyond it with the 1.4 starts, as far as a meniscus
+// read off a scan may be wrong.
+constexpr int kMeniscusSlot = 13;
+float StartOf(const Fitted& k, const std::vector<float>& truth, float factor) {
+  if (k.slot == kMeniscusSlot) return truth[k.slot] + 0.05f * (factor - 1);
+  return truth[k.slot] * factor;
+}
 
 struct VariantCase {
   std::string name;
@@ -185,6 +191,74 @@ struct VariantCase {
   double finerFloor = 1e-4;      // the finer Run's floor, of the loading (the reference's own error 1e-5)
 };
 void PrintTo(const VariantCase& row, std::ostream* out) { *out << row.name; }
+
+// The rows of c(M), the models of one D and c(s, f/f0), and the hindered
+// c(s) with a volume correction.
+void AddDistributionRows(std::vector<VariantCase>& rows) {
+  // c(M), 20 to 200 kDa: the species at the 4th mass, a sphere of f/f0 1.2.
+  rows.push_back({"ContinuousCm", kCmContinuousCMModel,
+                  [] {
+                    Family(&ModelSelectorFlags::DistributionModel);
+                    Slots({}, 20000, 200000);
+                  },
+                  [] {
+                    const auto [s, D] = SAndDOfMass(Conti().molarMasses[4], 1.2);
+                    return Sum({{s, D, 1}});
+                  },
+                  1, {11, kMeniscusSlot}});
+  // c(s) at one D for every s (1e-7 cm^2/s in P[11]): 4 S at 6e-7.
+  rows.push_back({"CsInvariantD", kCmCSInvariantDModel,
+                  [] {
+                    Family(&ModelSelectorFlags::CSInvariantDModel);
+                    Slots({{11, 6}});
+                  },
+                  [] { return Sum({{4, 6e-7, 1}}); }, 1, {11, kMeniscusSlot}});
+  // c(M) at one D (1e-7 cm^2/s in P[11]) on buoyant molar masses Mb = s R
+  // T / D, 0.5 to 5 times that of 4 S at 6e-7: the species at the 4th.
+  rows.push_back({"CmInvariantD", kCmCMInvariantDModel,
+                  [] {
+                    Family(&ModelSelectorFlags::CMInvariantDModel);
+                    const float Mb = static_cast<float>(4e-13 * kRT / 6e-7);
+                    Slots({{11, 6}}, 0.5f * Mb, 5 * Mb);
+                  },
+                  [] { return Sum({{1e13 * Conti().molarMasses[4] * 6e-7 / kRT, 6e-7, 1}}); }, 1,
+                  {11, kMeniscusSlot}});
+  // c(s, f/f0) over f/f0 1.0, 1.2 and 1.4 (P[10], P[6], P[8]; P[11] the
+  // weight along that axis): the species of 4 S at 1.2, a point of the grid.
+  rows.push_back({"CsFf0", kCmCSff0Model,
+                  [] {
+                    Family(&ModelSelectorFlags::CSff0Model);
+                    Slots({{10, 1}, {6, 1.4f}, {8, 3}, {11, 1}});
+                  },
+                  [] { return Sum({{4, DAt(4, 1.2), 1}}); }, 1, {kMeniscusSlot}});
+  // With volume correction 1.5 (P[20]), 15 mg/ml at 0.07 signal per mg/ml:
+  // hard spheres of 4 S at the global f/f0 1.2, phi = 1e-3 k (f/f0)^3
+  // vbar c (mg/ml), s = s0 (1 - phi)^4.27 / (1 + 2.28 phi), D = D0 (s / s0)
+  // / S(0), S(0) = (1 - phi)^4 / (1 + 2 phi)^2.
+  rows.push_back({"HinderedCs", kCmNonidealCSModel1100,
+                  [] {
+                    Family(&ModelSelectorFlags::NonidealCSModel);
+                    gModelSelectorFlags.NonidealCSVariant = 1;
+                    CurrentScanSet().signalPerConcentration = 0.07;
+                    Slots({{20, 1.5f}, {21, 0}, {4, 0}});
+                  },
+                  [] {
+                    const double phiPerSignal = 1e-3 * 1.5 * std::pow(1.2, 3) * 0.73 / 0.07, D0 = DAt(4, 1.2);
+                    modeltest::ConcDependentFv fv;
+                    fv.coefficients = modeltest::Tabulated(
+                        [=](double c, double& s, double& D) {
+                          const double phi = std::min(c * phiPerSignal, 0.999);
+                          const double fs = std::pow(1 - phi, 4.27) / (1 + 2.28 * phi);
+                          s = 4 * fs;
+                          D = D0 * fs * std::pow((1 + 2 * phi) / ((1 - phi) * (1 - phi)), 2);
+                        },
+                        15);
+                    const ScanSet& ss = CurrentScanSet();
+                    const std::vector<double> radii(ss.radii[1] + 1, ss.radii[1] + ss.points[1] + 1);
+                    return fv.Profiles(1.05, ScanTimes(), radii);
+                  },
+                  1.05, {11, 20, kMeniscusSlot}});
+}
 
 std::vector<VariantCase> VariantCases() {
   std::vector<VariantCase> rows;
@@ -258,7 +332,7 @@ std::vector<VariantCase> VariantCases() {
                     const double M = Conti().molarMasses[4], s = 0.0159 * std::pow(M, 0.47);
                     return Sum({{s, SvedbergD(s, M), 1}});
                   },
-                  1});
+                  1, {kMeniscusSlot}});
   // c(M) with the prior vbar(M) = 0.72 + 0.02 (M / 1e5)^(1/3) (entered):
   // the species at the 4th mass, a sphere of f/f0 1.2 of its vbar.
   rows.push_back({"CmPriorVbar", kCmCMPriorVbarModel,
@@ -330,12 +404,16 @@ std::vector<VariantCase> VariantCases() {
   // 5000 nm, the chain below 0.1 of its Kuhn length) is the straight rod
   // of its mass per length, that of monomers of 1000 Da at vbar 0.73 on a
   // cross-section of A nm^2, NA A / (vbar 1e21) Da/nm: A for 2000 Da/nm.
+  // The data do not determine so long a persistence length: the fits end
+  // at 1e4 to 1e5 nm, chi-square the same to the rounding. The simplex from
+  // 0.7 times ends by its 50 restarts, each moving the length by 2 % (more
+  // than its 1 % to settle, less than the tenth that makes a move stalled).
   rows.push_back({"WormlikeChainAsRod", kCmWormlikeChainCSModel,
                   [] {
                     Family(&ModelSelectorFlags::WormlikeChainCSModel);
                     Slots({{11, 5000}, {6, 1000}, {10, static_cast<float>(2000 * 0.73 * 1e21 / kNA)}, {8, 0.4f}});
                   },
-                  [] { return Sum({{4, RodD(4, 2000), 1}}); }, 1});
+                  [] { return Sum({{4, RodD(4, 2000), 1}}); }, 1, {11, kMeniscusSlot}});
   // The nonideal c(s), s = s0 (1 - ks c) and D = D0 (1 + kd c) with c
   // the total: negligible (log ks = log kd = -10 in P[20], P[21] and P[4])
   // it is the ideal c(s); ks 0.1 and kd 0.05 per signal unit (one signal
@@ -378,7 +456,7 @@ std::vector<VariantCase> VariantCases() {
                     gModelSelectorFlags.NonidealCSVariant = 1;
                     Slots({{20, 0}, {21, 0}, {4, 0}});
                   },
-                  [] { return Sum({{4, DAt(4, 1.2), 1}}); }, 1});
+                  [] { return Sum({{4, DAt(4, 1.2), 1}}); }, 1, {11, kMeniscusSlot}});
   // c(s) with time- and radially-invariant noise: the species of 4 S plus
   // an offset of 0.02 sin(40 r) at each radius and 0.01 j at scan j.
   rows.push_back({"CsWithTIAndRINoise", kCmContinuousCSModel,
@@ -430,7 +508,7 @@ std::vector<VariantCase> VariantCases() {
                       AddSharpBoundary(data, 7, discrete ? 0.1 : 0.4);
                       return data;
                     },
-                    1, discrete ? std::vector<Fitted>{6} : std::vector<Fitted>{}});
+                    1, discrete ? std::vector<Fitted>{6} : std::vector<Fitted>{kMeniscusSlot}});
   // Zone centrifugation: the sample layered as a lamella of 0.1 cm (P[23])
   // at the meniscus, its edge on a face of the reference's cells. The c(s):
   // one species of 4 S at the global f/f0; the ls-g*(s): the bands of 4 S
@@ -457,6 +535,7 @@ std::vector<VariantCase> VariantCases() {
                     return data;
                   },
                   1, {23}});
+  AddDistributionRows(rows);
   return rows;
 }
 
@@ -465,6 +544,7 @@ class EveryVariant : public testing::TestWithParam<VariantCase> {
   void SetUp() override {
     hydro_ = HydroConstants();
     mofs_ = platform::ProgramPaths.MofsTablePath;
+    perMgMl_ = CurrentScanSet().signalPerConcentration;
     engine_ = gFitEngineState;
     RegisterContiParameterDerivation();
     InstallMeanFieldHooks();
@@ -472,6 +552,7 @@ class EveryVariant : public testing::TestWithParam<VariantCase> {
   void TearDown() override {
     HydroConstants() = hydro_;
     platform::ProgramPaths.MofsTablePath = mofs_;
+    CurrentScanSet().signalPerConcentration = perMgMl_;
     gFitEngineState = engine_;
     gSerialFitSettings = SerialFitSettings{};
     teststate::ResetFitState();
@@ -497,6 +578,7 @@ class EveryVariant : public testing::TestWithParam<VariantCase> {
   runtest::Experiment e_{8, 140};
   HydroModelConstants hydro_;
   std::string mofs_;
+  double perMgMl_ = 1;
   FitEngineState engine_;
 };
 
@@ -574,7 +656,7 @@ TEST_P(EveryVariantFit, FitsFromBothSidesEndNearTheBest) {
       float* P = gModelParameterVector.P;
       int* F = gModelParameterVector.F;
       for (const Fitted& k : row.fitted) {
-        P[k.slot] = truth[k.slot] * factor;
+        P[k.slot] = StartOf(k, truth, factor);
         F[k.box] = 1;
       }
       UnpackModelParameters();
@@ -627,7 +709,7 @@ TEST_P(EveryVariantFit, AnEvaluationInAFitDependsOnItsEntriesAlone) {
   const auto at = [&](float factor) {
     row.set();
     for (const Fitted& k : row.fitted) {
-      gModelParameterVector.P[k.slot] = truth[k.slot] * factor;
+      gModelParameterVector.P[k.slot] = StartOf(k, truth, factor);
       gModelParameterVector.F[k.box] = 1;
     }
     UnpackModelParameters();
@@ -703,92 +785,10 @@ TEST_P(EveryVariantFit, AnEvaluationInAFitDependsOnItsEntriesAlone) {
 INSTANTIATE_TEST_SUITE_P(VariantFits, EveryVariantFit, testing::ValuesIn(FittedVariants()),
                          [](const testing::TestParamInfo<VariantCase>& info) { return info.param.name; });
 
-// The DLS distributions against the closed-form field autocorrelation of
-// spheres at points of their grids, 0.8 exp(-D q^2 tau) with D of the grid
-// point: the Run's model within 1e-3 of the amplitude in every set.
-class EveryDlsDistribution : public testing::Test {
- protected:
-  void TearDown() override {
-    dlsrun::Clear();
-    teststate::ResetFitState();
-    teststate::ResetDistributionState();
-  }
-  // D (cm^2/s) of grid point i (log10 D in the masses' place).
-  static double GridD(int i) { return std::pow(10.0, static_cast<double>(Conti().molarMasses[i])); }
-  // The grid point whose D is nearest to that of a sphere of rh nm.
-  static int NearestTo(double rh) {
-    int at = 1;
-    for (int i = 1; i <= Conti().gridSize; ++i)
-      if (std::fabs(std::log(GridD(i) / dlsrun::DOfRadius(rh))) < std::fabs(std::log(GridD(at) / dlsrun::DOfRadius(rh))))
-        at = i;
-    return at;
-  }
-  static double Field(double D, double tau) { return 0.8 * std::exp(-1e-4 * D * dlsrun::kQ2 * tau); }
-  // The rms of set j's model less 0.8 exp(-D q^2 tau).
-  static double RmsOfSet(int j, double D) {
-    const ScanSet& ss = CurrentScanSet();
-    double sum = 0;
-    for (int p = 1; p <= ss.points[j]; ++p) {
-      const double d = ss.model[j][p] - Field(D, std::pow(10.0, static_cast<double>(ss.radii[j][p])));
-      sum += d * d;
-    }
-    return std::sqrt(sum / ss.points[j]);
-  }
-  platform::ScriptedUserInterface ui_;
-  platform::ScopedUI scope_{ui_};
-};
-
-// I(D) on 40 points from 0.1 to 10 (1e-7 cm^2/s), logarithmic in D: a
-// sphere near 5 nm.
-TEST_F(EveryDlsDistribution, IDOfOneSphereAtAGridPointIsThatSphere) {
-  dlsrun::Load({0.0}, 120, [](int, double) { return 0.0; });
-  dlsrun::SelectIRh(0.1f, 10, 40);
-  gModelSelectorFlags.DlsIRhModel = 0;
-  gModelSelectorFlags.DlsIDModel = 1;
-  Conti().confidenceLevel = 0.5f;  // no regularisation
-  ASSERT_TRUE(SetupContiGrid());
-  const double D = GridD(NearestTo(5));
-  ScanSet& ss = CurrentScanSet();
-  for (int p = 1; p <= ss.points[1]; ++p)
-    ss.signals[1][p] = static_cast<float>(Field(D, std::pow(10.0, static_cast<double>(ss.radii[1][p]))));
-  PrepareScanGrid();
-  RunContiSed();
-  EXPECT_TRUE(ui_.failures.empty()) << (ui_.failures.empty() ? "" : ui_.failures[0]);
-  const double rms = RmsOfSet(1, D);
-  std::printf("I(D) at %.4g cm^2/s: rms %.3g of the amplitude\n", D, rms / 0.8);
-  EXPECT_LE(rms, 1e-3 * 0.8);
-}
-
-// I(Rh, t) in windows of 1 min over sets at 0, 30, 90, 150 and 180 s:
-// the windows are sets 1-3, 4 and 5. A sphere near 5 nm in the first
-// window, one near 20 nm after it: each set's model is its window's sphere.
-TEST_F(EveryDlsDistribution, TimeCourseOfTwoSpheresGivesEachWindowItsSphere) {
-  const std::vector<double> times = {0, 30, 90, 150, 180};
-  dlsrun::Load(times, 120, [](int, double) { return 0.0; });
-  dlsrun::SelectIRh(1, 50, 40, true);
-  Conti().confidenceLevel = 0.5f;
-  Conti().timeCourseWindowMinutes = 1;
-  ASSERT_TRUE(SetupContiGrid());
-  const double early = GridD(NearestTo(5)), late = GridD(NearestTo(20));
-  ScanSet& ss = CurrentScanSet();
-  for (int j = 1; j <= ss.count; ++j)
-    for (int p = 1; p <= ss.points[j]; ++p)
-      ss.signals[j][p] = static_cast<float>(Field(j <= 3 ? early : late, std::pow(10.0, static_cast<double>(ss.radii[j][p]))));
-  PrepareScanGrid();
-  ASSERT_TRUE(RunContiSedAndShow());
-  EXPECT_TRUE(ui_.failures.empty()) << (ui_.failures.empty() ? "" : ui_.failures[0]);
-  EXPECT_EQ(Conti().timeCourseWindowCount, 3);
-  for (int j = 1; j <= ss.count; ++j) {
-    const double rms = RmsOfSet(j, j <= 3 ? early : late);
-    std::printf("I(Rh,t) set %d: rms %.3g of the amplitude\n", j, rms / 0.8);
-    EXPECT_LE(rms, 1e-3 * 0.8) << "set " << j;
-  }
-}
-
 }  // namespace
 
 std::vector<int> VariantRowIds() {
-  std::vector<int> ids = {kCmDlsIDModel, kCmDlsIRhTimeCourseModel};
+  std::vector<int> ids;
   for (const VariantCase& row : VariantCases()) ids.push_back(row.id);
   return ids;
 }

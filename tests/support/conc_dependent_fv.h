@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "tests/support/finite_volume_lamm.h"
@@ -155,5 +156,93 @@ inline std::function<void(double, double&, double&)> Tabulated(std::function<voi
     Dc = D[k] + (q - k) * (D[k + 1] - D[k]);
   };
 }
+
+// An independent solution of the reacting system for the tests: finite
+// volumes on an even grid, Scharfetter-Gummel fluxes of free A, free B and
+// the complex, the totals advanced by Heun's method within the explicit
+// bound, local equilibrium by the textbook root in every cell; second order
+// in the cell width. Nothing of the program's solver is used.
+struct CoupledFv {
+  double m = 6.0, b = 7.2, rpm = 48000, K = 10;
+  double s[3] = {3.6, 5.0, 7.4}, D[3] = {7e-7, 6.1e-7, 5.4e-7};  // A, B, AB
+  int cells = 1500;
+  double t = 0;
+  std::vector<double> x, V, TA, TB, fa[3], fg[3];
+
+  void Start(double a0, double b0) {
+    const double h = (b - m) / cells, w2 = std::pow(rpm * M_PI / 30, 2);
+    x.resize(cells), V.resize(cells);
+    for (int i = 0; i < cells; ++i) {
+      x[i] = m + (i + 0.5) * h;
+      V[i] = 0.5 * (std::pow(m + (i + 1) * h, 2) - std::pow(m + i * h, 2));
+    }
+    TA.assign(cells, a0), TB.assign(cells, b0);
+    auto bern = [](double z) { return std::fabs(z) < 1e-8 ? 1 - 0.5 * z : z / std::expm1(z); };
+    for (int k = 0; k < 3; ++k) {
+      fa[k].assign(cells, 0), fg[k].assign(cells, 0);
+      for (int i = 0; i + 1 < cells; ++i) {
+        const double r = m + (i + 1) * h, pe = s[k] * 1e-13 * w2 * r * h / D[k];
+        fa[k][i] = r * D[k] / h * bern(-pe);  // r J = fa c_i - fg c_{i+1}
+        fg[k][i] = r * D[k] / h * bern(pe);
+      }
+    }
+  }
+  double Complex(double a, double bb) const {
+    const double S = a + bb + 1 / K;
+    return 2 * a * bb / (S + std::sqrt(std::max(0.0, S * S - 4 * a * bb)));
+  }
+  void Rates(const std::vector<double>& A, const std::vector<double>& B, std::vector<double>& dA,
+             std::vector<double>& dB) const {
+    std::vector<double> c[3];
+    for (auto& v : c) v.resize(cells);
+    for (int i = 0; i < cells; ++i) {
+      c[2][i] = Complex(A[i], B[i]);
+      c[0][i] = A[i] - c[2][i], c[1][i] = B[i] - c[2][i];
+    }
+    dA.assign(cells, 0), dB.assign(cells, 0);
+    for (int i = 0; i + 1 < cells; ++i) {
+      double F[3];
+      for (int k = 0; k < 3; ++k) F[k] = fa[k][i] * c[k][i] - fg[k][i] * c[k][i + 1];
+      dA[i] -= (F[0] + F[2]) / V[i], dA[i + 1] += (F[0] + F[2]) / V[i + 1];
+      dB[i] -= (F[1] + F[2]) / V[i], dB[i + 1] += (F[1] + F[2]) / V[i + 1];
+    }
+  }
+  void AdvanceTo(double T) {
+    const double h = (b - m) / cells;
+    const double bound = 0.4 * h * h / *std::max_element(D, D + 3);
+    std::vector<double> k1A, k1B, k2A, k2B, A(cells), B(cells);
+    while (t < T - 1e-9) {
+      const double dt = std::min(bound, T - t);
+      Rates(TA, TB, k1A, k1B);
+      for (int i = 0; i < cells; ++i) A[i] = TA[i] + dt * k1A[i], B[i] = TB[i] + dt * k1B[i];
+      Rates(A, B, k2A, k2B);
+      for (int i = 0; i < cells; ++i) TA[i] += 0.5 * dt * (k1A[i] + k2A[i]), TB[i] += 0.5 * dt * (k1B[i] + k2B[i]);
+      t += dt;
+    }
+  }
+  // Signal a + b + 2c = TA + TB with unit extinctions, linear between centres.
+  double At(double r) const {
+    const double h = (b - m) / cells;
+    const int i = std::clamp(static_cast<int>(std::floor((r - m) / h - 0.5)), 0, cells - 2);
+    const double f = (r - x[i]) / h;
+    return (1 - f) * (TA[i] + TB[i]) + f * (TA[i + 1] + TB[i + 1]);
+  }
+  // The signal at `times` and `radii` from loadings a0 and b0, extrapolated
+  // from `cells` / 2 and `cells` cells (the error's second order removed).
+  std::vector<std::vector<double>> Extrapolated(double a0, double b0, const std::vector<double>& times,
+                                                const std::vector<double>& radii) const {
+    std::vector<std::vector<double>> sum(times.size(), std::vector<double>(radii.size(), 0.0));
+    for (const auto& [n, weight] : {std::pair{cells / 2, -1.0 / 3}, std::pair{cells, 4.0 / 3}}) {
+      CoupledFv f = *this;
+      f.cells = n;
+      f.Start(a0, b0);
+      for (size_t j = 0; j < times.size(); ++j) {
+        f.AdvanceTo(times[j]);
+        for (size_t p = 0; p < radii.size(); ++p) sum[j][p] += weight * f.At(radii[p]);
+      }
+    }
+    return sum;
+  }
+};
 
 }  // namespace modeltest
