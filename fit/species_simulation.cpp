@@ -610,11 +610,19 @@ void ApplyAutomaticGridRule(double s, double D) {
   // floating species entered with vbar 0.73, which has none) left the
   // pile of 100 S at 5.7e-7 cm^2/s and 60 000 rpm, f/f0 0.49, 2e-4 cm
   // thick, on elements of 1.2e-3 cm: the solve failed, 0.7 of the loading
-  // off. Elsewhere a ratio below 0.5 keeps the default grid size.
+  // off. Elsewhere a ratio below 0.5 keeps the default grid size, finer
+  // where the fit range sees an end layer (as many points a layer as from a
+  // measured start): a floating species, with no ratio at the solution's
+  // vbar, piles up at the meniscus; -20 S at 3.4e-6 cm^2/s and 44 000 rpm,
+  // its layer 0.013 cm thick 3.8 layers from the fit range, was 1.8e-3 of
+  // the loading off from a measured start and 3.3e-3 from a loading on
+  // 1 000 nodes, 4.8e-4 and 1.0e-3 on 2 000.
   const bool pileGrid = closedBottom && s != 0;
   if (!pileGrid && CurrentModelEvaluationHooks().frictionalRatio(s, D) < 0.5) {
     gSteepBoundary = 0;
-    SetLammGridSize(st.gridSize.setting);
+    const EndLayer layer = EndLayerOf(s, D);
+    const double n = layer.SeenByTheFitRange() ? (b - m) * st.pointsPerSigma * kWidthsPerLayer / layer.thickness : 0;
+    SetLammGridSize(std::max(st.gridSize.setting, static_cast<int>(std::min(n, 1.0 * st.gridSizeUpperLimit))));
     return;
   }
   gSteepBoundary = SteepBoundaryTest(s, D) ? 1 : 0;

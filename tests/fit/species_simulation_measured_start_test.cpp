@@ -1,8 +1,12 @@
 // The per-species evaluation from a measured start: the first scan carried
 // forward at the automatic grid against finite volumes, a fit whose
 // evaluation never ends stopped by its time bound, and a solve that loses
-// its loading saying so.
+// its loading saying so; species below half the sphere's frictional ratio
+// against finite volumes.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 #include "species_simulation_fixture.h"
 
@@ -261,6 +265,153 @@ TEST_F(SpeciesSimulation, ASolveThatLosesItsLoadingSaysSo) {
     }
   }
   hooks.simulateStaticGridLamm = solve;
+}
+
+// Species of frictional ratios below 0.5, and floating ones (no ratio at the
+// solution's vbar), take the default grid here: seeded rows of 1-100 S at
+// f/f0 0.2-0.6 and 15 000-60 000 rpm, every other one floating, after the
+// steepest (100 S at f/f0 0.49 and 60 000 rpm), carried from a measured
+// first scan and from a loading (the buffer model's path), at the default
+// settings, against finite volumes extrapolated for h^2 (started from the
+// program's own initial-data scan): rms and worst over the fit range, in
+// units of the loading. Measured alike under every kernel: rms 1.6e-6 to
+// 1.4e-4, worst 4.3e-6 to 1.0e-3. (On the default grid alone, -20 S at
+// 44 000 rpm, whose layer at the meniscus the fit range sees, missed by
+// 1.8e-3 and 3.3e-3; the grid of s and D alone by up to 0.062 from a
+// loading.)
+TEST_F(SpeciesSimulation, SpeciesBelowHalfTheSpheresRatioMeetTheFiniteVolumes) {
+  constexpr double m = 6.0, b = 7.2;
+  constexpr int points = 600;
+  std::vector<float> radii;
+  for (int i = 0; i < points; ++i) radii.push_back(static_cast<float>(m + (b - m) * i / (points - 1)));
+  // D of a species of s (S) at frictional ratio ff0, vbar 0.73 in water at 20 C.
+  auto diffusionAt = [](double s, double ff0) {
+    const double NA = 6.02214e23, R = 8.31451e7, T = 293.15, eta = 0.01002, v = 0.73, rho = 0.9982;
+    const double c = ff0 * 6 * kPi * eta * std::cbrt(3 * v / (4 * kPi * NA)) * NA / (1 - v * rho);
+    return s * 1e-13 * R * T / (std::pow(s * 1e-13 * c, 1.5) * (1 - v * rho));
+  };
+  std::mt19937 gen(146);
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (int k = 0; k < 10; ++k) {
+    double s = 100, ff0 = 0.49, rpm = 60000;
+    if (k >= 2) {
+      s = std::pow(10.0, 2 * unit(gen));
+      ff0 = 0.2 + 0.4 * unit(gen);
+      rpm = 15000 + 45000 * unit(gen);
+    }
+    const double travel = 0.1 + 0.4 * unit(gen);  // of the boundary at the measured scan
+    const float sf = static_cast<float>(k % 2 ? -s : s), Df = static_cast<float>(diffusionAt(s, ff0) * 1e7);
+    const double S = sf, D = Df * 1e-7, w2 = std::pow(rpm * 2 * kPi / 60, 2);
+    auto travelTime = [&](double f) {
+      const double rb = S > 0 ? m + f * (b - m) : b - f * (b - m);
+      return std::log(S > 0 ? rb / m : b / rb) / (std::fabs(S) * 1e-13 * w2);
+    };
+    // Extrapolated finite volumes from `start` at t0 (from the loading
+    // without one), read at the radii at `times`.
+    auto reference = [&](const std::function<double(double)>& start, double t0, const std::vector<double>& times) {
+      const double v = std::fabs(S) * 1e-13 * w2 * b;
+      const int cells = std::clamp(static_cast<int>((b - m) * v / D), 2000, 6000);
+      std::vector<std::vector<double>> out[2];
+      for (int pass = 0; pass < 2; ++pass) {
+        lammtest::FvLamm g;
+        g.s = S, g.D = D, g.rpm = rpm, g.m = m, g.b = b, g.cells = cells * (pass + 1);
+        g.dt = std::min(5.0, 0.25 * (b - m) / cells / v);
+        g.Start(1.0);
+        if (start) {
+          for (int i = 0; i < g.cells; ++i) g.c[i] = start(g.x[i]);
+          g.t = t0;
+          for (int j = 0; j < 4; ++j) g.Step(g.dt / 2, 1.0);  // the kinks would ring
+        }
+        for (double t : times) {
+          g.AdvanceTo(t);
+          out[pass].emplace_back();
+          for (float r : radii) out[pass].back().push_back(g.At(r));
+        }
+      }
+      for (size_t j = 0; j < times.size(); ++j)
+        for (int p = 0; p < points; ++p) out[0][j][p] = (4 * out[1][j][p] - out[0][j][p]) / 3;
+      return out[0];
+    };
+    for (const bool measured : {true, false}) {
+      SCOPED_TRACE(testing::Message() << sf << " S, f/f0 " << ff0 << ", " << rpm << " rpm, "
+                                      << (measured ? "measured start" : "loading, buffer model"));
+      std::vector<double> times;
+      double t0 = 0;
+      std::vector<float> first(points);
+      if (measured) {
+        t0 = std::max(60.0, std::round(std::min(travelTime(travel), 43200.0)));
+        const double t2 = std::max(t0 + 600, std::min(travelTime(std::min(travel + 0.4, 0.95)), t0 + 86400));
+        for (int j = 0; j <= 4; ++j) times.push_back(std::round(t0 + (t2 - t0) * j / 4));
+        // Only makes the measured profile: it need not be exact.
+        lammtest::FvLamm f;
+        f.rpm = rpm, f.m = m, f.b = b, f.cells = 1600, f.s = S, f.D = D, f.dt = t0 / 4000;
+        f.Start(1.0);
+        f.AdvanceTo(t0);
+        for (int p = 0; p < points; ++p) first[p] = static_cast<float>(f.At(radii[p]));
+      } else {
+        const double t1 = std::max(300.0, travelTime(0.1)), t2 = std::max(t1 + 700, std::min(86400.0, travelTime(0.85)));
+        for (int j = 0; j < 8; ++j) times.push_back(std::round(t1 + (t2 - t1) * j / 7));
+      }
+      fittest::ResetFitState();
+      LammSettings() = LammSolverSettings{};
+      LammSettings().experimentalInitialDistribution = measured ? 1 : 0;
+      fittest::LoadScansAtTimes(times, rpm, radii);
+      PrepareScanGrid();
+      teststate::SetFitLimits(static_cast<float>(m + 0.05), static_cast<float>(b - 0.1));
+      ScanSet& ss = CurrentScanSet();
+      if (measured)
+        for (int p = 1; p <= points; ++p) ss.signals[1][p] = first[p - 1];
+      fittest::SetOneSpecies(sf, Df, 1.0f);
+      gModelParams.componentCount = 1;
+      if (!measured) {
+        BufferOn();
+        gModelParams.componentCount = 2;
+      }
+      Host host;
+      SimulateModel(&host);
+      std::vector<std::vector<double>> ref;
+      if (measured) {
+        // The first scan's ends extrapolated from the fit limits, as the
+        // limit checks do.
+        LoadTargets& targets = CurrentLoadTargets();
+        *targets.meniscus = static_cast<float>(m);
+        *targets.bottom = static_cast<float>(b);
+        *targets.experimentalInitialDistribution = 1;
+        *targets.baseline = 0;
+        MakeLeftExtrapolation();
+        MakeRightExtrapolation();
+        host.boxes.clear();
+        SimulateModel(&host);
+        ResetLoadTargets();
+        const InitialDataScan& init = ss.initialData;
+        auto start = [&](double x) {
+          int p = 1;
+          while (p + 2 <= init.points && init.radii[p + 1] < x) ++p;
+          const double u = (x - init.radii[p]) / (init.radii[p + 1] - init.radii[p]);
+          return init.signals[p] + (init.signals[p + 1] - init.signals[p]) * u;
+        };
+        ref = reference(start, t0, std::vector<double>(times.begin() + 1, times.end()));
+      } else {
+        ref = reference(nullptr, 0, times);
+      }
+      EXPECT_TRUE(host.boxes.empty()) << host.boxes[0];
+      const int firstModelled = measured ? 2 : 1;
+      double sum = 0, worst = 0;
+      int n = 0;
+      for (int j = firstModelled; j <= ss.count; ++j)
+        for (int p = ss.firstFitPoint[j]; p <= ss.lastFitPoint[j]; ++p) {
+          const double d = ss.model[j][p] - ref[j - firstModelled][p - 1];
+          sum += d * d, ++n, worst = std::max(worst, std::fabs(d));
+        }
+      const double rms = std::sqrt(sum / n);
+      std::printf("%.4g S, f/f0 %.3f, %.0f rpm, %s: %d nodes, %s, rms %.3g, worst %.3g\n", S, ff0, rpm,
+                  measured ? "measured start" : "loading", LammSettings().gridSize.inUse,
+                  LammSettings().movingHatAlgorithm ? "frame" : "static", rms, worst);
+      EXPECT_LT(rms, 2e-4);
+      EXPECT_LT(worst, 1.5e-3);
+      TearDown();
+    }
+  }
 }
 
 }  // namespace
