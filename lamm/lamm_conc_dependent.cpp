@@ -125,7 +125,7 @@ void CLammIdeal::SolveConcDependent() {
 void CConcDependentPath::Allocate(int components) {
   N_ = L_.N_;
   const size_t n = static_cast<size_t>(N_) + 2;
-  for (std::vector<double>* v : {&sN, &DN, &cOld, &cPrev_, &cTrial, &Alo_, &Adi_, &Aup_, &DCapped_, &Llo_, &Ldi_, &Lup_,
+  for (std::vector<double>* v : {&sN, &DN, &cOld, &cTrial, &Alo_, &Adi_, &Aup_, &DCapped_, &Llo_, &Ldi_, &Lup_,
                                   &Rlo_, &Rdi_, &Rup_, &rhs_, &gam_, &eta_, &fsOld_, &fdOld_, &fsNew_,
                                   &fdNew_, &total_})
     v->assign(n, 0.0);

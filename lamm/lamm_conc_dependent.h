@@ -179,11 +179,6 @@ class CConcDependentPath {
   float s1_ = 0, s2_ = 0, D1_ = 0, D2_ = 0;
   double dtStored_ = 0;
   int scheme_ = 2;
-  // The start of the step before (the swing of Swinging), and whether the
-  // next step is taken fully implicit instead of by Crank-Nicolson.
-  std::vector<double> cPrev_;
-  bool damped_ = false, dampedBefore_ = false;
-  bool Swinging() const;
   bool sedimenting_ = true, openBottom_ = false;
 
   // Components: old, trial and accepted vectors; the components that hold

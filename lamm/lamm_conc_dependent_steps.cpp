@@ -310,34 +310,6 @@ void CConcDependentPath::CleanUpNegatives() {
   }
 }
 
-// Crank-Nicolson leaves a mode whose time scale is far below the step
-// undamped: it changes sign each step at nearly its full size. Where such a
-// mode is what the steps measure (the top edge of the pile at a closed
-// bottom, about one element wide: one node swinging by 3-33 % of its value a
-// step while the profile itself stands still), the plan holds the steps at
-// the swing's size and the stop on no change never fires. So the node of the
-// largest relative change of the step just taken is examined: when it moved
-// against its move of the step before, by at least half as much, the change
-// is such a swing (a smooth profile's node that turns passes through a
-// change near zero first), and the next step is taken fully implicit, which
-// damps every mode of time scale tau by 1 / (1 + dt / tau) and keeps the
-// amount in the cell as Crank-Nicolson does. One such step removes the
-// swing; the steps after it are Crank-Nicolson again.
-bool CConcDependentPath::Swinging() const {
-  const double* c = L_.c_;
-  const double floor = 1e-4 * LargestValue(c, 1, N_, 0.0);
-  int at = 0;
-  double most = 0;
-  for (int i = 1; i <= N_; ++i) {
-    const double q = std::max(std::fabs(cOld[i]), floor);
-    const double e = std::fabs(c[i] - cOld[i]) / q;
-    if (e > most) most = e, at = i;
-  }
-  if (at == 0) return false;
-  const double now = c[at] - cOld[at], before = cOld[at] - cPrev_[at];
-  return now * before < 0 && std::fabs(before) >= 0.5 * std::fabs(now);
-}
-
 // A step of the planned length (cut at the rotor's limits and the next
 // scan), accepted unless the safety net catches it, and the next length
 // planned from its change: never a threshold on the solution in the normal
@@ -346,7 +318,6 @@ bool CConcDependentPath::Swinging() const {
 double CConcDependentPath::AdaptiveStep() {
   double* c = L_.c_;
   for (int k : live_) old_[k] = acc_[k];
-  cPrev_.swap(cOld);
   std::copy(c + 1, c + N_ + 1, cOld.begin() + 1);
   bool hit = false;
   // The planned step within the rotor's and the scans' limits; false (the
@@ -405,11 +376,6 @@ double CConcDependentPath::AdaptiveStep() {
   // (s 63 S, ks c 0.988: at 590 s of 6 600, the meniscus boundary six nodes
   // on), so that a fit passing there could not compute its model.
   ctl_.forced = 0;
-  // Only two Crank-Nicolson steps in a row show a swing: a damped step's
-  // change is the swing's removal, against the move before it.
-  const bool checked = !damped_ && !dampedBefore_;
-  dampedBefore_ = damped_;
-  damped_ = checked && L_.stepCount_ > 1 && Swinging();
   PlanNextStep(err, L_.dt_);
   L_.dt_ = plan_;
   CutAtNextScan();
