@@ -125,12 +125,10 @@ void CLammIdeal::SolveConcDependent() {
 void CConcDependentPath::Allocate(int components) {
   N_ = L_.N_;
   const size_t n = static_cast<size_t>(N_) + 2;
-  for (std::vector<double>* v : {&sN, &DN, &cOld, &cPrev_, &hl_, &hr_, &cTrial, &Alo_, &Adi_, &Aup_, &DCapped_, &Llo_, &Ldi_, &Lup_,
+  for (std::vector<double>* v : {&sN, &DN, &cOld, &cTrial, &Alo_, &Adi_, &Aup_, &DCapped_, &Llo_, &Ldi_, &Lup_,
                                   &Rlo_, &Rdi_, &Rup_, &rhs_, &gam_, &eta_, &fsOld_, &fdOld_, &fsNew_,
                                   &fdNew_, &total_})
     v->assign(n, 0.0);
-  damp_.assign(n, 0);
-  dampBefore_.assign(n, 0);
   for (int p = 0; p < 7; ++p) {
     B_[p].assign(n, 0.0);
     C_[p].assign(n, 0.0);

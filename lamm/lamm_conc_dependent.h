@@ -179,13 +179,6 @@ class CConcDependentPath {
   float s1_ = 0, s2_ = 0, D1_ = 0, D2_ = 0;
   double dtStored_ = 0;
   int scheme_ = 2;
-  // The start of the step before (for the swings), the nodes the next step
-  // takes fully implicit and those of the step before, and each node's
-  // shares of dt (Shares).
-  std::vector<double> cPrev_, hl_, hr_;
-  std::vector<char> damp_, dampBefore_;
-  const double* Shares(double dt);
-  void MarkSwings();
   bool sedimenting_ = true, openBottom_ = false;
 
   // Components: old, trial and accepted vectors; the components that hold

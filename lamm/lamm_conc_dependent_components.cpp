@@ -112,7 +112,7 @@ void CConcDependentPath::SolveComponentsTogether(int first, const std::vector<st
                                                  std::vector<std::vector<double>>& to, double dt) {
   const int N = N_;
   const double w2 = SvedbergOmega2(L_.rotor_.rpm);
-  const double *__restrict hl = Shares(dt), *__restrict hr = hr_.data();
+  const double h = 0.5 * dt;
   const double *__restrict alo = Alo_.data(), *__restrict adi = Adi_.data(), *__restrict aup = Aup_.data();
   const double *__restrict B0 = B_[0].data(), *__restrict B1 = B_[1].data(), *__restrict B2 = B_[2].data(),
                            *__restrict B3 = B_[3].data(), *__restrict B4 = B_[4].data(),
@@ -166,9 +166,9 @@ void CConcDependentPath::SolveComponentsTogether(int first, const std::vector<st
           di[q] -= g * Di[q] + r[N] * r[N] * si[q] * w2;
         }
     }
-    const V llo = alo[i] - hl[i - 1] * lo, rlo = alo[i] + hr[i - 1] * lo;
-    const V ldi = adi[i] - hl[i] * di, rdi = adi[i] + hr[i] * di;
-    const V lup = last ? aup[N] + zero : aup[i] - hl[i + 1] * up, rup = aup[i] + hr[i + 1] * up;
+    const V llo = alo[i] - h * lo, rlo = alo[i] + h * lo;
+    const V ldi = adi[i] - h * di, rdi = adi[i] + h * di;
+    const V lup = last ? aup[N] + zero : aup[i] - h * up, rup = aup[i] + h * up;
     V rhs = rdi * xi;
     if (i > 1) rhs += rlo * xm;
     if (!last) rhs += rup * xp;

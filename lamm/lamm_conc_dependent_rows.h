@@ -26,8 +26,7 @@ struct StepRows {
   const double* C[7];
   const double *alo, *adi, *aup, *s, *D, *x;
   double *llo, *ldi, *lup, *rhs;
-  double w2;
-  const double *hl, *hr;  // each node's dt shares of the left bands and of the right-hand side
+  double w2, h;
 };
 
 // The left bands A - dt/2 K and the right-hand side (A + dt/2 K) x of rows
@@ -45,8 +44,7 @@ __attribute__((always_inline)) inline int StepRowsBody(const StepRows& a, int fr
   const double *__restrict alo = a.alo, *__restrict adi = a.adi, *__restrict aup = a.aup;
   const double *__restrict s = a.s, *__restrict D = a.D, *__restrict x = a.x;
   double *__restrict llo = a.llo, *__restrict ldi = a.ldi, *__restrict lup = a.lup, *__restrict rhs = a.rhs;
-  const double w2 = a.w2;
-  const double *__restrict hl = a.hl, *__restrict hr = a.hr;
+  const double w2 = a.w2, h = a.h;
   // Loads and stores by reference: no vector is passed or returned by value
   // (the unoptimised build calls these, and a vector wider than the
   // baseline's has no calling convention there).
@@ -66,13 +64,10 @@ __attribute__((always_inline)) inline int StepRowsBody(const StepRows& a, int fr
     const V lo = w2 * (sm * c0 + si * c2) - (Dm * b0 + Di * b2);
     const V di = w2 * (sm * c1 + si * c3 + sp * c5) - (Dm * b1 + Di * b3 + Dp * b5);
     const V up = w2 * (si * c4 + sp * c6) - (Di * b4 + Dp * b6);
-    V lm, lc, lp, rm, rc, rp;
-    load(lm, hl + i - 1), load(lc, hl + i), load(lp, hl + i + 1);
-    load(rm, hr + i - 1), load(rc, hr + i), load(rp, hr + i + 1);
-    put(llo + i, a0 - lm * lo);
-    put(ldi + i, a1 - lc * di);
-    put(lup + i, a2 - lp * up);
-    put(rhs + i, (a1 + rc * di) * xi + (a0 + rm * lo) * xm + (a2 + rp * up) * xp);
+    put(llo + i, a0 - h * lo);
+    put(ldi + i, a1 - h * di);
+    put(lup + i, a2 - h * up);
+    put(rhs + i, (a1 + h * di) * xi + (a0 + h * lo) * xm + (a2 + h * up) * xp);
   }
   return i;
 }

@@ -310,32 +310,6 @@ void CConcDependentPath::CleanUpNegatives() {
   }
 }
 
-// Crank-Nicolson leaves a mode whose time scale is far below the step
-// undamped: it changes sign each step at nearly its full size. Where such a
-// mode is what the steps measure (the top edge of the pile at a closed
-// bottom, about one element wide: one node swinging by 3-33 % of its value a
-// step while the profile stands still), the plan holds the steps at the
-// swing's size and the stop on no change never fires. A node that moved
-// against its move of the step before, by at least half as much, and by
-// more than the plan's lower tolerance, swings so (a smooth profile's node
-// that turns passes through a change near zero first): the next step takes
-// it fully implicit, which damps a mode of time scale tau by
-// 1 / (1 + dt / tau), the others staying Crank-Nicolson. A node damped in
-// either of the last two steps is not examined: its change is the swing's
-// removal, against the move before.
-void CConcDependentPath::MarkSwings() {
-  const double* c = L_.c_;
-  const double floor = 1e-4 * LargestValue(c, 1, N_, 0.0);
-  const bool first = L_.stepCount_ < 2;
-  for (int i = 1; i <= N_; ++i) {
-    const double now = c[i] - cOld[i], before = cOld[i] - cPrev_[i];
-    const bool examined = !first && !damp_[i] && !dampBefore_[i];
-    dampBefore_[i] = damp_[i];
-    damp_[i] = examined && now * before < 0 && std::fabs(before) >= 0.5 * std::fabs(now) &&
-               std::fabs(now) > ctl_.tolLow * std::max(std::fabs(cOld[i]), floor);
-  }
-}
-
 // A step of the planned length (cut at the rotor's limits and the next
 // scan), accepted unless the safety net catches it, and the next length
 // planned from its change: never a threshold on the solution in the normal
@@ -344,7 +318,6 @@ void CConcDependentPath::MarkSwings() {
 double CConcDependentPath::AdaptiveStep() {
   double* c = L_.c_;
   for (int k : live_) old_[k] = acc_[k];
-  cPrev_.swap(cOld);
   std::copy(c + 1, c + N_ + 1, cOld.begin() + 1);
   bool hit = false;
   // The planned step within the rotor's and the scans' limits; false (the
@@ -403,7 +376,6 @@ double CConcDependentPath::AdaptiveStep() {
   // (s 63 S, ks c 0.988: at 590 s of 6 600, the meniscus boundary six nodes
   // on), so that a fit passing there could not compute its model.
   ctl_.forced = 0;
-  MarkSwings();
   PlanNextStep(err, L_.dt_);
   L_.dt_ = plan_;
   CutAtNextScan();

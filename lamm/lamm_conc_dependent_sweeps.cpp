@@ -51,7 +51,7 @@ bool CConcDependentPath::StepCrankNicolson(const double* s, const double* D, boo
   double *__restrict llo = Llo_.data(), *__restrict ldi = Ldi_.data(), *__restrict lup = Lup_.data();
   // The rhs goes into out, which the sweeps then solve in place.
   double* __restrict rhs = out;
-  const double *hl = Shares(dt), *hr = hr_.data();
+  const double h = 0.5 * dt;
   // The left bands and rhs = (A + dt/2 K) x, row by row as AssembleCrankNicolson
   // and SolveCrankNicolson form them; the first and the last row apart, where
   // the sum of rhs has a term less.
@@ -60,10 +60,10 @@ bool CConcDependentPath::StepCrankNicolson(const double* s, const double* D, boo
     const double lo = w2 * (s[0] * C0[i] + s[1] * C2[i]) - (D[0] * B0[i] + D[1] * B2[i]);
     const double di = w2 * (s[0] * C1[i] + s[1] * C3[i] + s[2] * C5[i]) - (D[0] * B1[i] + D[1] * B3[i] + D[2] * B5[i]);
     const double up = w2 * (s[1] * C4[i] + s[2] * C6[i]) - (D[1] * B4[i] + D[2] * B6[i]);
-    llo[i] = alo[i] - hl[i - 1] * lo;
-    ldi[i] = adi[i] - hl[i] * di;
-    lup[i] = aup[i] - hl[i + 1] * up;
-    rhs[i] = (adi[i] + hr[i] * di) * x[i] + (aup[i] + hr[i + 1] * up) * x[i + 1];
+    llo[i] = alo[i] - h * lo;
+    ldi[i] = adi[i] - h * di;
+    lup[i] = aup[i] - h * up;
+    rhs[i] = (adi[i] + h * di) * x[i] + (aup[i] + h * up) * x[i + 1];
   }
   auto last = [&] {
     const int i = N;
@@ -77,12 +77,12 @@ bool CConcDependentPath::StepCrankNicolson(const double* s, const double* D, boo
       lo += g * D[N];
       di -= g * D[N] + r[N] * r[N] * s[N] * w2;
     }
-    llo[i] = alo[i] - hl[i - 1] * lo;
-    ldi[i] = adi[i] - hl[i] * di;
-    rhs[i] = (adi[i] + hr[i] * di) * x[i] + (alo[i] + hr[i - 1] * lo) * x[i - 1];
+    llo[i] = alo[i] - h * lo;
+    ldi[i] = adi[i] - h * di;
+    rhs[i] = (adi[i] + h * di) * x[i] + (alo[i] + h * lo) * x[i - 1];
   };
   const StepRows rows{{B0, B1, B2, B3, B4, B5, B6}, {C0, C1, C2, C3, C4, C5, C6}, alo, adi, aup, s, D, x, llo, ldi,
-                      lup, rhs, w2, hl, hr};
+                      lup, rhs, w2, h};
   // (The last few rows one at a time, by the same body.)
   if (N >= 2) StepRowsBody<double>(rows, FormStepRows(rows, 2, N), N);
   last();
@@ -90,20 +90,6 @@ bool CConcDependentPath::StepCrankNicolson(const double* s, const double* D, boo
   if (!SweepInPlace(out, 1)) return false;
   if (solved_) solved_(1, N);
   return true;
-}
-
-// Each node's shares of dt in the left bands and the right-hand side, as
-// the flux is taken at theta c_new + (1 - theta) c_old of that node (column):
-// dt/2 each for Crank-Nicolson, dt and 0 at a damped node. Weighting the
-// columns, not the rows, keeps the amount exactly, as the columns of K sum
-// to nothing in a closed cell.
-const double* CConcDependentPath::Shares(double dt) {
-  const double h = 0.5 * dt;
-  for (int i = 0; i <= N_ + 1; ++i) {
-    hl_[i] = damp_[i] ? dt : h;
-    hr_[i] = damp_[i] ? 0.0 : h;
-  }
-  return hl_.data();
 }
 
 // The Thomas elimination from both ends at once: rows 1..m-1 downwards by
