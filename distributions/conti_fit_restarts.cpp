@@ -348,6 +348,7 @@ int NelderMeadRestarts(FitHost* host) {
   float endSpread = EndSpread(y, n);
   bool settled = false;
   StalledSteps stalledRestarts(n, start);
+  stalledRestarts.TakeStepsTogether();
   const double resolution = RmsdResolution();
   // The restart about to run confirms an end: a simplex of the start's own
   // size around the best vertex. Restarts shaped by the residuals shrink to

@@ -14,7 +14,7 @@
 #include "platform/input_events.h"
 
 FitRunEnd FitWithEndPlacements(FitHost* host, FitMethod method, const std::function<EndPlacement(FitHost*)>& place,
-                               bool afterRestartLimit) {
+                               bool afterRestartLimit, const std::vector<std::vector<float>>* waysOut) {
   FitEngineState& fs = gFitEngineState;
   // The end told is the last fit's: an end from which the fit goes on is
   // not shown.
@@ -70,6 +70,25 @@ FitRunEnd FitWithEndPlacements(FitHost* host, FitMethod method, const std::funct
     const float fromRmsd = CalcRmsd();
     LastFitEnd() = FitEndRecord{FitEndKind::Reached, "the fit reached its minimum"};
     run = method(host);
+    // The lowest point of all ways out can lie in the valley the end is in,
+    // the fit from it coming back to the end (a species split off the one
+    // beside it at the same frictional ratio, where the split at its own
+    // size leads to the minimum): the fit goes on from the lowest point of
+    // each other way out within reach in turn, one fit a way, until one
+    // ends a unit of chi-square below the end.
+    if (placed == EndPlacement::Apart && waysOut && !lowerByAUnit(endRmsd, CalcRmsd()))
+      for (const std::vector<float>& way : *waysOut) {
+        if (LastFitEnd().kind == FitEndKind::Stopped || fs.stopRequested || FitStoppedByBudget()) break;
+        if (way == from || way.size() != from.size()) continue;
+        {
+          platform::InputHold inputs;
+          std::vector<float> at(way);
+          SimplexSim(at.data(), host);
+        }
+        LastFitEnd() = FitEndRecord{FitEndKind::Reached, "the fit reached its minimum"};
+        run = method(host);
+        if (lowerByAUnit(endRmsd, CalcRmsd())) break;
+      }
     // Never an end worse than the point the fit went on from, nor, from a
     // point above the end, one less than a unit of chi-square below the end:
     // then that end stands, as told. (Each end the fit goes on to is checked

@@ -34,8 +34,13 @@ void KeepTheLowerPlacement(FitHost* host, int n, std::vector<float>& trial, floa
 // than the end). The end told is the last run's, or the end's that stands.
 // With `afterRestartLimit` an end at the simplex's restart limit is checked
 // too (a model whose restarts can creep along a valley until they run out).
+// `waysOut`, where the placement fills it beside an Apart point: the lowest
+// point of each way out, lowest first; where the fit from the Apart point
+// comes back to the end, it goes on from each other of them in turn until
+// one ends a unit of chi-square below the end.
 constexpr int kMaxEndPlacements = 3;
 // One whole fit by a method, from the model's current values.
 using FitMethod = FitRunEnd (*)(FitHost* host);
 FitRunEnd FitWithEndPlacements(FitHost* host, FitMethod method, const std::function<EndPlacement(FitHost*)>& place,
-                               bool afterRestartLimit = false);
+                               bool afterRestartLimit = false,
+                               const std::vector<std::vector<float>>* waysOut = nullptr);

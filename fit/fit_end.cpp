@@ -95,10 +95,29 @@ bool StalledSteps::Judge(double oldRmsd, double newRmsd, double points, double e
   return ++inRow_ >= 2;
 }
 
+bool StalledSteps::JudgeTogether(double newRmsd, double points) {
+  const double fall = ChiSquareFall(anchorRmsd_, newRmsd, points > 1.0 ? points : 1.0, resolution_);
+  bool any = false;
+  for (int j = 1; j <= n_; ++j) any = any || now_[static_cast<size_t>(j)];
+  if (!(fall < kStalledChiSquare)) {
+    togetherInRow_ = 0;
+    for (char& m : togetherMoved_) m = 0;
+    anchored_ = false;
+    return false;
+  }
+  if (!any) return false;
+  for (size_t j = 1; j <= static_cast<size_t>(n_); ++j) togetherMoved_[j] = togetherMoved_[j] || now_[j];
+  anchored_ = false;
+  if (++togetherInRow_ < 2) return false;
+  byTogether_ = inRow_ < 2;
+  return true;
+}
+
 std::vector<int> StalledSteps::Moved() const {
+  const std::vector<char>& moved = byTogether_ ? togetherMoved_ : moved_;
   std::vector<int> out;
   for (int j = 1; j <= n_; ++j)
-    if (moved_[j]) out.push_back(j);
+    if (moved[j]) out.push_back(j);
   return out;
 }
 

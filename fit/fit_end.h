@@ -148,7 +148,38 @@ class StalledSteps {
       const double least = std::max(scale != 0.0 ? move * scale : move, perSignal_[u] * newRmsd);
       now_[u] = std::fabs(a - b) > least;
     }
-    return Judge(oldRmsd, newRmsd, points, expected);
+    const bool stalled = Judge(oldRmsd, newRmsd, points, expected);
+    if (!together_) return stalled;
+    if (!anchored_) {
+      std::fill(path_.begin(), path_.end(), 0.0);
+      anchorRmsd_ = oldRmsd;
+      anchored_ = true;
+    }
+    for (int j = 1; j <= n_; ++j) {
+      const size_t u = static_cast<size_t>(j);
+      const double b = before[j], a = after[j];
+      path_[u] += std::fabs(a - b);
+      const double scale = std::fabs(b) > start_[u] ? std::fabs(b) : start_[u];
+      const double least = std::max(scale != 0.0 ? move * scale : move, perSignal_[u] * newRmsd);
+      now_[u] = path_[u] > least;
+    }
+    return JudgeTogether(newRmsd, points) || stalled;
+  }
+  // Judges the steps besides taken together, from where the last stalled
+  // run of them (or one that lowered chi-square by a unit) ended: the
+  // restarts of a simplex, each of which may move a quantity by little more
+  // than the tolerance that settles them, and along a quantity that changes
+  // no point of the model do so for ever, to and fro, for no fall at all.
+  // A run of them whose moves of an entry add up to a tenth of its scale
+  // while chi-square falls by less than a unit over the run is one stalled
+  // step (the same two thresholds; every point the run visited lies within
+  // that unit of chi-square), and two such runs in a row end the fit. The
+  // end test then judges the entries they name by its own moves of a
+  // tenth: open, or reached where the data determine them after all.
+  void TakeStepsTogether() {
+    together_ = true;
+    path_.assign(moved_.size(), 0.0);
+    togetherMoved_.assign(moved_.size(), 0);
   }
   // Entry j (one-based) is in units of the signal (NamedInSignalUnits),
   // `perSignal` units of the vectors passed making one of the signal: as
@@ -170,6 +201,12 @@ class StalledSteps {
   std::vector<double> start_;      // [1..n], magnitudes
   std::vector<double> perSignal_;  // [1..n], 0 for an entry not in units of the signal
   double resolution_;
+  bool JudgeTogether(double newRmsd, double points);
+  bool together_ = false, anchored_ = false, byTogether_ = false;
+  int togetherInRow_ = 0;
+  std::vector<double> path_;  // [1..n], the moves of the run taken together
+  std::vector<char> togetherMoved_;
+  double anchorRmsd_ = 0.0;
 };
 
 // The noise of the scans as their own points tell it, free of any model:

@@ -453,6 +453,130 @@ void mlcof(FitHost* host, double* a, int* flags, int n, double** alpha, double* 
   fs.mlTestRmsd = points > 0 ? std::sqrt(sum / points) : 0.0;
 }
 
+namespace {
+
+// An undamped step whose fall shows the curvature overstated is extended
+// along its own direction (see ExtendUndampedStep): at most this many
+// evaluations of the model beyond the step, each at most kLineStretch times
+// as far out as the lowest point so far. A parabola fitted to a fall that
+// rounding or a rough misfit made (its curvature near 0) puts its minimum
+// anywhere; four times the last point keeps each trial within the reach
+// the misfit was seen over, and three of them reach 64 steps, past the
+// 7-fold overstatement measured where this rule was needed (ls-g*(v) from
+// above its meniscus: the misfit 3-6 times the noise, the residuals'
+// own second derivative large and negative).
+constexpr int kLineExtensions = 3;
+constexpr double kLineStretch = 4.0;
+
+// The damping SolveDampedStep forms is exactly 1: the step is Gauss-Newton's.
+bool Undamped(double lambda) { return static_cast<float>(1.0 + lambda) == 1.0f; }
+
+// After an undamped step from `from` along `step`, accepted with
+// chi-square *trialChisq from c0: along the line from + t step the misfit
+// is known at t = 0 (c0, and its slope -2 slope, slope = beta.step from the
+// derivatives there) and at t = 1. The linearised misfit puts its minimum at
+// t = 1; the parabola through what the line showed puts it at slope / q,
+// q = c(1) - c0 + 2 slope. Where the Gauss-Newton curvature overstates the
+// misfit's own (a misfit well above the noise, whose residuals curve
+// against it), each such step closes only a fraction of the way, and the
+// fit crawls along one smooth valley until its iterations run out. So where
+// the step's chi-square stands clear of the noise and of the model's
+// rounding, and while the parabola through the lowest point seen (t_b, c_b)
+// expects a point further out lower by more than an error of a unit in the
+// values it was drawn through could make ((t / t_b)^2 units, sigma from the
+// rmsd of the accepted step), that point is evaluated; the lowest is kept.
+// Every evaluation counts: the model's value at a point differs from one
+// evaluation to the next (by up to 3 units of chi-square about a
+// three-species end), so a point tried and not taken still turns the
+// fit's later path. A rise, a point the model cannot compute, or a limit
+// that bends the line ends the search. Where it moved, the derivatives are
+// formed at the new point (into w.covariance and w.delta, as mlcof does for
+// a trial) and w.trial, *trialChisq hold it; else nothing changes. True
+// when it moved.
+bool ExtendUndampedStep(FitHost* host, int* flags, int n, const double* from, const double* step, double c0,
+                        double slope, double* trialChisq, FitTarget target) {
+  FitEngineState& fs = gFitEngineState;
+  MarquardtWorkArrays& w = Work();
+  if (!target) target = SimplexSim;
+  const double c1 = *trialChisq;
+  const double points = std::max(fs.mlPointCount, 1.0);
+  const double sigma2 = c1 / points;
+  // The model's rounding (RmsdResolution a point) moves chi-square by some
+  // 2 sqrt(N) resolution rmsd, 2 sqrt(N) resolution / rmsd units: where
+  // that reaches a unit, a promise in units cannot be told from rounding
+  // (an exact fit's at once), and the line is not followed.
+  if (!(2.0 * std::sqrt(points) * RmsdResolution() < std::sqrt(sigma2))) return false;
+  // The curvature is overstated by the residuals' own second derivatives,
+  // a term that adds up only where the residuals are a misfit, not noise:
+  // the line is followed only where chi-square lies at least N units of the
+  // noise (JudgingNoiseSquared, free of the model) above the N that noise
+  // alone leaves. At the noise a fall beyond the linearised one is the
+  // misfit's roughness or its terms beyond the second, which the parabola
+  // does not follow out (one species by electrophoresis, at the noise: a
+  // fall twice the linearised one promised 364 units four steps out, where
+  // chi-square rose 271).
+  if (c1 < 2.0 * points * JudgingNoiseSquared(std::sqrt(sigma2))) return false;
+  double tb = 1.0, cb = c1;
+  DoubleVec x(1, n), best(1, n);
+  for (int e = 0; e < kLineExtensions && !fs.stopRequested; ++e) {
+    const double q = (cb - c0 + 2.0 * slope * tb) / (tb * tb);
+    double t = kLineStretch * tb;
+    if (q > 0.0) t = std::min(t, slope / q);
+    // The first point only where the line's parabola puts its minimum at
+    // twice the step or beyond (the curvature overstated twofold at least).
+    if (e == 0 && q > 0.0 && slope < 2.0 * q) break;
+    const double gain = cb - c0 + 2.0 * slope * t - q * t * t;
+    // The promise must outlast an error of a unit of chi-square in either
+    // value the parabola was drawn through (the misfit's roughness, or the
+    // model's rounding): such an error changes the fall it promises at t by
+    // ((t / tb)^2 - 1) units, so the fall asked for is (t / tb)^2 units (up
+    // to 16 at the first point). (A fall of 4.9 units where 2.7 were
+    // expected, on a misfit rough by units, promised 7.5 more four steps out
+    // and rose.)
+    const double asked = kStalledChiSquare * (t / tb) * (t / tb);
+    if (!(t > tb) || !(gain >= asked * sigma2)) break;
+    bool bent = false;
+    for (int j = 1; j <= n; ++j) {
+      x[j] = from[j] + t * step[j];
+      if (from[j] != 0.0 && std::fabs(x[j]) > fs.mlMaxFactor * std::fabs(from[j])) bent = true;
+    }
+    if (bent) break;
+    const float rmsd = target(ToModelUnits(x, n), host);
+    if (fs.stopRequested || !Scored(rmsd)) break;
+    NoteEvaluatedPoint(x, n);
+    const double sum = ModelSumOfSquares();
+    for (int j = 1; j <= n; ++j) bent = bent || TakenValue(x, j) != x[j];
+    if (!(sum < cb)) break;
+    for (int j = 1; j <= n; ++j) best[j] = x[j];
+    tb = t;
+    cb = sum;
+    if (bent) break;
+  }
+  if (tb == 1.0 || fs.stopRequested) return false;
+  // The trial's derivatives stay should the new point's not come whole.
+  DoubleMat kept(1, n, 1, n);
+  DoubleVec keptBeta(1, n);
+  for (int j = 1; j <= n; ++j) {
+    keptBeta[j] = w.delta[j];
+    for (int k = 1; k <= n; ++k) kept[j][k] = w.covariance[j][k];
+  }
+  double c = 0.0;
+  mlcof(host, best, flags, n, w.covariance, w.delta, &c, target);
+  if (fs.stopRequested || w.endedWithinUnit || !(c < c1)) {
+    w.endedWithinUnit = false;
+    for (int j = 1; j <= n; ++j) {
+      w.delta[j] = keptBeta[j];
+      for (int k = 1; k <= n; ++k) w.covariance[j][k] = kept[j][k];
+    }
+    return false;
+  }
+  for (int j = 1; j <= n; ++j) w.trial[j] = best[j];
+  *trialChisq = c;
+  return true;
+}
+
+}  // namespace
+
 void mlmin(FitHost* host, double* a, int* flags, int n, double* chisq, double* lambda,
            FitTarget target) {
   FitEngineState& fs = gFitEngineState;
@@ -546,7 +670,24 @@ void mlmin(FitHost* host, double* a, int* flags, int n, double* chisq, double* l
       // damping in double, changed the steps' paths, and ends that hang on
       // them moved the wrong way: a three-species fit ended "reached" 8 units
       // of chi-square higher (the floor); the rough decay stopped away at 50
-      // times its roughness, and a 1-2-4 simplex end rose 4.4 units (double).
+      // times its roughness, and a 1-2-4 simplex end rose 4.4 units (double;
+      // with the steps extended along their line the rough decay reaches its
+      // minimum, but only after its 100 iterations have run out).
+      // An undamped step that a limit left straight may be extended
+      // along its line (ExtendUndampedStep); the slope there is -2 beta.step.
+      bool straight = Undamped(*lambda) && !w.endWithinUnit && !w.endedWithinUnit;
+      for (int j = 1; j <= n && straight; ++j) straight = w.trial[j] == asked[j];
+      if (straight) {
+        double slope = 0.0;
+        for (int j = 1; j <= n; ++j) {
+          asked[j] -= a[j];
+          slope += w.beta[j] * asked[j];
+        }
+        // The new point's derivatives are formed against the accepted step's sum.
+        const double c0 = w.acceptedChiSquare;
+        w.acceptedChiSquare = trialChisq;
+        if (slope > 0.0) ExtendUndampedStep(host, flags, n, a, asked, c0, slope, &trialChisq, target);
+      }
       *lambda *= 0.1;
       w.acceptedChiSquare = trialChisq;
       *chisq = trialChisq;

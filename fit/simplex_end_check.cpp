@@ -82,7 +82,8 @@ bool SpeciesEndsArePlaced() {
 // time bound during the check keeps the lower of the two. Returns the end
 // of the fit's last run.
 FitRunEnd CheckSimplexEndAlongTheValley(FitHost* host, FitRunEnd run, FitMethod method,
-                                        const std::function<EndPlacement(FitHost*)>& place) {
+                                        const std::function<EndPlacement(FitHost*)>& place,
+                                        const PointsToGoOnFrom* waysOut = nullptr) {
   FitEngineState& fs = gFitEngineState;
   for (int checks = 0; checks < kMaxEndPlacements; ++checks) {
     if (run.result != 1 || !SimplexChosen() || LastFitEnd().kind != FitEndKind::Reached || fs.stopRequested ||
@@ -137,7 +138,7 @@ FitRunEnd CheckSimplexEndAlongTheValley(FitHost* host, FitRunEnd run, FitMethod 
     }
     gSerialFitSettings.errorCode = codeBefore;
     LastFitEnd() = FitEndRecord{FitEndKind::Reached, "the fit reached its minimum"};
-    run = FitWithEndPlacements(host, method, place, true);
+    run = FitWithEndPlacements(host, method, place, true, waysOut);
   }
   return run;
 }
@@ -178,15 +179,18 @@ int FitWithSpeciesEndChecks(FitHost* host, FitMethod method) {
   // it (a share fitted again after the check held it), and the same check
   // would find the same point and send the fit round once more.
   std::set<std::vector<unsigned>> judged;
-  const std::function<EndPlacement(FitHost*)> place = [&judged](FitHost* h) {
+  // The lowest point of each way out of a misfit, where the placement goes
+  // on from one (see FitWithEndPlacements).
+  PointsToGoOnFrom waysOut;
+  const std::function<EndPlacement(FitHost*)> place = [&judged, &waysOut](FitHost* h) {
     const int n = ParametersToFitVector(0, nullptr);
     std::vector<float> end(static_cast<size_t>(n) + 1);
     PackFitVectorUnclamped(n, end.data());
     if (!judged.insert(PointKey(n, end.data())).second) return EndPlacement::None;
-    return PlaceSpeciesWithoutASay(h, LastFitEnd());
+    return PlaceSpeciesWithoutASay(h, LastFitEnd(), &waysOut);
   };
-  const FitRunEnd run =
-      CheckSimplexEndAlongTheValley(host, FitWithEndPlacements(host, method, place, true), method, place);
+  const FitRunEnd run = CheckSimplexEndAlongTheValley(
+      host, FitWithEndPlacements(host, method, place, true, &waysOut), method, place, &waysOut);
   if (run.result == 1 && LastFitEnd().kind == FitEndKind::NotReached && run.stoppedAfterRejectedTrials)
     TellRejectedEndByTheMisfit(host, codeBefore);
   if (run.result == 1) TellEndHeldAtTheLeastSize(host);

@@ -161,7 +161,9 @@ class SpeciesPlacementSearch {
  private:
   // The ways out of a misfit (and out of a level, kLevelPlaced), each with
   // its lowest point (kNotApart: a trial judged by whether it lies lower).
-  enum { kNotApart, kFlatParted, kPlacedOut, kSplitOut, kLevelPlaced, kWaysOut };
+  // kSplitAtItsSize: the splits at a species' own size (kSplits), at a misfit
+  // a way out beside those at its frictional ratio (docs/fit-ends.md).
+  enum { kNotApart, kFlatParted, kPlacedOut, kSplitOut, kLevelPlaced, kSplitAtItsSize, kWaysOut };
   // The kinds of trial: one species moved, two together, two exchanged
   // where one has a held share (plainly, or at sizes scaled).
   enum { kOne, kTwo, kExchange, kHeldExchange, kKinds };
@@ -180,8 +182,9 @@ class SpeciesPlacementSearch {
   // anew; the lowest of its kind is kept. `apart`: the way out of a misfit
   // the trial takes (a flat species parted from another among them), kept
   // apart from the others' lowest, and the lowest of each way as well.
+  // `alsoWay`: a way out the trial stands for, judged as the others too.
   template <typename Move>
-  void TryMove(int kind, Move&& move, int apart = kNotApart);
+  void TryMove(int kind, Move&& move, int apart = kNotApart, int alsoWay = kNotApart);
   // Species a at species k's s and size times the factors, k at its s
   // times kFactor.
   void Place(int a, int k, float sf, float mf, float kFactor);
@@ -356,7 +359,7 @@ void SpeciesPlacementSearch::CollectPlacements(const FitEndRecord& endRecord) {
 }
 
 template <typename Move>
-void SpeciesPlacementSearch::TryMove(int kind, Move&& move, int apart) {
+void SpeciesPlacementSearch::TryMove(int kind, Move&& move, int apart, int alsoWay) {
   const bool pair = kind == kTwo || kind == kHeldExchange;
   if (fs.stopRequested) return;
   std::copy(saved, saved + kParameterSlots + 1, pv.P);
@@ -391,11 +394,12 @@ void SpeciesPlacementSearch::TryMove(int kind, Move&& move, int apart) {
     lowestMoved[of] = y;
     bestMoved[of] = trial;
   }
-  if (apart != kNotApart && y < lowestOfWay[apart]) {
-    lowestOfWay[apart] = y;
-    bestOfWay[apart] = trial;
+  const int way = apart != kNotApart ? apart : alsoWay;
+  if (way != kNotApart && y < lowestOfWay[way]) {
+    lowestOfWay[way] = y;
+    bestOfWay[way] = trial;
   }
-  if (apart != kNotApart && y < lowestApart) {
+  if (way != kNotApart && y < lowestApart) {
     lowestApart = y;
     bestApart = trial;
   }
@@ -435,7 +439,7 @@ void SpeciesPlacementSearch::TryMovesBesideAndApart() {
         pv.P[k + kSpeciesSlots] = saved[k + kSpeciesSlots] / split.s;
         if (pv.F[a]) pv.P[a] = split.size * saved[k];
         if (pv.F[k]) pv.P[k] = saved[k] / split.size;
-      });
+      }, kNotApart, misfit && split.size == 1.0f ? kSplitAtItsSize : kNotApart);
   for (const auto& [k, a, b] : arounds)
     for (const Around& around : kArounds)
       TryMove(kTwo, [&] {

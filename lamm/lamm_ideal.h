@@ -363,6 +363,9 @@ class CLammIdeal : protected LammIdealState {
   // Static-grid path.
   void SolveStaticGrid();
   double TimeLoopStaticGrid(double stepDt);
+  bool PlannedSteps() const;
+  double PlannedStepChange() const;
+  double PlannedStaticStep(int from, bool& hit);
   void StepStaticGrid();
   void AdvanceStaticGrid(double dt);
   void BuildStepMatrices(double dt, int n);

@@ -218,6 +218,9 @@ struct LammIdealState : LammIdealSettings {
   double sw2Integral_ = 0;  // s * integral of w^2 dt over the accepted steps
   double w2s_ = 0, w2sStep_ = 0;
   double cachedDt_ = 0;
+  // The planned length of the next step of a plain loading on an even or
+  // graded grid (PlannedSteps); a step cut to an event leaves it.
+  double plan_ = 0;
   // The profile the next step starts from was found within +-1e100 after
   // its step, and changed since by no more than the fix-ups after that check.
   bool profileInRange_ = false;
@@ -246,6 +249,7 @@ struct LammIdealState : LammIdealSettings {
     int stepCount = 0, retryCounter = 0, outIndex = 0, collapse = 0;
     bool pendingEvent = false, bottomFactors = false, matricesChanged = false, rebuilt = false;
     CQuietSteps quiet;
+    double plan = 0;
   };
   StaticLoopTop loopTop_;
   bool resumable_ = false;         // the top is taken at every step

@@ -7,6 +7,7 @@
 
 #include "lamm/lamm_ideal.h"
 #include "lamm/quiet_steps.h"
+#include "lamm/smooth_step_change.h"
 #include "lamm/static_grid_kernels.h"
 
 double CLammIdeal::TimeLoopStaticGrid(double stepDt) {
@@ -17,6 +18,8 @@ double CLammIdeal::TimeLoopStaticGrid(double stepDt) {
   const int from = start_ < 4 ? 1 : start_ - 2;
   std::copy(c_ + from, c_ + end_ + 1, cPrev_ + from);
   bool hit = false;
+  const bool planned = PlannedSteps();
+  if (planned && stepCount_ != 0) dt_ = plan_;
   dt_ = LimitTimeStep(true, hit);
   // The event stays pending until a step accepted on it, so that retries
   // with smaller steps still end on it afterwards.
@@ -58,7 +61,7 @@ double CLammIdeal::TimeLoopStaticGrid(double stepDt) {
       }
     }
   }
-  if (pendingEvent_ && pendingTime_ == t_ + dt_ && stepCount_ != 0) {
+  if (!planned && pendingEvent_ && pendingTime_ == t_ + dt_ && stepCount_ != 0) {
     StepStaticGrid();
     return 1.0;
   }
@@ -84,6 +87,7 @@ double CLammIdeal::TimeLoopStaticGrid(double stepDt) {
       startChanged_ = false;
       return change;
     }
+    if (planned) return PlannedStaticStep(from, hit);
     while (change > opt_.stepTolerance) {
       if (retryCounter_ > 10) {
         collapseFlag_ = true;
@@ -142,6 +146,81 @@ double CLammIdeal::TimeLoopStaticGrid(double stepDt) {
   return dt_;
 }
 
+// A plain loading off the layered grid (whose steps follow the boundary,
+// EvenStepToEvent) at one speed in a uniform solvent: its steps are planned
+// from the profile's change measured continuously (SmoothStepChange) and
+// taken unless the safety net catches them, so that the sequence of steps,
+// and with it a misfit, follows s and D continuously. Accepted or redone
+// against the tolerance, held while the change lay between a twentieth of
+// it and the whole, and grown by at least 2 past that, the steps switched
+// at points 1e-6 of s or M apart; so did the species' scans, by up to 1e-4
+// of the loading, and from one evaluation to the next at the same point
+// with the loading a linear solve left (the rounding moves a change across
+// a threshold): chi-square of three diffuse species changed by 0.1-0.55
+// units at the same entries and showed second differences of 1-6 units at
+// steps of 1e-6 along every s and M.
+bool CLammIdeal::PlannedSteps() const {
+  return !opt_.fixedTimeStep && !layered_ && !zone_.on && !initialProfile_ && !schedule_ && !localSolvent_ &&
+         !concDependentSolver_;
+}
+
+// The safety net: a step that changed the profile by more than this many
+// times the tolerance is redone. The plan aims at a tenth of it
+// (NextPlannedLength: the root of the lower threshold, a twentieth, times
+// the target, a fifth), as the measured start's planned steps do, and takes
+// the same net.
+constexpr double kPlannedSafetyFactor = 2.0;
+
+// The change of the active region, every node counted, none at a threshold.
+// Negative values are measured like any other (no floor from their depth):
+// beside a boundary sharper than an even grid of 400 nodes (60 S, 7.6e-7
+// cm^2/s at 39 600 rpm) the wiggles' floor let the steps grow until the
+// scans were 1.5e-2 off finite volumes, 1.9e-3 under the steps before and
+// 8e-4 without it. The first seconds keep the test for values below zero
+// at the meniscus (StepChangeAtBottom): a loading's step there rings below
+// zero at first, and such a step is redone.
+double CLammIdeal::PlannedStepChange() const {
+  const double change = SmoothStepChange(c_ + start_ - 1, cPrev_ + start_ - 1, end_ - start_ + 1, 0.0, false);
+  // A non-finite solution is never a small change.
+  if (!std::isfinite(change)) return 1e300;
+  if (t_ < 10 && DepletionLayerResolved())
+    for (int i = end_ - 1; i >= start_; --i)
+      if (c_[i] < -cThr_) return std::max(change, 2 * kPlannedSafetyFactor * opt_.stepTolerance);
+  return change;
+}
+
+double CLammIdeal::PlannedStaticStep(int from, bool& hit) {
+  double change = PlannedStepChange();
+  while (change > kPlannedSafetyFactor * opt_.stepTolerance) {
+    if (retryCounter_ > 10) {
+      collapseFlag_ = true;
+      break;
+    }
+    if (abortFlag_) break;
+    ++retryCounter_;
+    plan_ = dt_ = std::max(std::min(opt_.stepTarget / change, 0.5) * dt_, 1e-15);
+    dt_ = LimitTimeStep(true, hit);
+    std::copy(cPrev_ + from, cPrev_ + end_ + 1, c_ + from);
+    AdvanceStaticGrid(dt_);
+    profileInRange_ = false;
+    if (abortFlag_) break;
+    change = PlannedStepChange();
+  }
+  if (collapseFlag_ || abortFlag_) {
+    std::copy(cPrev_ + from, cPrev_ + end_ + 1, c_ + from);
+    return change;
+  }
+  retryCounter_ = 1;
+  StepStaticGrid();
+  plan_ = NextPlannedLength(plan_, change, dt_, opt_.stepLowerTolerance, opt_.stepTarget, dtMax_);
+  dt_ = plan_;
+  if (pendingEvent_ && pendingTime_ < t_ + dt_) dt_ = pendingTime_ - t_;
+  bool reached = hit;
+  dt_ = LimitTimeStep(false, reached);
+  startChanged_ = false;
+  return change;
+}
+
 // A run whose steps and scans depend on nothing but the profile, the step
 // and the scan times: no speed that changes, no solvent that follows the
 // run, no layers, pieces of scans, timed profiles or corrections of the
@@ -163,6 +242,7 @@ void CLammIdeal::ResumeStaticRun(const std::vector<double>& from, int& collapse,
   t_ = top.t;
   dt_ = top.dt;
   evenDt_ = top.evenDt;
+  plan_ = top.plan;
   sw2Integral_ = top.sw2Integral;
   nextScanTime_ = top.nextScanTime;
   pendingTime_ = top.pendingTime;
@@ -198,6 +278,7 @@ void CLammIdeal::SolveStaticGrid() {
   retryCounter_ = 0;
   stepCount_ = 0;
   evenDt_ = 0;
+  plan_ = dt_ > 0 ? dt_ : 1.0;
   sw2Integral_ = 0;
   start_ = 1;
   end_ = N_;
@@ -300,7 +381,7 @@ void CLammIdeal::SolveStaticGrid() {
       loopTop_ = {t_,          dt_,         evenDt_,       sw2Integral_, cachedDt_,
                   nextScanTime_, pendingTime_, cellContent_,  stepCount_,   retryCounter_,
                   outIndex_,   collapse,    pendingEvent_, bottomFactors_, matricesChanged_,
-                  rebuilt_,    quiet};
+                  rebuilt_,    quiet,          plan_};
     change = static_cast<float>(TimeLoopStaticGrid(stepDt));
     if (tracking_) {
       AdvanceDepletedStart();

@@ -427,7 +427,9 @@ TEST_F(DiscreteSpeciesTest, ASpeciesFasterThanItsRangeEndsWithinIt) {
       float low = 0, high = 0;
       ASSERT_TRUE(SpeciesFitLimits(1, P[5], &low, &high));
       const bool atLimit = P[1] == (mass ? low : high);
-      EXPECT_EQ(lines.line[4].find(mass ? "(at its lower fit limit" : "(at its upper fit limit 9375)") != std::string::npos,
+      // The limit follows the end's s (only s/D is seen), so its number is not
+      // fixed here.
+      EXPECT_EQ(lines.line[4].find(mass ? "(at its lower fit limit" : "(at its upper fit limit") != std::string::npos,
                 atLimit)
           << lines.line[4];
     }

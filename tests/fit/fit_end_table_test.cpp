@@ -316,9 +316,15 @@ INSTANTIATE_TEST_SUITE_P(
       // Two species that end displaced together from 2 x s by
       // Levenberg-Marquardt: one between the two boundaries, taking up
       // both, the other on its own beyond them, where moving either alone
-      // gets nowhere.
+      // gets nowhere. From 0.5 x s it ended so too (4.65 S across the
+      // boundaries of 5.46 and 3.85 S, a small one at 7.5 S, 1 370 units
+      // of chi-square above the minimum), a minimum of its own, which a
+      // second Fit by any method kept; the fit from the split at the same
+      // frictional ratio came back to it, the split at the species' own
+      // size leads out.
       TableSet together = DrawnSets(9)[1];
       together.name = "drawn 2 of seed 9";
+      together.everyFitReachesTheBest = true;
       sets.push_back(together);
       // Three species with the total held at the truth and the shares
       // fitted with s and M: from 2 x s the simplex called a point at 2.2
@@ -583,21 +589,19 @@ INSTANTIATE_TEST_SUITE_P(
       // 11-13 kDa: from 0.5 x s the simplex took them for two, of 3.0 and
       // 5.3 S, beside a spurious one of 9.2 S with 1 % of the loading, and
       // called that its minimum 2.6 % above it.
-      // Here and in "three species, a small one lost beside the others" the
-      // misfit about the ends is rough: its second differences along each s
-      // and M at steps of 1e-6 are 0.2-6 units of the noise (the solver's
-      // own; no run at those ends cuts its start), so whether an end check
-      // meets a fall of a unit depends on the path there. Second Fits from
-      // their ends fell 0.1-1.9 units, and 33 from a simplex end told
-      // reached; every end is held to the table's rule (within 1 % of the
-      // best, or its limit named), not to "reached".
+      // Its misfit was rough while the even grid's steps were accepted or
+      // redone against thresholds: second differences along each s and M at
+      // steps of 1e-6 of 0.5-1.4 units of the noise, second Fits falling
+      // 1.1-33 units from ends told reached. With the steps planned from the
+      // profile's change they are below 0.01 units, and every method
+      // reaches the best (second Fits by the simplex and Marquardt fall at
+      // most 0.004 units).
       TableSet diffuseThree = ReachingSet("three diffuse species taken for two beside a spurious one",
                                           {{2.6979754f, 11262.7695f, 2.39552402f},
                                            {5.9131012f, 13214.7725f, 0.336132824f},
                                            {4.27583885f, 12262.3994f, 0.440476924f}},
                                           0.00841978937f, 3888996644u, 19, 1140, 855.37606252450598,
                                           610.86072544480658, {0.5f});
-      diffuseThree.everyFitReachesTheBest = false;
       sets.push_back(diffuseThree);
       // One species of 10.2 S at 10.7 kDa, a frictional ratio of 0.17,
       // below the fit's least (0.2): from 0.5 x s the simplex stopped on
@@ -636,7 +640,9 @@ INSTANTIATE_TEST_SUITE_P(
       // Three species of 7.3-11.5 S at 17-46 kDa, the slowest with 7 % of
       // the loading, TI and RI noise and the meniscus fitted: from 0.5 x s
       // the simplex lost the small one into the others, placed it at 4.3 S,
-      // and called that its minimum 1.5 % above it.
+      // and called that its minimum 1.5 % above it. Its misfit was rough as
+      // that of the three diffuse species above (second differences of 1.4-6.0 units at steps
+      // of 1e-6; below 0.03 with the planned steps).
       TableSet minorLost = ReachingSet("three species, a small one lost beside the others, meniscus fitted",
                                        {{8.77753735f, 29470.7578f, 3.40876293f},
                                         {11.4721231f, 46165.8633f, 0.373645186f},

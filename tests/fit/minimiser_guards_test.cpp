@@ -221,6 +221,48 @@ TEST(RestartConvergence, RelativeChangesAreTakenAgainstTheMagnitude) {
   EXPECT_FALSE(RestartConverged(2, prev, moved, kinds, 1.0f, 1.0f, 0.01f, ignored));
 }
 
+// Restarts that each move a quantity by 2 % (beyond the 1 % that settles
+// them, short of the tenth that makes one move stalled) down a misfit
+// chi2(x) = ((x - 1) / sd)^2 from x = 0.7, N points, sigma 1: rmsd^2 = 1 +
+// chi2 / N, or to and fro by 2.5 % for no fall (a quantity
+// that changes nothing). Taken together they name the quantity where the
+// quadratic says the moves adding up to a tenth lower chi-square by less
+// than a unit (sd above about 0.07 on this path): after two runs of moves
+// that add up to a tenth each (6 restarts of 2 % a run, 5 of 2.5 % to and
+// fro). A determined one is never named. Judged one by one, the same
+// restarts never name anything.
+TEST(RestartConvergence, RestartsThatCreepForNothingNameTheQuantityTakenTogether) {
+  struct Case {
+    double sd;
+    bool alternate;
+    int namedAfter;  // 0: never
+  } cases[] = {
+      {0.001, false, 0}, {0.01, false, 0}, {0.05, false, 0}, {0.5, false, 12}, {1e4, false, 12}, {1e4, true, 10},
+  };
+  // 15 restarts take x to 0.94, short of the minimum: restarts only go down.
+  constexpr double kPoints = 1000.0;
+  constexpr int kRestarts = 15;
+  for (const Case& c : cases)
+    for (const bool together : {true, false}) {
+      StalledSteps stalled(1, nullptr);
+      if (together) stalled.TakeStepsTogether();
+      const auto rmsd = [&](double x) { return std::sqrt(1.0 + (x - 1.0) * (x - 1.0) / (c.sd * c.sd) / kPoints); };
+      double x = 0.7;
+      int named = 0;
+      for (int restart = 1; restart <= kRestarts && !named; ++restart) {
+        const double factor = c.alternate ? 1.025 : 1.02;
+        const double next = c.alternate && restart % 2 == 0 ? x / factor : x * factor;
+        const float before[2] = {0, static_cast<float>(x)}, after[2] = {0, static_cast<float>(next)};
+        if (stalled.Accepted(before, after, rmsd(x), rmsd(next), 0.01, kPoints)) named = restart;
+        x = next;
+      }
+      EXPECT_EQ(named, together ? c.namedAfter : 0) << "sd " << c.sd << (together ? ", together" : ", one by one");
+      if (named) {
+        EXPECT_EQ(stalled.Moved(), std::vector<int>{1});
+      }
+    }
+}
+
 // The optimum of meniscus (P[13]) or bottom (P[14]) lies outside the limits
 // the fit may use: 10 (P[13] - 6.0) + 10 (P[14] - 7.2) + P[5] k against
 // data 2 k. The fit must end, pinned at the nearer limit, within a bounded

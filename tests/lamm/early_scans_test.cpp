@@ -396,3 +396,61 @@ TEST(EarlyScans, SpeciesBelowHalfTheSpheresRatioMeetTheFiniteVolumes) {
     }
   }
 }
+
+// Single species drawn from a fixed seed over 0.5-100 S, D 1e-8 to 1e-5
+// cm^2/s and 15 000-60 000 rpm, eight scans until the boundary passes the
+// right fit limit (at most 6 h), at the default settings and on an even
+// static grid of 400 nodes, closed at the bottom, against finite volumes on
+// 2000 and 4000 cells extrapolated for h^2. The even grid's steps are
+// planned from the profile's change; where that grid holds the boundary (a
+// cell Peclet number s w^2 r h / D of at most 2 at the bottom) every scan
+// over the fit range is within 1e-3 of the loading (the steps accepted or
+// redone against the tolerance before were 1.07e-3 off on the first drawn
+// row), and the closed cell keeps its amount to rounding.
+// Sharper boundaries are the layered grid's and the moving frame's: on the
+// even grid they ring at any step (0.1-1.4 off).
+TEST(EarlyScans, DrawnSpeciesAgreeWithFiniteVolumes) {
+  std::mt19937 gen(20261213);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  for (int row = 0; row < 12; ++row) {
+    const double s = 0.5 * std::pow(200.0, u(gen));
+    const double D = 1e-8 * std::pow(1000.0, u(gen));
+    const double rpm = 15000 + 45000 * u(gen);
+    SCOPED_TRACE(testing::Message() << "row " << row << ": s " << s << ", D " << D << ", rpm " << rpm);
+    Experiment e;
+    e.s = s, e.D = D, e.rpm = rpm, e.meniscus = 6.0, e.bottom = 7.2;
+    e.left = 6.02f, e.right = 7.1f;
+    const double sw2 = s * 1e-13 * Omega(rpm) * Omega(rpm);
+    const double last = std::min(21600.0, std::log(7.1 / 6.0) / sw2);
+    e.times.clear();
+    for (int k = 1; k <= 8; ++k) e.times.push_back(last * k / 8);
+    e.gridPoints = 1201;
+    e.Build();
+    const bool resolved = sw2 * 7.2 * (1.2 / 399) <= 2 * D;
+    FvLamm f;
+    f.s = s, f.D = D, f.rpm = rpm, f.m = 6.0, f.b = 7.2;
+    f.dt = std::min(2.0, last / 400);
+    const auto ref = ExtrapolatedFv(f, 2000, e.times, e.grid);
+    const double loaded = (7.2 * 7.2 - 6.0 * 6.0) / 2 * (1.2 * 2 * kPi / 180);  // the sector of 1.2 degrees
+    for (int even = 0; even <= 1; ++even) {
+      SCOPED_TRACE(even ? "even grid of 400 nodes" : "default settings");
+      Experiment x = e;
+      auto L = BuiltSolver(x, even ? FixedGrid(400) : LammSolverSettings{});
+      ASSERT_EQ(L->CheckAndRun(), 0);
+      double worst = 0;
+      for (size_t k = 1; k <= x.times.size(); ++k)
+        for (size_t j = 1; j < x.grid.size(); ++j)
+          if (x.grid[j] >= x.left && x.grid[j] <= x.right)
+            worst = std::max(worst, std::fabs(x.out[k][j] - ref[k - 1][j]));
+      std::printf("drawn row %d, s %.3g D %.3g rpm %.0f, %s: worst %.3g\n", row, s, D, rpm,
+                  even ? "even 400" : (L->MovingFrameChosen() ? "frame" : L->LayeredGrid() ? "layered" : "static"),
+                  worst);
+      if (resolved) {
+        EXPECT_LT(worst, 1e-3);
+      }
+      if (even && resolved) {
+        EXPECT_NEAR(L->CellContent() / loaded, 1.0, 1e-12);
+      }
+    }
+  }
+}

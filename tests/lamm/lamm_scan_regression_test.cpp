@@ -143,6 +143,12 @@ std::vector<Moments> KeptMoments(const std::vector<float>& grid,
 //             case;
 // the tolerances are five times those. Where the steps turn, the points
 // say little and the moments carry the comparison.
+// The scans of the even and trimmed grids (and of the floating species'
+// default grid, an even one) were recorded again when their steps came to
+// be planned from the profile's change: against the independent reference
+// solutions over the fit range they went from 4.9e-4 to 2.5e-4 of the
+// loading (4.3 S), 5.9e-4 to 2.6e-4 (ramp), 1.6e-3 to 8.0e-4 (12 S),
+// 2.3e-5 to 7.7e-6 (0.5 S) and 8.5e-4 to 2.3e-4 (-2 S).
 TEST(LammScanRegression, ScansAgreeWithTheRecordedOnes) {
   for (Case& c : Cases()) {
     SCOPED_TRACE(c.name);

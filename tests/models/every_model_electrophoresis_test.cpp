@@ -176,6 +176,7 @@ TEST_F(EveryElectrophoresisModel, VelocityDistributionsOfOneSpeciesAreThatSpecie
 // to 160 units above. Every end told reached lies within 1 % of the scan's
 // lowest rmsd, and fitted again by its method falls by no more than a unit
 // (sigma that rmsd: the misfit is the model's, 3-6 times the noise).
+// Marquardt-Levenberg also starts from two drawn points above the truth.
 TEST_F(EveryElectrophoresisModel, FitsFromBothSidesEndNearTheBest) {
   const char* methods[] = {"simplex", "marquardt", "annealing"};
   for (const int kind : {0, 1, 2, 3, 4}) {
@@ -224,11 +225,20 @@ TEST_F(EveryElectrophoresisModel, FitsFromBothSidesEndNearTheBest) {
     }
     std::vector<fitoutcomes::Outcome> outcomes;
     float best = 1e30f;
-    const std::vector<float> starts =
-        diffusing ? std::vector<float>{5.97f, 5.988f, 6.012f, 6.03f}
-                  : lsg ? std::vector<float>{5.988f, 6.012f} : std::vector<float>{0.7f, 1.4f};
-    for (float factor : starts)
+    std::vector<float> starts = diffusing ? std::vector<float>{5.97f, 5.988f, 6.012f, 6.03f}
+                                : lsg     ? std::vector<float>{5.988f, 6.012f}
+                                          : std::vector<float>{0.7f, 1.4f};
+    // Marquardt-Levenberg alone from two more starts above the truth, drawn.
+    const size_t everyMethod = starts.size();
+    if (diffusing) {
+      std::mt19937 draw(145 + kind);
+      std::uniform_real_distribution<float> above(6.003f, 6.03f);
+      for (int k = 0; k < 2; ++k) starts.push_back(above(draw));
+    }
+    for (size_t at = 0; at < starts.size(); ++at)
       for (int method = 0; method < 3; ++method) {
+        const float factor = starts[at];
+        if (at >= everyMethod && method != 1) continue;
         float* P = gModelParameterVector.P;
         int* F = gModelParameterVector.F;
         ChooseTableFitMethod(gFitEngineState, method, 60);
@@ -284,6 +294,15 @@ TEST_F(EveryElectrophoresisModel, FitsFromBothSidesEndNearTheBest) {
         if (diffusing) {
           if (o.end == FitEndKind::Reached) {
             EXPECT_LE(o.rmsd, 1.01f * lowest) << what;
+          }
+          // Marquardt-Levenberg crosses the valley from either side: its end
+          // lies within a unit of the scan's lowest point. From above it ran
+          // out of its 100 iterations 46-61 units (sigma the noise) above it.
+          if (method == 1) {
+            const double r = o.rmsd, l = lowest, above = points * (r * r - l * l) / (l * l);
+            std::printf("%s: %.2f units above the scan's lowest\n", what.c_str(), above);
+            EXPECT_LE(above, 1.0) << what << ": " << o.text;
+            EXPECT_EQ(o.end, FitEndKind::Reached) << what << ": " << o.text;
           }
           fitoutcomes::ExpectASecondFitKeepsAReachedEnd(
               o,

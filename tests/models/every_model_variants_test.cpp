@@ -405,9 +405,8 @@ std::vector<VariantCase> VariantCases() {
   // of its mass per length, that of monomers of 1000 Da at vbar 0.73 on a
   // cross-section of A nm^2, NA A / (vbar 1e21) Da/nm: A for 2000 Da/nm.
   // The data do not determine so long a persistence length: the fits end
-  // at 1e4 to 1e5 nm, chi-square the same to the rounding. The simplex from
-  // 0.7 times ends by its 50 restarts, each moving the length by 2 % (more
-  // than its 1 % to settle, less than the tenth that makes a move stalled).
+  // at 1e4 to 1e5 nm, chi-square the same to the rounding, each saying so
+  // (the simplex's restarts move the length 2 % to and fro for no fall).
   rows.push_back({"WormlikeChainAsRod", kCmWormlikeChainCSModel,
                   [] {
                     Family(&ModelSelectorFlags::WormlikeChainCSModel);
