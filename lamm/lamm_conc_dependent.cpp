@@ -135,7 +135,7 @@ void CConcDependentPath::Allocate(int components) {
   }
   nc_ = components;
   old_.assign(static_cast<size_t>(nc_) + 1, std::vector<double>(n, 0.0));
-  trial_ = acc_ = gamK_ = stage_ = old_;
+  trial_ = acc_ = gamK_ = old_;
   live_.clear();
 }
 
@@ -382,8 +382,7 @@ void CConcDependentPath::Run() {
   double cmax = 0;
   for (int i = 1; i <= N_; ++i) cmax = std::max(cmax, std::fabs(c[i]));
   trimThreshold_ = L_.opt_.truncationSetting * cmax;
-  damped_ = components && L_.ComponentsPileCapped();
-  openBottom_ = !damped_ && L_.IsCrowdedPileTooSteep(nonideal_, L_.s_, L_.D_, cmax);
+  openBottom_ = !(components && L_.ComponentsPileCapped()) && L_.IsCrowdedPileTooSteep(nonideal_, L_.s_, L_.D_, cmax);
   const bool wiener = L_.detection_.wiener;
   if (wiener) L_.AllocProfileBuffers(N_);
   for (int i = 1; i <= N_; ++i) cOld[i] = c[i];

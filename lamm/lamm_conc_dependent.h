@@ -124,17 +124,11 @@ class CConcDependentPath {
   // total of the trial vectors, the step then taking the mean of each
   // component's s and D there and at the predictor's.
   bool ComponentFactors(int kind);
-  // The same at the total of `from`: into the start's factors (mean_ off),
-  // or else into the trial's (mean_ on).
-  bool ComponentFactorsAt(const std::vector<std::vector<double>>& from, bool mean);
   // One Crank-Nicolson step of dt from the live components' `from` vectors
   // to their `to` vectors under the factors; a component whose solve fails
   // keeps its `from` vector.
   void StepComponents(const std::vector<std::vector<double>>& from, std::vector<std::vector<double>>& to,
                       double dt);
-  // The step of dt from old_ into trial_ where the components' bottom is
-  // closed: a trapezoid stage and a backward (BDF2) one.
-  void StepComponentsDamped(double dt);
   template <typename V, int W, bool Mean>
   void SolveComponentsTogether(int first, const std::vector<std::vector<double>>& from, std::vector<std::vector<double>>& to,
                                double dt);
@@ -186,18 +180,11 @@ class CConcDependentPath {
   double dtStored_ = 0;
   int scheme_ = 2;
   bool sedimenting_ = true, openBottom_ = false;
-  // The components' steps by StepComponentsDamped (their bottom closed).
-  bool damped_ = false;
-  // The share of dt/2 K on the right bands of a step: 1 for Crank-Nicolson,
-  // 0 for the backward stage, whose right side is A times its vector.
-  double rightShare_ = 1;
 
   // Components: old, trial and accepted vectors; the components that hold
   // anything (one loaded with nothing stays nothing and is not solved).
   int nc_ = 0;
   std::vector<std::vector<double>> old_, trial_, acc_;
-  // The damped step's vectors at its trapezoid stage's end.
-  std::vector<std::vector<double>> stage_;
   std::vector<int> live_;
   // Their factors per node at the old vectors and at the trial vectors,
   // whether the step takes the mean of both, and the largest fd it uses.

@@ -13,14 +13,11 @@
 using namespace conc_dependent_rows;
 
 bool CConcDependentPath::ComponentFactors(int kind) {
-  return kind == 1 ? ComponentFactorsAt(old_, false) : ComponentFactorsAt(trial_, true);
-}
-
-bool CConcDependentPath::ComponentFactorsAt(const std::vector<std::vector<double>>& from, bool mean) {
-  double* fsAt = (mean ? fsNew_ : fsOld_).data();
-  double* fdAt = (mean ? fdNew_ : fdOld_).data();
+  const std::vector<std::vector<double>>& from = kind == 1 ? old_ : trial_;
+  double* fsAt = (kind == 1 ? fsOld_ : fsNew_).data();
+  double* fdAt = (kind == 1 ? fdOld_ : fdNew_).data();
   const float s0 = static_cast<float>(L_.compS_[1]), D0 = static_cast<float>(L_.compD_[1]);
-  mean_ = mean;
+  mean_ = kind != 1;
   const int N = N_;
   // The total at each node, summed in the order of live_.
   double* __restrict total = total_.data();
@@ -104,49 +101,6 @@ void CConcDependentPath::StepComponents(const std::vector<std::vector<double>>& 
   }
 }
 
-// Where the components' bottom is closed their pile's upper edge, one
-// element high once the plateau is used up, is a stiff mode that
-// Crank-Nicolson carries on with a factor near -1 a step: a node there swung
-// by 3-33 % a step, which the step plan reads as change, and the steps were
-// held at 1-30 s. TR-BDF2 damps every such mode on each step and stays of
-// second order: a trapezoid (Crank-Nicolson) stage to t + g dt, with
-// g = 2 - sqrt 2, then the backward difference of second order through c_n,
-// the stage's c* and c_n+1,
-//
-//   (A - (1 - g)/(2 - g) dt K) c_n+1 = A (c* - (1 - g)^2 c_n) / (g (2 - g)),
-//
-// whose matrix is the stage's, (1 - g)/(2 - g) = g/2. The right side's
-// weights add up to 1 and K's columns to 0 in the closed cell, so the amount
-// stays. The stage's coefficients are the Crank-Nicolson step's (the
-// start's, then the mean with its predictor's end); the backward one's are
-// those of the total extrapolated from c_n and c* to t + dt.
-void CConcDependentPath::StepComponentsDamped(double dt) {
-  const double g = 2 - std::sqrt(2.0), gdt = g * dt;
-  const double a = 1 / (g * (2 - g)), b = (1 - g) * (1 - g) / (g * (2 - g)), ahead = (1 - g) / g;
-  if (!ComponentFactors(1)) L_.errConcDependent_ = 1;
-  StepComponents(old_, scheme_ == 1 ? stage_ : trial_, gdt);
-  if (scheme_ != 1) {
-    if (!ComponentFactors(2)) L_.errConcDependent_ = 1;
-    StepComponents(old_, stage_, gdt);
-  }
-  // (The extrapolation held at 0 from below, where the linear law's D
-  // factor is defined for any kd.)
-  for (int k : live_) {
-    const double *__restrict o = old_[k].data(), *__restrict m = stage_[k].data();
-    double* __restrict e = trial_[k].data();
-    for (int i = 1; i <= N_; ++i) e[i] = std::max(0.0, m[i] + ahead * (m[i] - o[i]));
-  }
-  if (!ComponentFactorsAt(trial_, false)) L_.errConcDependent_ = 1;
-  for (int k : live_) {
-    const double* __restrict o = old_[k].data();
-    double* __restrict m = stage_[k].data();
-    for (int i = 1; i <= N_; ++i) m[i] = a * m[i] - b * o[i];
-  }
-  rightShare_ = 0;
-  StepComponents(stage_, trial_, gdt);
-  rightShare_ = 1;
-}
-
 // AssembleCrankNicolson and SolveCrankNicolson (from row 1) for the W
 // live components from `first` on side by side, one in each lane of V, with the same operations
 // in the same order (each lane's arithmetic is the scalar one's, so the
@@ -158,7 +112,7 @@ void CConcDependentPath::SolveComponentsTogether(int first, const std::vector<st
                                                  std::vector<std::vector<double>>& to, double dt) {
   const int N = N_;
   const double w2 = SvedbergOmega2(L_.rotor_.rpm);
-  const double h = 0.5 * dt, hr = rightShare_ * h;
+  const double h = 0.5 * dt;
   const double *__restrict alo = Alo_.data(), *__restrict adi = Adi_.data(), *__restrict aup = Aup_.data();
   const double *__restrict B0 = B_[0].data(), *__restrict B1 = B_[1].data(), *__restrict B2 = B_[2].data(),
                            *__restrict B3 = B_[3].data(), *__restrict B4 = B_[4].data(),
@@ -212,9 +166,9 @@ void CConcDependentPath::SolveComponentsTogether(int first, const std::vector<st
           di[q] -= g * Di[q] + r[N] * r[N] * si[q] * w2;
         }
     }
-    const V llo = alo[i] - h * lo, rlo = alo[i] + hr * lo;
-    const V ldi = adi[i] - h * di, rdi = adi[i] + hr * di;
-    const V lup = last ? aup[N] + zero : aup[i] - h * up, rup = aup[i] + hr * up;
+    const V llo = alo[i] - h * lo, rlo = alo[i] + h * lo;
+    const V ldi = adi[i] - h * di, rdi = adi[i] + h * di;
+    const V lup = last ? aup[N] + zero : aup[i] - h * up, rup = aup[i] + h * up;
     V rhs = rdi * xi;
     if (i > 1) rhs += rlo * xm;
     if (!last) rhs += rup * xp;

@@ -26,9 +26,7 @@ struct StepRows {
   const double* C[7];
   const double *alo, *adi, *aup, *s, *D, *x;
   double *llo, *ldi, *lup, *rhs;
-  // h weighs K on the left bands, hr on the right (dt/2 both for
-  // Crank-Nicolson).
-  double w2, h, hr;
+  double w2, h;
 };
 
 // The left bands A - dt/2 K and the right-hand side (A + dt/2 K) x of rows
@@ -46,7 +44,7 @@ __attribute__((always_inline)) inline int StepRowsBody(const StepRows& a, int fr
   const double *__restrict alo = a.alo, *__restrict adi = a.adi, *__restrict aup = a.aup;
   const double *__restrict s = a.s, *__restrict D = a.D, *__restrict x = a.x;
   double *__restrict llo = a.llo, *__restrict ldi = a.ldi, *__restrict lup = a.lup, *__restrict rhs = a.rhs;
-  const double w2 = a.w2, h = a.h, hr = a.hr;
+  const double w2 = a.w2, h = a.h;
   // Loads and stores by reference: no vector is passed or returned by value
   // (the unoptimised build calls these, and a vector wider than the
   // baseline's has no calling convention there).
@@ -69,7 +67,7 @@ __attribute__((always_inline)) inline int StepRowsBody(const StepRows& a, int fr
     put(llo + i, a0 - h * lo);
     put(ldi + i, a1 - h * di);
     put(lup + i, a2 - h * up);
-    put(rhs + i, (a1 + hr * di) * xi + (a0 + hr * lo) * xm + (a2 + hr * up) * xp);
+    put(rhs + i, (a1 + h * di) * xi + (a0 + h * lo) * xm + (a2 + h * up) * xp);
   }
   return i;
 }

@@ -106,13 +106,6 @@ bool CConcDependentPath::Diverged() const {
 
 void CConcDependentPath::TrialStep(double dt) {
   if (L_.accelerating_ || L_.schedule_) L_.RotorOmegaInStep(L_.t_, dt);
-  if (model_ == Model::Components && damped_) {
-    correctorReady_ = nodesReady_ = trialReady_ = false;
-    StepComponentsDamped(dt);
-    for (int k : live_) CleanUpLayeredStart(trial_[k].data());
-    SumComponents(trial_, cTrial.data());
-    return;
-  }
   if (model_ == Model::Components) {
     correctorReady_ = false;
     if (trialReady_) {
@@ -147,7 +140,7 @@ void CConcDependentPath::TrialStep(double dt) {
 void CConcDependentPath::Corrector() {
   double* c = L_.c_;
   if (model_ == Model::Components) {
-    if (scheme_ == 1 || damped_) {
+    if (scheme_ == 1) {
       for (int k : live_) acc_[k] = trial_[k];
     } else {
       if (correctorReady_) {

@@ -51,7 +51,7 @@ bool CConcDependentPath::StepCrankNicolson(const double* s, const double* D, boo
   double *__restrict llo = Llo_.data(), *__restrict ldi = Ldi_.data(), *__restrict lup = Lup_.data();
   // The rhs goes into out, which the sweeps then solve in place.
   double* __restrict rhs = out;
-  const double h = 0.5 * dt, hr = rightShare_ * h;
+  const double h = 0.5 * dt;
   // The left bands and rhs = (A + dt/2 K) x, row by row as AssembleCrankNicolson
   // and SolveCrankNicolson form them; the first and the last row apart, where
   // the sum of rhs has a term less.
@@ -63,7 +63,7 @@ bool CConcDependentPath::StepCrankNicolson(const double* s, const double* D, boo
     llo[i] = alo[i] - h * lo;
     ldi[i] = adi[i] - h * di;
     lup[i] = aup[i] - h * up;
-    rhs[i] = (adi[i] + hr * di) * x[i] + (aup[i] + hr * up) * x[i + 1];
+    rhs[i] = (adi[i] + h * di) * x[i] + (aup[i] + h * up) * x[i + 1];
   }
   auto last = [&] {
     const int i = N;
@@ -79,10 +79,10 @@ bool CConcDependentPath::StepCrankNicolson(const double* s, const double* D, boo
     }
     llo[i] = alo[i] - h * lo;
     ldi[i] = adi[i] - h * di;
-    rhs[i] = (adi[i] + hr * di) * x[i] + (alo[i] + hr * lo) * x[i - 1];
+    rhs[i] = (adi[i] + h * di) * x[i] + (alo[i] + h * lo) * x[i - 1];
   };
   const StepRows rows{{B0, B1, B2, B3, B4, B5, B6}, {C0, C1, C2, C3, C4, C5, C6}, alo, adi, aup, s, D, x, llo, ldi,
-                      lup, rhs, w2, h, hr};
+                      lup, rhs, w2, h};
   // (The last few rows one at a time, by the same body.)
   if (N >= 2) StepRowsBody<double>(rows, FormStepRows(rows, 2, N), N);
   last();
