@@ -118,6 +118,15 @@ class CLammIdeal : protected LammIdealState {
   // units): judged by its s and D at the least mean concentration its pile
   // would have if it stayed beyond the right fit limit (lamm_crowded_bottom.cpp).
   bool IsCrowdedPileTooSteep(const NonidealityModel& crowding, double s0, double D0, double c0) const;
+  // The components' linear law s = s0 max(0, 1 - ks c) with ks > 0 caps
+  // their pile at c = 1/ks, from where it grows up the cell as a front: their
+  // bottom stays closed, on a grid that holds the pile (HoldComponentsPile;
+  // both in lamm_crowded_bottom.cpp).
+  bool ComponentsPileCapped() const;
+  // Where the even grid of N_ nodes leaves the pile's front to too few
+  // nodes: layeredRadii_ and N_ for a grid refined towards the bottom, and
+  // layered_ set.
+  void HoldComponentsPile();
   bool IsFloatingPileTooSteep() const;
   // A sedimenting cosolute whose pile-up at the bottom slows the species there.
   bool CosolutePilesUpAtTheBottom() const;

@@ -13,6 +13,7 @@
 #include "lamm/lamm_conc_dependent.h"
 #include "fv_reference.h"
 #include "lamm_test_support.h"
+#include "tests/support/conc_dependent_fv.h"
 
 using namespace lammtest;
 
@@ -195,9 +196,9 @@ TEST(LammConcDependent, ClosedCellKeepsItsLoading) {
         for (size_t j = 1; j < e.grid.size(); j += 50) EXPECT_NEAR(e.out[k][j] / c.c0, 1.0, 1e-4) << k << " " << j;
     }
   }
-  // The components' model, whose bottom is open: what reaches it leaves. At
+  // The components' model at a kd c far beyond any sample: at
   // kd c 1e30 it equals its solution at kd c 1e6 (flat within 1.2e-4) on 4000
-  // nodes; measured 8.4e-5 of the loading.
+  // nodes; measured 1.5e-4 of the loading (8.4e-5 with the bottom open).
   auto components = [](float logKd, int nodes) {
     Experiment e{.s = 4, .D = 5.5e-7, .c0 = 7, .meniscus = 5.9, .times = {1200, 3600, 6600}};
     auto L = BuiltSolver(e, FixedGrid(nodes));
@@ -215,6 +216,76 @@ TEST(LammConcDependent, ClosedCellKeepsItsLoading) {
     for (size_t j = 1; j < fine[k].size(); ++j) worst = std::max(worst, std::fabs(double(huge[k][j]) - fine[k][j]));
   std::printf("components at kd c 1e30 against 1e6: worst %g\n", worst / 7);
   EXPECT_LT(worst / 7, 2e-4);
+  // A component's pile at the closed bottom, s = s0 max(0, 1 - ks c), at the
+  // fits' settings (1 000 nodes, back-diffusion check on), against finite
+  // volumes on fine cells with the same law: ks c0 0.1 and 0.99, seeded
+  // draws of ks c0 0.1-0.99, s 3-30 S, D 3-8e-7 cm^2/s, and a pile thinner
+  // than the even spacing (40 S, 4e-7 cm^2/s: the grid refined towards the
+  // bottom); loading 7, scans to 6 600 s. The pile rises to 1/ks and its
+  // front grows up the cell at s0 ks c0 w^2 r, into the fitted data at the
+  // larger ks c0; an open bottom sent a depletion up the cell there.
+  std::mt19937 draw(20261213);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int row = 0; row < 7; ++row) {
+    const double ksc = row == 0 ? 0.1 : row == 1 ? 0.99 : row == 6 ? 0.5 : 0.1 + 0.89 * unit(draw);
+    const double s0 = row == 6 ? 40 : 3 + 27 * unit(draw), D0 = row == 6 ? 4e-7 : (3 + 5 * unit(draw)) * 1e-7;
+    SCOPED_TRACE(row);
+    auto pile = [&](int nodes, double maxDc, Experiment& e) {
+      e = Experiment{.s = s0, .D = D0, .c0 = 7, .times = {1200, 3600, 6600}};
+      LammSolverSettings st = FixedGrid(nodes, maxDc);
+      st.shutOffBackDiffusion = LammSolverSettings{}.shutOffBackDiffusion;
+      auto L = BuiltSolver(e, st);
+      const double conc[] = {0, 7}, sv[] = {0, s0}, D[] = {0, D0}, w[] = {0, 1}, overlay[] = {0, 0};
+      L->SetSolventComponents({.model = true, .concDependentSolver = true, .tableModel = true, .count = 1,
+                               .concentrations = conc, .sValues = sv, .dValues = D, .weights = w, .s = s0,
+                               .D = D0, .c0 = 7, .overlayFractions = overlay});
+      L->SetConcDependentModel(Linear(static_cast<float>(std::log10(ksc / 7)), -10));
+      EXPECT_EQ(L->CheckAndRun(), 0);
+      const double loaded = 7 * (e.bottom * e.bottom - e.meniscus * e.meniscus) / 2 * 1.2 * 0.03490658503988659;
+      // Kept by the closed cell, as the rows above.
+      EXPECT_NEAR(L->CellContent() / loaded, 1.0, 1e-5);
+      return L->NodeCount();
+    };
+    modeltest::ConcDependentFv fv;
+    fv.cells = 4800;
+    // ks and kd as the float entries give them.
+    const double ks = std::pow(10.0, static_cast<double>(static_cast<float>(std::log10(ksc / 7))));
+    const double kd = std::pow(10.0, static_cast<double>(-10.0f));
+    fv.dt = std::min(1.0, 0.5 * (1.2 / fv.cells) / (s0 * 1e-13 * std::pow(50000 * 2 * M_PI / 60, 2) * 7.2));
+    fv.coefficients = [&](double c, double& s, double& D) {
+      s = s0 * std::max(0.0, 1 - ks * c);
+      D = D0 * (1 + kd * c);
+    };
+    // The default steps, then max dc/c 0.02 on the same grid and on twice its nodes.
+    Experiment e[3];
+    const int nodes = pile(1000, 1.0, e[0]);
+    pile(1000, 0.02, e[1]);
+    pile(2000, 0.02, e[2]);
+    const auto truth = fv.Profiles(7, e[0].times, std::vector<double>(e[0].grid.begin() + 1, e[0].grid.end()));
+    double rms[3] = {};
+    for (int g = 0; g < 3; ++g) {
+      double sq = 0;
+      int n = 0;
+      for (size_t k = 1; k <= e[g].times.size(); ++k)
+        for (size_t j = 1; j < e[g].grid.size(); ++j)
+          if (e[g].grid[j] >= e[g].left && e[g].grid[j] <= e[g].right)
+            sq += std::pow((e[g].out[k][j] - truth[k - 1][j - 1]) / 7, 2), ++n;
+      rms[g] = std::sqrt(sq / n);
+    }
+    std::printf("component pile, ks c0 %.3f, s %.1f S, D %.2e cm^2/s, %d nodes: rms of the loading %.2e, at max dc/c "
+                "0.02 %.2e, on 2 000 nodes %.2e\n",
+                ksc, s0, D0, nodes, rms[0], rms[1], rms[2]);
+    // Measured at the default steps up to 7.8e-3 (ks c0 0.99: a front of 1 %
+    // of the loading crossed in a step) and 5.6e-3 (ks c0 0.39, 18 S: the
+    // pile's upper edge once the plateau has gone, where long
+    // Crank-Nicolson steps leave its stiff modes ringing); at max dc/c 0.02
+    // within 2.4e-3, on 2 000 nodes 4.1e-4: the solution converges to the
+    // finite volumes'. With the bottom open, as before, 3.3e-3 to 1.3 of the
+    // loading, and up to 0.97 of it lost.
+    EXPECT_LT(rms[0], 1e-2);
+    EXPECT_LT(rms[1], 3e-3);
+    EXPECT_LT(rms[2], 1e-3);
+  }
   // Association speeds the boundary up: behind the monomer's boundary
   // midpoint less material is left than an ideal monomer leaves.
   Experiment e{.right = 7.2f, .times = {1500, 3000}};
@@ -404,10 +475,10 @@ TEST(LammConcDependent, WeakNonidealityOfComponentsGivesTheSumOfIdealSpecies) {
 // s (1 + 1e-5 i), i = -20..20, against its scans at s plus seeded noise of
 // 0.01 (loading 7, D 5.5e-7 cm^2/s, s 4 S, log10 ks -1.5, ten scans 1200 to
 // 6600 s). Along a smooth valley its second differences are the curvature's
-// (measured at most 0.15 units, every kernel alike). Steps accepted or
-// halved at thresholds of their error changed the whole later sequence of
-// steps where a trial crossed one: teeth of 5.0 units here (15 over 101
-// such points of bench_misfit_roughness).
+// (measured at most 0.30 units, every kernel alike; 0.15 with the bottom
+// open). Steps accepted or halved at thresholds of their error changed the
+// whole later sequence of steps where a trial crossed one: teeth of 5.0
+// units here (15 over 101 such points of bench_misfit_roughness).
 TEST(LammConcDependent, ComponentsMisfitIsSmoothAlongTheirEntries) {
   const float left = 6.05f, right = 7.1f;
   auto scans = [](double s) {
