@@ -30,7 +30,6 @@ constexpr double kFlatCellFraction = 1e-5;
 // 100 ms, far below any scan's time.
 constexpr double kCellCrossingRate = 10;  // 1/s
 
-
 // The element integrals of AssembleNonidealMatrices on a grid of any
 // spacing: A (int r phi_i phi_j), B (int r phi_i' phi_j' phi_k) and C
 // (int r^2 phi_i' phi_j phi_k) of row i, summed over its two elements by
