@@ -111,27 +111,52 @@ void CConcDependentPath::StepLinearised(double dt) {
   for (int k : live_) trial_[static_cast<size_t>(k)] = old_[static_cast<size_t>(k)];
 }
 
-// One component: Thomas sweeps from the top.
+// One component: the bands of A - dt/2 J and the right-hand side dt F in
+// one pass over the rows (the ends by LinearisedRowOf), then the path's own
+// sweeps from both ends.
 bool CConcDependentPath::StepLinearisedOne(double dt, double w2, double h) {
   const size_t k = static_cast<size_t>(live_[0]);
-  const double* c = old_[k].data();
-  double* y = trial_[k].data();
-  double* gam = gam_.data();
-  const double *alo = Alo_.data(), *adi = Adi_.data(), *aup = Aup_.data();
-  LinearisedRow row;
-  double upPrev = 0, yPrev = 0;
-  for (int i = 1; i <= N_; ++i) {
+  const int N = N_;
+  const double* __restrict c = old_[k].data();
+  double* __restrict y = trial_[k].data();
+  const double *__restrict alo = Alo_.data(), *__restrict adi = Adi_.data(), *__restrict aup = Aup_.data();
+  double *__restrict llo = Llo_.data(), *__restrict ldi = Ldi_.data(), *__restrict lup = Lup_.data();
+  auto end = [&](int i) {
+    LinearisedRow row;
     LinearisedRowOf(0, i, w2, c, row);
-    const double lo = alo[i] - h * (row.lo + row.glo), up = aup[i] - h * (row.up + row.gup);
-    double piv = adi[i] - h * (row.di + row.gdi);
-    if (i > 1) piv -= lo * upPrev;
-    if (piv == 0 || !std::isfinite(piv)) return TridagFailure(i == 1 ? "Error 1 in tridag" : "Error 2 in tridag");
-    gam[i] = up / piv;
-    yPrev = y[i] = (dt * row.F - (i > 1 ? lo * yPrev : 0.0)) / piv;
-    upPrev = gam[i];
+    llo[i] = alo[i] - h * (row.lo + row.glo);
+    ldi[i] = adi[i] - h * (row.di + row.gdi);
+    lup[i] = aup[i] - h * (row.up + row.gup);
+    y[i] = dt * row.F;
+  };
+  end(1);
+  const double *__restrict s = lin_[0].data(), *__restrict D = lin_[1].data(), *__restrict dS = lin_[2].data(),
+                           *__restrict dD = lin_[3].data();
+  const double *__restrict C0 = C_[0].data(), *__restrict C1 = C_[1].data(), *__restrict C2 = C_[2].data(),
+                           *__restrict C3 = C_[3].data(), *__restrict C4 = C_[4].data(),
+                           *__restrict C5 = C_[5].data(), *__restrict C6 = C_[6].data();
+  const double *__restrict B0 = B_[0].data(), *__restrict B1 = B_[1].data(), *__restrict B2 = B_[2].data(),
+                           *__restrict B3 = B_[3].data(), *__restrict B4 = B_[4].data(),
+                           *__restrict B5 = B_[5].data(), *__restrict B6 = B_[6].data();
+  // The rows between, as LinearisedRowOf forms them.
+  for (int i = 2; i < N; ++i) {
+    const double cm = c[i - 1], ci = c[i], cp = c[i + 1];
+    const double lo = w2 * (s[i - 1] * C0[i] + s[i] * C2[i]) - (D[i - 1] * B0[i] + D[i] * B2[i]);
+    const double di = w2 * (s[i - 1] * C1[i] + s[i] * C3[i] + s[i + 1] * C5[i]) -
+                      (D[i - 1] * B1[i] + D[i] * B3[i] + D[i + 1] * B5[i]);
+    const double up = w2 * (s[i] * C4[i] + s[i + 1] * C6[i]) - (D[i] * B4[i] + D[i + 1] * B6[i]);
+    const double glo = w2 * dS[i - 1] * (C0[i] * cm + C1[i] * ci) - dD[i - 1] * (B0[i] * cm + B1[i] * ci);
+    const double gdi = w2 * dS[i] * (C2[i] * cm + C3[i] * ci + C4[i] * cp) - dD[i] * (B2[i] * cm + B3[i] * ci + B4[i] * cp);
+    const double gup = w2 * dS[i + 1] * (C5[i] * ci + C6[i] * cp) - dD[i + 1] * (B5[i] * ci + B6[i] * cp);
+    llo[i] = alo[i] - h * (lo + glo);
+    ldi[i] = adi[i] - h * (di + gdi);
+    lup[i] = aup[i] - h * (up + gup);
+    y[i] = dt * (lo * cm + di * ci + up * cp);
   }
-  for (int i = N_ - 1; i >= 1; --i) y[i] -= gam[i] * y[i + 1];
-  for (int i = 1; i <= N_; ++i) y[i] += c[i];
+  if (N > 1) end(N);
+  const bool solved = N >= 8 ? SweepFromBothEnds(y) : SweepInPlace(y, 1);
+  if (!solved) return false;
+  for (int i = 1; i <= N; ++i) y[i] += c[i];
   return true;
 }
 

@@ -123,11 +123,14 @@ class CLammIdeal : protected LammIdealState {
   // bottom stays closed, on a grid that holds the pile (HoldComponentsPile;
   // both in lamm_crowded_bottom.cpp).
   bool ComponentsPileCapped() const;
-  // Where the even grid of N_ nodes leaves the pile's front to too few
-  // nodes: layeredRadii_ and N_ for a grid refined towards the bottom, and
-  // layered_ set.
-  void HoldComponentsPile();
   bool IsFloatingPileTooSteep() const;
+  // A loaded component of the nonideal multiple-species model floats (its
+  // pile is at the meniscus) under the linear law (lamm_crowded_bottom.cpp).
+  bool ComponentsFloat() const;
+  // Where the even grid of N_ nodes leaves the components' pile (at the
+  // meniscus where one floats, else at the bottom) to too few nodes:
+  // layeredRadii_ and N_ for a grid refined towards that end, and layered_ set.
+  void HoldComponentsPile();
   // A sedimenting cosolute whose pile-up at the bottom slows the species there.
   bool CosolutePilesUpAtTheBottom() const;
   bool NeedsBackDiffusionShutOff(double t, double rpm, double s, double D) const;
