@@ -147,7 +147,9 @@ void CConcDependentPath::AssembleNonidealMatrices() {
   // across the cell.
   flatPerSw2_ = (b * b - m * m) / (2 * kFlatCellFraction);
   flatFloor_ = (b - m) * (b - m) * kCellCrossingRate;
-  if (L_.NonUniformGrid()) {
+  // (Only the components' pile grid is graded here: every other model keeps
+  // the integrals it had.)
+  if (L_.NonUniformGrid() && nc_ > 0) {
     GradedGridIntegrals(x, N_, Alo_.data(), Adi_.data(), Aup_.data(), B_, C_);
     return;
   }
@@ -378,7 +380,10 @@ void CConcDependentPath::Run() {
   }
   linearised_ = LinearisedComponents();
   if (linearised_) lin_.assign(4 * live_.size(), std::vector<double>(static_cast<size_t>(N_) + 2, 0.0));
-  const double cap = L_.opt_.stepTolerance > kConcDependentMaxDc ? kConcDependentMaxDc / L_.opt_.stepTolerance : 1.0;
+  // The linearised step takes no coefficients from its ends: the user's
+  // tolerance as it is.
+  const double most = linearised_ ? L_.opt_.stepTolerance : kConcDependentMaxDc;
+  const double cap = L_.opt_.stepTolerance > most ? most / L_.opt_.stepTolerance : 1.0;
   ctl_.Start(cap * L_.opt_.stepTolerance, cap * L_.opt_.stepLowerTolerance, cap * L_.opt_.stepTarget, L_.opt_.stepFactor,
              L_.opt_.blend);
   double cmax = 0;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "lamm/fe_integrals.h"
 #include "lamm/lamm_conc_dependent.h"
 #include "lamm/lamm_conc_dependent_rows.h"
 #include "lamm/lamm_ideal.h"
@@ -193,10 +192,7 @@ void CConcDependentPath::MeniscusCorrection() {
   if (!(c[1] < 0 && c[1] > -trimThreshold_)) return;
   // Fold the negative first node into the second with the node weights, so
   // that the amount in the cell stays what it was.
-  const double u = L_.NonUniformGrid() ? static_cast<double>(FEIntegralSedimentation(r, N_, 1, N_) /
-                                                               FEIntegralSedimentation(r, N_, 2, N_)) *
-                                              c[1]
-                                        : h_ * (3 * r[1] + h_) * c[1] / (6 * r[2] * h_);
+  const double u = h_ * (3 * r[1] + h_) * c[1] / (6 * r[2] * h_);
   c[1] = -c[1];
   c[2] = static_cast<float>(c[2] + 2 * u);
 }
