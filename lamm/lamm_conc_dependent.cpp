@@ -391,6 +391,9 @@ void CConcDependentPath::Run() {
   double cmax = 0;
   for (int i = 1; i <= N_; ++i) cmax = std::max(cmax, std::fabs(c[i]));
   trimThreshold_ = L_.opt_.truncationSetting * cmax;
+  loading_ = cmax;
+  pastCount_ = 0;
+  if (linearised_) past1_.assign(static_cast<size_t>(N_) + 2, 0.0), past2_ = past1_;
   openBottom_ = !(components && L_.ComponentsPileCapped()) && L_.IsCrowdedPileTooSteep(nonideal_, L_.s_, L_.D_, cmax);
   const bool wiener = L_.detection_.wiener;
   if (wiener) L_.AllocProfileBuffers(N_);

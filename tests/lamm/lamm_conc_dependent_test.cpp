@@ -320,14 +320,13 @@ TEST(LammConcDependent, ComponentsPilesMeetFiniteVolumes) {
       std::printf("component pile, ks c0 %.3f, s %.1f S, D %.2e cm^2/s, %d nodes: rms of the loading %.2e, at max dc/c "
                   "0.02 %.2e, on 2 000 nodes %.2e\n",
                   ksc, s0, D0, nodes, rms[0], rms[1], rms[2]);
-      // Measured at the default steps up to 7.8e-3 (ks c0 0.99: a front of 1 %
-      // of the loading crossed in a step) and 5.6e-3 (ks c0 0.39, 18 S: the
-      // pile's upper edge once the plateau has gone, where long
-      // Crank-Nicolson steps leave its stiff modes ringing); at max dc/c 0.02
-      // within 2.4e-3, on 2 000 nodes 4.1e-4: the solution converges to the
-      // finite volumes'. With the bottom open, as before, 3.3e-3 to 1.3 of the
+      // Measured at the default steps, with steps set by their local error,
+      // 6.1e-5 to 9.2e-4 (by their change 7.9e-5 to 7.8e-4 in two to three
+      // times the steps); at max dc/c 0.02 within 8.5e-4, on 2 000 nodes
+      // 5.9e-4 (the finite volumes on 2 400 cells stand 2.9e-4 from their
+      // own on 4 800). With the bottom open, as before, 3.3e-3 to 1.3 of the
       // loading, and up to 0.97 of it lost.
-      EXPECT_LT(rms[0], 1e-2);
+      EXPECT_LT(rms[0], 1e-3);
       EXPECT_LT(rms[1], 3e-3);
       EXPECT_LT(rms[2], 1e-3);
     }
@@ -406,10 +405,11 @@ TEST(LammConcDependent, ComponentsPilesMeetFiniteVolumes) {
       std::printf("floating components, %d of them, ks c0 %.3f, %.0f rpm, %d nodes: rms of the loading %.2e (at max "
                   "dc/c 0.02 %.2e)\n",
                   nc, ksc, rpm, nodes, rms[0], rms[1]);
-      // Measured 3.0e-3, 5.3e-4 and 1.7e-4 at the default steps (on the even
-      // grid, where the pile's layer is thinner than a node: 1.3e-2, 1.2e-3,
-      // 1.7e-4), 1.2e-3 at max dc/c 0.02 (even: 1.6e-3).
-      EXPECT_LT(rms[0], 1e-2);
+      // Measured 6.3e-4, 8.3e-4 and 7.5e-4 at the default steps (steps by
+      // their change: 6.0e-4 and, before the step was linearised, 3.0e-3,
+      // 5.3e-4, 1.7e-4; on the even grid, where the pile's layer is thinner
+      // than a node: 1.3e-2, 1.2e-3, 1.7e-4), 6.2e-4 at max dc/c 0.02.
+      EXPECT_LT(rms[0], 1e-3);
       if (steps > 1) {
         EXPECT_LT(rms[1], 3e-3);
       }
