@@ -161,6 +161,11 @@ class CConcDependentPath {
   double StepError();
   // The next step's planned length from the change err of a step of dt.
   void PlanNextStep(double err, double dt);
+  // The linearised components' trial step's local error, in the plan's
+  // units of change (lamm_conc_dependent_steps.cpp); a negative value while
+  // too few steps are in hand. Remember keeps the accepted start.
+  double LocalErrorAsChange() const;
+  void RememberStart();
   void CutAtNextScan();
   void CleanUpNegatives();
   void CleanUpLayeredStart(double* c);
@@ -231,4 +236,10 @@ class CConcDependentPath {
   // rotor's limits cut it; and whether the last trial undershot.
   double plan_ = 1;
   bool undershoot_ = false;
+  // The two accepted profiles before the step's start (the sum, as cOld),
+  // the lengths of the steps from them, how many are in hand, the speed
+  // they were taken at, and the loading the error is measured in.
+  std::vector<double> past1_, past2_;
+  double pastDt1_ = 0, pastDt2_ = 0, pastRpm_ = 0, loading_ = 0;
+  int pastCount_ = 0;
 };

@@ -8,6 +8,7 @@
 #include "lamm/lamm_ideal.h"
 #include "lamm/smooth_step_change.h"
 #include "lamm/static_grid_kernels.h"
+#include "numerics/constants.h"
 
 using namespace conc_dependent_rows;
 
@@ -43,6 +44,21 @@ constexpr double kWrongWayWeight = 10.0;
 // undershoot: beside a boundary sharper than the grid two undershoots then
 // cost 5 585 steps where 1 428 do without the halving.
 constexpr double kUndershootShrink = 0.15;
+// The linearised components' local error per step, in rms of the loading
+// over the cell, for each unit of the step tolerance (max dc/c, 1 at the
+// defaults): a tenth of the 1e-3 of the loading the model is held to, as
+// the pile grid resolves its foot. A pile's front keeps no error over its
+// steps (the amount behind it fixes where it stands, and the closed cell
+// keeps that amount to the rounding): the piles met the finite volumes
+// within 9.2e-4 of the loading at this aim. A boundary that does not
+// sharpen itself does add its steps' errors up: at this aim the components'
+// ideal limit missed the ideal species by 4.2e-3 of the loading at a node
+// (1.0e-3 at an aim of 1e-5, where fits on featureless data took over ten
+// times as long; 1.4e-4 where the change set the steps).
+constexpr double kLocalErrorAim = 1e-4;
+// A step shorter than this share of the one before is a sliver (see
+// RememberStart).
+constexpr double kSliver = 1e-3;
 }  // namespace
 
 void ConcStepControl::Start(double tolerance, double lower, double aim, double growth, double weight) {
@@ -373,6 +389,10 @@ double CConcDependentPath::AdaptiveStep() {
     if (!trial()) return 0;
     err = StepError();
   }
+  // The linearised components' plan follows the step's local error where
+  // it is known, not its change.
+  const double local = linearised_ ? LocalErrorAsChange() : -1.0;
+  if (linearised_) RememberStart();
   Corrector();
   if (L_.errTridag_ || L_.errConcDependent_) return 0;
   AcceptStep();
@@ -383,9 +403,60 @@ double CConcDependentPath::AdaptiveStep() {
   // (s 63 S, ks c 0.988: at 590 s of 6 600, the meniscus boundary six nodes
   // on), so that a fit passing there could not compute its model.
   ctl_.forced = 0;
-  PlanNextStep(err, L_.dt_);
+  PlanNextStep(local >= 0 ? local : err, L_.dt_);
   L_.dt_ = plan_;
   CutAtNextScan();
   L_.LimitTimeStep(false, hit);
   return err;
+}
+
+// The trapezoidal step's local error is dt^3 c'''/12. The profiles of the
+// three accepted steps before it give c''' by the quadratic through them,
+// extrapolated to the step's end: the step's value less that extrapolation
+// is c''' dt (dt + d1) (dt + d1 + d2) / 6 (d1, d2 the steps before), so the
+// error is that difference times dt^2 / (2 (dt + d1) (dt + d1 + d2)) (a
+// twelfth of it at even steps). Measured as the rms over the radius (as
+// evenly spaced data see it) in units of the loading, and stated in the
+// plan's units of change: the plan's aim where the error is kLocalErrorAim
+// times the step tolerance, and in proportion to its cube root (the error
+// grows as dt^3, the change as dt), so that the plan's rule moves the steps
+// towards that error. Where the change followed the pile's front instead,
+// each node it crossed asked for a tenth of the crossing's time, whatever
+// the error: three times the steps at the default tolerance, up to eight
+// at max dc/c 0.02.
+double CConcDependentPath::LocalErrorAsChange() const {
+  if (pastCount_ < 2 || !(loading_ > 0) || SvedbergOmega2(L_.rotor_.rpm) != pastRpm_) return -1.0;
+  const double dt = L_.dt_, d1 = pastDt1_, d2 = pastDt2_;
+  const double a = dt + d1, b = dt + d1 + d2;
+  const double l0 = a * b / (d1 * (d1 + d2)), l1 = -dt * b / (d1 * d2), l2 = dt * a / (d2 * (d1 + d2));
+  const double scale = dt * dt / (2 * a * b);
+  const double* r = L_.r_;
+  const double *y = cTrial.data(), *y0 = cOld.data(), *y1 = past1_.data(), *y2 = past2_.data();
+  double sum = 0;
+  for (int i = 1; i <= N_; ++i) {
+    const double w = (i < N_ ? r[i + 1] : r[i]) - (i > 1 ? r[i - 1] : r[i]);
+    const double e = scale * (y[i] - (l0 * y0[i] + l1 * y1[i] + l2 * y2[i]));
+    sum += w * e * e;
+  }
+  const double rms = std::sqrt(sum / (2 * (r[N_] - r[1]))) / loading_;
+  const double aim = std::sqrt(ctl_.tolLow * ctl_.target), allowed = kLocalErrorAim * ctl_.tol;
+  return aim * std::cbrt(rms / allowed);
+}
+
+// A sliver of a step (the rest of one cut at a scan's time) is not kept
+// apart: the quadratic through a point so close to the next would turn
+// rounding into a third derivative. It joins the step before.
+void CConcDependentPath::RememberStart() {
+  const double w2 = SvedbergOmega2(L_.rotor_.rpm);
+  if (w2 != pastRpm_) pastCount_ = 0;
+  if (pastCount_ > 0 && L_.dt_ < kSliver * pastDt1_) {
+    pastDt1_ += L_.dt_;
+    return;
+  }
+  pastRpm_ = w2;
+  std::swap(past1_, past2_);
+  std::copy(cOld.begin(), cOld.end(), past1_.begin());
+  pastDt2_ = pastDt1_;
+  pastDt1_ = L_.dt_;
+  ++pastCount_;
 }
