@@ -392,6 +392,8 @@ void CConcDependentPath::Run() {
   for (int i = 1; i <= N_; ++i) cmax = std::max(cmax, std::fabs(c[i]));
   trimThreshold_ = L_.opt_.truncationSetting * cmax;
   loading_ = cmax;
+  runEnd_ = 0;
+  for (int k = 1; k <= L_.scans_.scanCount; ++k) runEnd_ = std::max(runEnd_, L_.ScanTime(k));
   pastCount_ = 0;
   if (linearised_) past1_.assign(static_cast<size_t>(N_) + 2, 0.0), past2_ = past1_;
   openBottom_ = !(components && L_.ComponentsPileCapped()) && L_.IsCrowdedPileTooSteep(nonideal_, L_.s_, L_.D_, cmax);

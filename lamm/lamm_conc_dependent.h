@@ -157,7 +157,8 @@ class CConcDependentPath {
   void Corrector();
   void AcceptStep();
   // The step's change (SmoothStepChange of the sum and of each component,
-  // and a loss at the bottom weighted); sets undershoot_.
+  // the linearised components' nodes weighted by PersistenceWeights, and a
+  // loss at the bottom weighted); sets undershoot_.
   double StepError();
   // The next step's planned length from the change err of a step of dt.
   void PlanNextStep(double err, double dt);
@@ -166,6 +167,9 @@ class CConcDependentPath {
   // too few steps are in hand. Remember keeps the accepted start.
   double LocalErrorAsChange() const;
   void RememberStart();
+  // The linearised components' weights of each node's change where their
+  // front sharpens itself (persist_; false, and none, where none does).
+  bool PersistenceWeights();
   void CutAtNextScan();
   void CleanUpNegatives();
   void CleanUpLayeredStart(double* c);
@@ -242,4 +246,10 @@ class CConcDependentPath {
   std::vector<double> past1_, past2_;
   double pastDt1_ = 0, pastDt2_ = 0, pastRpm_ = 0, loading_ = 0;
   int pastCount_ = 0;
+  // The time of the run's last scan, and the step change's node weights
+  // (PersistenceWeights).
+  double runEnd_ = 0;
+  std::vector<double> persist_;
+  // The last trial's change without the weights (StepError).
+  double change_ = 0;
 };

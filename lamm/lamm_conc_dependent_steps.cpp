@@ -47,14 +47,12 @@ constexpr double kUndershootShrink = 0.15;
 // The linearised components' local error per step, in rms of the loading
 // over the cell, for each unit of the step tolerance (max dc/c, 1 at the
 // defaults): a tenth of the 1e-3 of the loading the model is held to, as
-// the pile grid resolves its foot. A pile's front keeps no error over its
-// steps (the amount behind it fixes where it stands, and the closed cell
-// keeps that amount to the rounding): the piles met the finite volumes
-// within 9.2e-4 of the loading at this aim. A boundary that does not
-// sharpen itself does add its steps' errors up: at this aim the components'
-// ideal limit missed the ideal species by 4.2e-3 of the loading at a node
-// (1.0e-3 at an aim of 1e-5, where fits on featureless data took over ten
-// times as long; 1.4e-4 where the change set the steps).
+// the pile grid resolves its foot. It plans the steps where the pile's
+// front sharpens itself and its change no longer does (PersistenceWeights):
+// an error there does not add up over the steps. Alone, without the change,
+// it let an ordinary boundary's errors add up: the components' ideal limit
+// missed the ideal species by 4.2e-3 of the loading at a node (1.4e-4 with
+// both).
 constexpr double kLocalErrorAim = 1e-4;
 // A step shorter than this share of the one before is a sliver (see
 // RememberStart).
@@ -265,17 +263,22 @@ double CConcDependentPath::StepError() {
   bool under = under2[0] != 0 || under2[1] != 0;
   for (; i < N_; ++i) under = under || cTrial[i] < below;
   undershoot_ = under;
-  double e = SmoothStepChange(cTrial.data(), cOld.data(), N_);
+  const double* weight = linearised_ && PersistenceWeights() ? persist_.data() : nullptr;
+  // The change as it is (change_) and weighted (e), the same without weights.
+  double e = SmoothStepChange(cTrial.data(), cOld.data(), N_, 0.0, true, weight);
+  change_ = weight ? SmoothStepChange(cTrial.data(), cOld.data(), N_) : e;
   // The components are measured one by one as well: a fast one can change a
   // lot where the sum hardly does. The one component that the sum is (cOld
   // and cTrial as well as c) gives the sum's e again.
   for (size_t q = 0; q < live_.size() && !cIsTheComponent_; ++q) {
     const int k = live_[q];
-    e = std::max(e, SmoothStepChange(trial_[k].data(), old_[k].data(), N_));
+    const double ek = SmoothStepChange(trial_[k].data(), old_[k].data(), N_, 0.0, true, weight);
+    e = std::max(e, ek);
+    change_ = std::max(change_, weight ? SmoothStepChange(trial_[k].data(), old_[k].data(), N_) : ek);
   }
   if (!openBottom_ && cOld[N_] > 0) {
     const double loss = sedimenting_ ? cOld[N_] - cTrial[N_] : cTrial[N_] - cOld[N_];
-    if (loss > 0) e = std::max(e, kWrongWayWeight * loss / cOld[N_]);
+    if (loss > 0) e = std::max(e, kWrongWayWeight * loss / cOld[N_]), change_ = std::max(change_, e);
   }
   return e;
 }
@@ -389,8 +392,8 @@ double CConcDependentPath::AdaptiveStep() {
     if (!trial()) return 0;
     err = StepError();
   }
-  // The linearised components' plan follows the step's local error where
-  // it is known, not its change.
+  // The linearised components' plan follows the larger of the step's
+  // change (weighted where their front sharpens itself) and its local error.
   const double local = linearised_ ? LocalErrorAsChange() : -1.0;
   if (linearised_) RememberStart();
   Corrector();
@@ -403,11 +406,13 @@ double CConcDependentPath::AdaptiveStep() {
   // (s 63 S, ks c 0.988: at 590 s of 6 600, the meniscus boundary six nodes
   // on), so that a fit passing there could not compute its model.
   ctl_.forced = 0;
-  PlanNextStep(local >= 0 ? local : err, L_.dt_);
+  PlanNextStep(std::max(local, err), L_.dt_);
   L_.dt_ = plan_;
   CutAtNextScan();
   L_.LimitTimeStep(false, hit);
-  return err;
+  // The run's end by quiet steps asks how much the profile changed, weights
+  // aside: a pile's front at rest in the weights still fills.
+  return change_;
 }
 
 // The trapezoidal step's local error is dt^3 c'''/12. The profiles of the
@@ -459,4 +464,45 @@ void CConcDependentPath::RememberStart() {
   pastDt2_ = pastDt1_;
   pastDt1_ = L_.dt_;
   ++pastCount_;
+}
+
+// The weights of the linearised components' change, node by node. A step's
+// error at a node outlives the step by as long as the flow keeps it: where
+// the characteristics (speed v = w^2 r (s + c ds/dc) of each component, at
+// the total's s(c)) neither meet nor part, as across an ordinary boundary,
+// to the run's end T, so its errors add up scan by scan; where they meet, as
+// across the pile's front of s = s0 max(0, 1 - ks c) (from s0 (1 - 2 ks c0)
+// on the plateau's side to -s0 at the cap), a shift of the front decays at
+// the rate lambda = -dv/dr they meet at (the amount behind it fixes where
+// the front stands), so the error lasts about 1/lambda. The global error a
+// node leaves is then its local error per unit time times that lifetime p =
+// min(T, 1/lambda); with the trapezoid's local error ~ dt^3 and the change
+// ~ dt, a plan that keeps the change at its aim leaves the same global
+// error at a node of lifetime p as at an ordinary one when that node's
+// change is weighted by sqrt(p / T). Ordinary boundaries keep weight 1, and
+// the step as the change planned it; the pile's front (lambda T about 1e3 at
+// 50 000 rpm) no longer asks for a tenth of each node's crossing time, and
+// its steps follow the trapezoid's local error there (LocalErrorAsChange).
+// The slowest meeting of the components' characteristics at a node counts.
+bool CConcDependentPath::PersistenceWeights() {
+  const double w2 = SvedbergOmega2(L_.rotor_.rpm), T = runEnd_;
+  if (!(T > 0) || !(w2 > 0)) return false;
+  const double* r = L_.r_;
+  const int n = static_cast<int>(live_.size());
+  persist_.assign(static_cast<size_t>(N_) + 2, 1.0);
+  auto speed = [&](int q, int i) {
+    const double *s = lin_[4 * q].data(), *dS = lin_[4 * q + 2].data();
+    const double* c = old_[static_cast<size_t>(live_[static_cast<size_t>(q)])].data();
+    return w2 * r[i] * (s[i] + c[i] * dS[i]);
+  };
+  bool any = false;
+  for (int i = 2; i < N_; ++i) {
+    double lambda = HUGE_VAL;
+    for (int q = 0; q < n; ++q) lambda = std::min(lambda, (speed(q, i - 1) - speed(q, i + 1)) / (r[i + 1] - r[i - 1]));
+    if (lambda * T > 1) {
+      persist_[i] = std::sqrt(1 / (lambda * T));
+      any = true;
+    }
+  }
+  return any;
 }

@@ -292,43 +292,53 @@ TEST(LammConcDependent, ComponentsPilesMeetFiniteVolumes) {
         return L->NodeCount();
       };
       modeltest::ConcDependentFv fv;
-      fv.cells = 4800;
       // ks and kd as the float entries give them.
       const double ks = std::pow(10.0, static_cast<double>(static_cast<float>(std::log10(ksc / 7))));
       const double kd = std::pow(10.0, static_cast<double>(-10.0f));
-      fv.dt = std::min(1.0, 0.5 * (1.2 / fv.cells) / (s0 * 1e-13 * std::pow(50000 * 2 * M_PI / 60, 2) * 7.2));
       fv.coefficients = [&](double c, double& s, double& D) {
         s = s0 * std::max(0.0, 1 - ks * c);
         D = D0 * (1 + kd * c);
       };
-      // The default steps, then max dc/c 0.02 on the same grid and on twice its nodes.
+      // The default steps; the first row also at max dc/c 0.02 on the same
+      // grid and on twice its nodes.
       Experiment e[3];
       const int nodes = pile(1000, 1.0, e[0]);
-      pile(1000, 0.02, e[1]);
-      pile(2000, 0.02, e[2]);
-      const auto truth = fv.Profiles(7, e[0].times, std::vector<double>(e[0].grid.begin() + 1, e[0].grid.end()));
+      const int runs = row == 0 ? 3 : 1;
+      if (runs > 1) pile(1000, 0.02, e[1]), pile(2000, 0.02, e[2]);
+      // Finite volumes on 1 200 and 2 400 cells (each step at most a cell's
+      // crossing at the bottom), extrapolated as second order: within 2e-4
+      // of the loading of their own on 4 800 cells (steps half a crossing)
+      // in every row, where 2 400 cells alone are up to 2.9e-4 off.
+      std::vector<std::vector<double>> fine[2];
+      for (int g = 0; g < 2; ++g) {
+        fv.cells = 1200 << g;
+        fv.dt = std::min(1.0, (1.2 / fv.cells) / (s0 * 1e-13 * std::pow(50000 * 2 * M_PI / 60, 2) * 7.2));
+        fine[g] = fv.Profiles(7, e[0].times, std::vector<double>(e[0].grid.begin() + 1, e[0].grid.end()));
+      }
       double rms[3] = {};
-      for (int g = 0; g < 3; ++g) {
+      for (int g = 0; g < runs; ++g) {
         double sq = 0;
         int n = 0;
         for (size_t k = 1; k <= e[g].times.size(); ++k)
           for (size_t j = 1; j < e[g].grid.size(); ++j)
             if (e[g].grid[j] >= e[g].left && e[g].grid[j] <= e[g].right)
-              sq += std::pow((e[g].out[k][j] - truth[k - 1][j - 1]) / 7, 2), ++n;
+              sq += std::pow((e[g].out[k][j] - (4 * fine[1][k - 1][j - 1] - fine[0][k - 1][j - 1]) / 3) / 7, 2), ++n;
         rms[g] = std::sqrt(sq / n);
       }
-      std::printf("component pile, ks c0 %.3f, s %.1f S, D %.2e cm^2/s, %d nodes: rms of the loading %.2e, at max dc/c "
-                  "0.02 %.2e, on 2 000 nodes %.2e\n",
-                  ksc, s0, D0, nodes, rms[0], rms[1], rms[2]);
-      // Measured at the default steps, with steps set by their local error,
-      // 6.1e-5 to 9.2e-4 (by their change 7.9e-5 to 7.8e-4 in two to three
-      // times the steps); at max dc/c 0.02 within 8.5e-4, on 2 000 nodes
-      // 5.9e-4 (the finite volumes on 2 400 cells stand 2.9e-4 from their
-      // own on 4 800). With the bottom open, as before, 3.3e-3 to 1.3 of the
+      std::printf("component pile, ks c0 %.3f, s %.1f S, D %.2e cm^2/s, %d nodes: rms of the loading %.2e\n", ksc, s0, D0,
+                  nodes, rms[0]);
+      if (runs > 1) std::printf("  at max dc/c 0.02 %.2e, on 2 000 nodes %.2e\n", rms[1], rms[2]);
+      // Measured at the default steps 7.2e-5 to 8.5e-4 (against 4 800 cells:
+      // 7.9e-5 to 7.8e-4; with steps by the trapezoid's local error alone
+      // 2.2e-4 to 8.6e-4; by the unweighted change alike in two to three
+      // times the steps); the first row 2.6e-5 at max dc/c 0.02 and 5.5e-6 on
+      // 2 000 nodes. With the bottom open, as before, 3.3e-3 to 1.3 of the
       // loading, and up to 0.97 of it lost.
       EXPECT_LT(rms[0], 1e-3);
-      EXPECT_LT(rms[1], 3e-3);
-      EXPECT_LT(rms[2], 1e-3);
+      if (runs > 1) {
+        EXPECT_LT(rms[1], 3e-4);
+        EXPECT_LT(rms[2], 1e-4);
+      }
     }
   }
   // Floating components, s = s0 max(0, 1 - ks c), pile at the meniscus up
@@ -373,11 +383,9 @@ TEST(LammConcDependent, ComponentsPilesMeetFiniteVolumes) {
         EXPECT_NEAR(L->CellContent() / loaded, 1.0, 1e-5);
         return L->NodeCount();
       };
-      // The default steps, and (the first row) max dc/c 0.02 on the same grid.
-      Experiment e[2];
+      // The default steps (the sedimenting rows above check max dc/c 0.02).
+      Experiment e[1];
       const int nodes = floating(LammSolverSettings{}.workingMaxDcOverC, e[0]);
-      const int steps = row == 0 ? 2 : 1;
-      if (steps > 1) floating(0.02, e[1]);
       const double ks = std::pow(10.0, static_cast<double>(logKs)), smax = -*std::min_element(sv.begin(), sv.end());
       modeltest::ConcDependentFv fv;
       fv.rpm = rpm;
@@ -392,27 +400,21 @@ TEST(LammConcDependent, ComponentsPilesMeetFiniteVolumes) {
         fv.dt = std::min(1.0, 2 * (1.2 / fv.cells) / (smax * 1e-13 * std::pow(rpm * 2 * kPi / 60, 2) * 7.2));
         fine[g] = fv.Total(conc, e[0].times, radii);
       }
-      double rms[2] = {};
-      for (int g = 0; g < steps; ++g) {
-        double sq = 0;
-        int n = 0;
-        for (size_t k = 1; k <= e[g].times.size(); ++k)
-          for (size_t j = 1; j < e[g].grid.size(); ++j)
-            if (e[g].grid[j] >= e[g].left && e[g].grid[j] <= e[g].right)
-              sq += std::pow((e[g].out[k][j] - (4 * fine[1][k - 1][j - 1] - fine[0][k - 1][j - 1]) / 3) / c0, 2), ++n;
-        rms[g] = std::sqrt(sq / n);
-      }
-      std::printf("floating components, %d of them, ks c0 %.3f, %.0f rpm, %d nodes: rms of the loading %.2e (at max "
-                  "dc/c 0.02 %.2e)\n",
-                  nc, ksc, rpm, nodes, rms[0], rms[1]);
-      // Measured 6.3e-4, 8.3e-4 and 7.5e-4 at the default steps (steps by
-      // their change: 6.0e-4 and, before the step was linearised, 3.0e-3,
-      // 5.3e-4, 1.7e-4; on the even grid, where the pile's layer is thinner
-      // than a node: 1.3e-2, 1.2e-3, 1.7e-4), 6.2e-4 at max dc/c 0.02.
-      EXPECT_LT(rms[0], 1e-3);
-      if (steps > 1) {
-        EXPECT_LT(rms[1], 3e-3);
-      }
+      double sq = 0;
+      int n = 0;
+      for (size_t k = 1; k <= e[0].times.size(); ++k)
+        for (size_t j = 1; j < e[0].grid.size(); ++j)
+          if (e[0].grid[j] >= e[0].left && e[0].grid[j] <= e[0].right)
+            sq += std::pow((e[0].out[k][j] - (4 * fine[1][k - 1][j - 1] - fine[0][k - 1][j - 1]) / 3) / c0, 2), ++n;
+      const double rms = std::sqrt(sq / n);
+      std::printf("floating components, %d of them, ks c0 %.3f, %.0f rpm, %d nodes: rms of the loading %.2e\n", nc, ksc,
+                  rpm, nodes, rms);
+      // Measured 6.0e-4, 4.8e-4 and 1.8e-4 at the default steps (steps by
+      // the trapezoid's local error alone 6.3e-4, 8.3e-4, 7.5e-4; by their
+      // change 6.0e-4 and, before the step was linearised, 3.0e-3, 5.3e-4,
+      // 1.7e-4; on the even grid, where the pile's layer is thinner than a
+      // node: 1.3e-2, 1.2e-3, 1.7e-4).
+      EXPECT_LT(rms, 1e-3);
     }
   }
 }
@@ -521,9 +523,8 @@ TEST(LammConcDependent, WeakNonidealityOfComponentsGivesTheSumOfIdealSpecies) {
                              .boundaryPosition = c.position, .overlayFractions = c.overlay});
     L->SetConcDependentModel(Linear(-10, -10));
     ASSERT_EQ(L->CheckAndRun(), 0);
-    // Measured 1 976 steps (4 040 before the step was linearised, 1 820
-    // with the error-controlled steps) where the wiggles once set them
-    // 188 014.
+    // Measured 584 steps (1 976 with the bottom open, 4 040 before the step
+    // was linearised) where the wiggles once set them 188 014.
     std::printf("%s: %d steps\n", c.what, L->AcceptedSteps());
     if (sharp) {
       EXPECT_LT(L->AcceptedSteps(), 20000);
@@ -575,10 +576,11 @@ TEST(LammConcDependent, WeakNonidealityOfComponentsGivesTheSumOfIdealSpecies) {
     }
     // Bound 2e-3 of the loading (times cm for the sharp boundary, whose
     // closed form sampled on the 0.002 cm grid is itself that far off);
-    // measured 1.4e-4 uniform, 4.6e-4 and 3.3e-4 layered, 6.2e-4 sharp, the
-    // same under every kernel (before the step was linearised 2.5e-4,
-    // 4.3e-4, 3.3e-4, 6.3e-4; with the error-controlled steps 2.7e-4,
-    // 4.2e-4, 3.3e-4, 6.1e-4).
+    // measured 1.4e-4 uniform, 4.7e-4 and 3.3e-4 layered, 5.4e-4 sharp, the
+    // same under every kernel (with the bottom open 1.4e-4, 4.6e-4, 3.3e-4,
+    // 6.2e-4; before the step was linearised 2.5e-4, 4.3e-4, 3.3e-4,
+    // 6.3e-4; with steps by the trapezoid's local error alone 4.2e-3,
+    // 4.6e-3, 3.4e-3, 5.4e-4).
     std::printf("%s: worst %g\n", c.what, worst);
     EXPECT_LT(worst, 2e-3);
     // Under a buffer overlay nothing is left far above the boundary.
