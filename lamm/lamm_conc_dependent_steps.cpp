@@ -468,13 +468,14 @@ void CConcDependentPath::RememberStart() {
 
 // The weights of the linearised components' change, node by node. A step's
 // error at a node outlives the step by as long as the flow keeps it: where
-// the characteristics (speed v = w^2 r (s + c ds/dc) of each component, at
-// the total's s(c)) neither meet nor part, as across an ordinary boundary,
-// to the run's end T, so its errors add up scan by scan; where they meet, as
-// across the pile's front of s = s0 max(0, 1 - ks c) (from s0 (1 - 2 ks c0)
-// on the plateau's side to -s0 at the cap), a shift of the front decays at
-// the rate lambda = -dv/dr they meet at (the amount behind it fixes where
-// the front stands), so the error lasts about 1/lambda. The global error a
+// the characteristics (speed v = w^2 r (s + c ds/dc) of each component, c
+// the total and s(c) its factor) neither meet nor part, as across an
+// ordinary boundary, to the run's end T, so its errors add up scan by scan;
+// where they meet, as across the pile's front of s = s0 max(0, 1 - ks c)
+// (from s0 (1 - 2 ks c0) on the plateau's side to -s0 at the cap), a shift
+// of the front decays at the rate lambda = -dv/dr they meet at (the amount
+// behind it fixes where the front stands), so the error lasts about
+// 1/lambda. The global error a
 // node leaves is then its local error per unit time times that lifetime p =
 // min(T, 1/lambda); with the trapezoid's local error ~ dt^3 and the change
 // ~ dt, a plan that keeps the change at its aim leaves the same global
@@ -490,9 +491,11 @@ bool CConcDependentPath::PersistenceWeights() {
   const double* r = L_.r_;
   const int n = static_cast<int>(live_.size());
   persist_.assign(static_cast<size_t>(N_) + 2, 1.0);
+  // (At the total: equal components then see the speed one of their sum
+  // sees, and the split changes nothing.)
+  const double* c = total_.data();
   auto speed = [&](int q, int i) {
     const double *s = lin_[4 * q].data(), *dS = lin_[4 * q + 2].data();
-    const double* c = old_[static_cast<size_t>(live_[static_cast<size_t>(q)])].data();
     return w2 * r[i] * (s[i] + c[i] * dS[i]);
   };
   bool any = false;
