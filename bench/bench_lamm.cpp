@@ -99,6 +99,18 @@ void Solve(benchmark::State& state, Grid grid, double s = 4.3, double D = 6e-7) 
 // floor once and the even step's width limit once per time took the even
 // step from 5.2 to 4.0 % and left the whole within the machine's noise
 // (0.215-0.222 ms against 0.214-0.219, four alternating pairs).
+// Later, on an 8-core AMD virtual machine (AVX-512, load 33-35): the
+// scans' writes 10.4 % of the samples, a loop of a dozen scalar
+// instructions a radius. Gathering each radius' two node values (AVX-512 or
+// AVX2 gathers) took 15.6 %: gathers cost more than the loads there. Eight
+// radii lie within sixteen nodes nearly always (600 radii over 135 nodes),
+// so the plan loads those sixteen once and picks each radius' pair from
+// them: 6.3 %, the CPU 0.218-0.225 -> 0.214-0.217 ms (least and lower
+// quartile of 20 alternating pairs), median pair ratio 0.956. Not kept, for
+// the same bits and no measurable gain: the nodes' arrival times by Newton's
+// method and comparisons (LayeredNodes 9.0 -> 8.7 %: the 30 halvings' own
+// chain costs what the judged points did), and the right sides of the step
+// from both ends formed beside its chains (their sum 32.6 -> 32.4 %).
 void BM_LammStaticDefaultSettings(benchmark::State& state) { Solve(state, Grid::Automatic); }
 // The argument is s in S; D is that of f/f0 1.3 in water at 20 degC
 // (vbar 0.73).

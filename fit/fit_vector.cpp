@@ -700,6 +700,12 @@ SpeciesFloorLowered::~SpeciesFloorLowered() {
   if (k_) gRangesInForce.ff0Min[k_] = kept_;
 }
 
+void LowerSpeciesFloorForThisFit(int k, float factor) {
+  if (k < 1 || k > 4 || !gRangesInForce.on || !(factor < 1.0f)) return;
+  gRangesInForce.ff0Min[k] *= factor;
+  gRangesOfLastFit.ff0Min[k] = gRangesInForce.ff0Min[k];
+}
+
 bool EvaluationHasMasslessSpecies() { return gMassless; }
 
 bool SpeciesFitLimits(int k, float s, float* low, float* high) {

@@ -192,6 +192,9 @@ class SpeciesFloorLowered {
   int k_ = 0;
   float kept_ = 0.0f;
 };
+// Lowers species k's least frictional ratio in force by `factor` (below 1)
+// for the rest of the fit (where the data press the species beyond it).
+void LowerSpeciesFloorForThisFit(int k, float factor);
 // True when the last evaluation write-back, under the ranges of a fit,
 // found a fitted species of molar mass 0 or below: no species, a trial
 // rejected uncomputed.

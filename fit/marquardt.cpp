@@ -471,6 +471,25 @@ constexpr double kLineStretch = 4.0;
 // The damping SolveDampedStep forms is exactly 1: the step is Gauss-Newton's.
 bool Undamped(double lambda) { return static_cast<float>(1.0 + lambda) == 1.0f; }
 
+// The damping after a rejected trial: ten times the last, and on by tens
+// past every value the float damping rounds to 1 (below 2^-24 the step
+// SolveDampedStep solves is the undamped one whatever lambda is). Each
+// accepted step leaves lambda a decade lower, 1e-58 after 56 of them;
+// climbing back a decade a rejection, every rejection down there tried the
+// same undamped trial again (the same chi-square, as an evaluation depends
+// on its entries alone), an evaluation and an iteration each, and a fit on
+// a flat misfit whose trials rose by its roughness ran out of iterations on
+// one repeated trial. Raised at once, the next trial is the one the climb
+// reached after those repeats, at the same lambda, so the steps are the
+// ones they were; a floor under lambda would change them (see below).
+double RaisedDamping(double lambda) {
+  if (!(lambda > 0.0)) return lambda * 10.0;
+  do {
+    lambda *= 10.0;
+  } while (Undamped(lambda));
+  return lambda;
+}
+
 // After an undamped step from `from` along `step`, accepted with
 // chi-square *trialChisq from c0: along the line from + t step the misfit
 // is known at t = 0 (c0, and its slope -2 slope, slope = beta.step from the
@@ -636,7 +655,7 @@ void mlmin(FitHost* host, double* a, int* flags, int n, double* chisq, double* l
   // tried, as after a rejected step.
   if (!AllFinite(nullptr, w.delta, n)) {
     fs.mlStepNegligible = 0;
-    *lambda *= 10.0;
+    *lambda = RaisedDamping(*lambda);
     *chisq = w.acceptedChiSquare;
     return;
   }
@@ -663,12 +682,12 @@ void mlmin(FitHost* host, double* a, int* flags, int n, double* chisq, double* l
   if (!fs.stopRequested) {
     // A trial the model cannot be computed at has an infinite sum.
     if (!(trialChisq < w.acceptedChiSquare)) {
-      *lambda *= 10.0;
+      *lambda = RaisedDamping(*lambda);
       *chisq = w.acceptedChiSquare;
     } else {
       // No floor under lambda, though float(1 + lambda) in SolveDampedStep
-      // is 1 below 2^-24, so trials rejected down there repeat the undamped
-      // step while lambda climbs back. Flooring it at 2^-24, or forming the
+      // is 1 below 2^-24 (a rejection down there raises it past that at
+      // once, RaisedDamping). Flooring it at 2^-24, or forming the
       // damping in double, changed the steps' paths, and ends that hang on
       // them moved the wrong way: a three-species fit ended "reached" 8 units
       // of chi-square higher (the floor); the rough decay stopped away at 50

@@ -6,7 +6,8 @@
 //   (alpha + lambda diag(alpha)) delta = beta,
 //   alpha_jk = sum (dy/da_j)(dy/da_k),  beta_j = sum (y_data - y_model) dy/da_j,
 // and accepts the step when the sum of squares falls (lambda / 10), else
-// rejects it (lambda x 10). The final pass (lambda = 0) inverts alpha in model
+// rejects it (lambda x 10, and on by tens while the damping, formed in float,
+// is still 1). The final pass (lambda = 0) inverts alpha in model
 // units: the covariance of the fitted parameters for unit weights.
 #include <string>
 #include <vector>

@@ -4,7 +4,7 @@
 // in normalised units, one-based, over the work arrays of fit/marquardt.h;
 // each iteration is one mlmin: solve (alpha + lambda diag alpha) delta =
 // beta, keep the trial when chi-square falls (lambda / 10), else reject it
-// (lambda x 10).
+// (lambda x 10, and on by tens while the float damping is still 1).
 //
 // A run ends
 //  - by small change: two small changes in a row (a negligible step, or a

@@ -14,6 +14,7 @@
 
 #include "data/scan_set.h"
 #include "fit/annealing.h"
+#include "fit/association_end_placement.h"
 #include "fit/dls_end_placement.h"
 #include "fit/end_placements.h"
 #include "fit/equilibrium_end_placement.h"
@@ -143,6 +144,15 @@ FitRunEnd CheckSimplexEndAlongTheValley(FitHost* host, FitRunEnd run, FitMethod 
   return run;
 }
 
+// The method whose ends MethodCheckedAlongTheValley checks.
+thread_local FitMethod tMethodOfTheValleyCheck = nullptr;
+
+// One whole fit by that method with its end checked along the valley.
+FitRunEnd MethodCheckedAlongTheValley(FitHost* host) {
+  const std::function<EndPlacement(FitHost*)> none = [](FitHost*) { return EndPlacement::None; };
+  return CheckSimplexEndAlongTheValley(host, tMethodOfTheValleyCheck(host), tMethodOfTheValleyCheck, none);
+}
+
 }  // namespace
 
 // Whether Fit runs the simplex: Levenberg-Marquardt runs instead where it is
@@ -162,6 +172,17 @@ int FitWithSpeciesEndChecks(FitHost* host, FitMethod method) {
   if (corner) {
     FitEndNoteHold told(host);
     return CheckSimplexEndAlongTheValley(host, FitWithEndPlacements(host, method, corner), method, corner).result;
+  }
+  if (AssociationEndsArePlaced()) {
+    // The states of an association split anew between their valleys, from
+    // an end each method's run reached or the valley check led to: the
+    // check first, a step along the valley being the nearer way down.
+    FitEndNoteHold told(host);
+    const FitMethod before = tMethodOfTheValleyCheck;
+    tMethodOfTheValleyCheck = method;
+    const int result = FitWithEndPlacements(host, MethodCheckedAlongTheValley, PlaceAssociationStates).result;
+    tMethodOfTheValleyCheck = before;
+    return result;
   }
   if (!SpeciesEndsArePlaced()) {
     // No species to place: the end is checked along the valley alone.
@@ -189,10 +210,39 @@ int FitWithSpeciesEndChecks(FitHost* host, FitMethod method) {
     if (!judged.insert(PointKey(n, end.data())).second) return EndPlacement::None;
     return PlaceSpeciesWithoutASay(h, LastFitEnd(), &waysOut);
   };
-  const FitRunEnd run = CheckSimplexEndAlongTheValley(
-      host, FitWithEndPlacements(host, method, place, true, &waysOut), method, place, &waysOut);
-  if (run.result == 1 && LastFitEnd().kind == FitEndKind::NotReached && run.stoppedAfterRejectedTrials)
-    TellRejectedEndByTheMisfit(host, codeBefore);
-  if (run.result == 1) TellEndHeldAtTheLeastSize(host);
+  auto fitAndCheck = [&] {
+    return CheckSimplexEndAlongTheValley(host, FitWithEndPlacements(host, method, place, true, &waysOut), method,
+                                         place, &waysOut);
+  };
+  FitRunEnd run = fitAndCheck();
+  // An end is no minimum while a point its checks evaluated lies a unit of
+  // chi-square below it: where the data press a species beyond its least
+  // size, the check's point beyond the floor is such a point, and the fit
+  // goes on from it under the floor the check found it under (at most
+  // kMaxEndPlacements times), never to an end above it. A second Fit from
+  // there would go on too, its floor set a fiftieth below the ratio it
+  // starts from. (One species of 9.7 S at 10 kDa, a ratio of 0.17: from a
+  // start whose floor was 0.173, Marquardt-Levenberg stopped on that floor
+  // 6 500 units above the minimum, which the check's own point beyond the
+  // floor had found and a second Fit reached.)
+  for (int go = 0; run.result == 1; ++go) {
+    if (LastFitEnd().kind == FitEndKind::NotReached && run.stoppedAfterRejectedTrials)
+      TellRejectedEndByTheMisfit(host, codeBefore);
+    const PointBeyondTheFloor beyond = TellEndHeldAtTheLeastSize(host);
+    if (beyond.k == 0 || go >= kMaxEndPlacements || gFitEngineState.stopRequested || FitStoppedByBudget()) break;
+    LowerSpeciesFloorForThisFit(beyond.k, kFloorPressFactor);
+    std::vector<float> from(beyond.at);
+    {
+      platform::InputHold inputs;
+      SimplexSim(from.data(), host);
+    }
+    gSerialFitSettings.errorCode = codeBefore;
+    LastFitEnd() = FitEndRecord{FitEndKind::Reached, "the fit reached its minimum"};
+    run = fitAndCheck();
+    if (run.result == 1 && CalcRmsd() > beyond.rmsd) {
+      platform::InputHold inputs;
+      SimplexSim(from.data(), host);
+    }
+  }
   return run.result;
 }

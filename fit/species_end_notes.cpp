@@ -173,8 +173,9 @@ namespace {
 // twentieth beyond the floor, with the floor lowered by a quarter, a short
 // simplex run over every quantity (kFollowEvaluations) that ends with the
 // species beyond the floor, lower by what a pair moved together must
-// show, presses it too. The model is left at the end again.
-bool PressedBeyondTheLeastSize(int k, float endRmsd, FitHost* host) {
+// show, presses it too. The point that showed it goes to `shown` (packed)
+// with its rmsd. The model is left at the end again.
+bool PressedBeyondTheLeastSize(int k, float endRmsd, FitHost* host, std::vector<float>* shown, float* shownRmsd) {
   FitEngineState& fs = gFitEngineState;
   ModelParameterVector& pv = gModelParameterVector;
   ModelParams& mp = gModelParams;
@@ -195,11 +196,16 @@ bool PressedBeyondTheLeastSize(int k, float endRmsd, FitHost* host) {
     host->SimulateModel();
     const float y = CalcRmsd();
     pressed = std::isfinite(y) && ChiSquareFall(endRmsd, y, points, resolution) >= kStalledChiSquare;
+    if (pressed && n > 0) {
+      shown->assign(static_cast<size_t>(n) + 1, 0.0f);
+      PackFitVectorUnclamped(n, shown->data());
+      *shownRmsd = y;
+    }
   }
   pv.P[k + kSpeciesSlots] = mp.s[k] = s;
   pv.P[k] = mp.massOrD[k] = size;
   if (!pressed && n > 0) {
-    SpeciesFloorLowered lowered(k, 0.75f);
+    SpeciesFloorLowered lowered(k, kFloorPressFactor);
     pv.P[k] = beyond;
     std::vector<float> followed(end);
     PackFitVectorUnclamped(n, followed.data());
@@ -211,6 +217,10 @@ bool PressedBeyondTheLeastSize(int k, float endRmsd, FitHost* host) {
     const bool past = SpeciesFitLimits(k, pv.P[k + kSpeciesSlots], &low, &high) &&
                       (mass ? pv.P[k] < low : pv.P[k] > high);
     pressed = fs.stopRequested == 0 && past && ChiSquareFall(endRmsd, y, points, resolution) >= kPairMoveChiSquare;
+    if (pressed) {
+      *shown = followed;
+      *shownRmsd = y;
+    }
     fs.stopRequested = 0;
     fs.fitRunning = 0;
   }
@@ -234,17 +244,26 @@ bool PressedBeyondTheLeastSize(int k, float endRmsd, FitHost* host) {
 // 1.8 times the noise away, where no vertex of the simplex leads on along
 // it; from twice its s, 1.5 % above the lowest point on the floor). The end
 // is named as Marquardt-Levenberg names steps beyond a range, not reached.
-void TellEndHeldAtTheLeastSize(FitHost* host) {
-  if (!host || LastFitEnd().kind != FitEndKind::Reached) return;
+// An end told away from a minimum is asked the same (Marquardt-Levenberg's
+// steps held at the floor, or every trial rejected there and the misfit's
+// own probes, held there too, judging it a minimum): its note stays where
+// nothing presses beyond the floor.
+PointBeyondTheFloor TellEndHeldAtTheLeastSize(FitHost* host) {
+  PointBeyondTheFloor lowest;
+  const FitEndKind kind = LastFitEnd().kind;
+  if (!host || (kind != FitEndKind::Reached && kind != FitEndKind::NotReached)) return lowest;
   const float endRmsd = CalcRmsd();
-  if (!(endRmsd > RmsdResolution())) return;
+  if (!(endRmsd > RmsdResolution())) return lowest;
   std::vector<std::string> held;
   std::string least;
   for (int k = 1; k <= kSpeciesSlots; ++k) {
     if (!SpeciesAtItsLeastSize(k) || gModelParams.scaleFactor[k] == 0.0f) continue;
-    if (PressedBeyondTheLeastSize(k, endRmsd, host))
+    std::vector<float> beyond;
+    float beyondRmsd = kRejectedTrial;
+    if (PressedBeyondTheLeastSize(k, endRmsd, host, &beyond, &beyondRmsd)) {
       held.push_back((gFitEngineState.molarMassParameters ? "M" : "D") + std::to_string(k));
-    else if (least.empty() && !SpeciesFlatBeforeTheFirstScan(k) && !BoundaryNeverInTheFitRange(gModelParams.s[k]))
+      if (!beyond.empty() && beyondRmsd < lowest.rmsd) lowest = PointBeyondTheFloor{k, std::move(beyond), beyondRmsd};
+    } else if (least.empty() && !SpeciesFlatBeforeTheFirstScan(k) && !BoundaryNeverInTheFitRange(gModelParams.s[k]))
       least = SpeciesAtTheLeastRatio(k);
   }
   // Not pressed beyond, a species held at the least ratio is still where no
@@ -253,7 +272,7 @@ void TellEndHeldAtTheLeastSize(FitHost* host) {
   // fit that starts beyond it, with no probe from the end falling. (A
   // species flat before the first scan, or whose boundary never reaches
   // the fit range, shows the data no size of its own.)
-  if (held.empty() && !least.empty()) {
+  if (held.empty() && !least.empty() && LastFitEnd().kind == FitEndKind::Reached) {
     if (gSerialFitSettings.running) gSerialFitSettings.errorCode = 10;
     RecordFitEnd(host, FitEndKind::NotReached,
                  "the fit ended at a minimum of the misfit within its ranges, where " + least +
@@ -261,10 +280,11 @@ void TellEndHeldAtTheLeastSize(FitHost* host) {
                      "may fit the data better; the best parameters found are kept; a second Fit, or the simplex, "
                      "continues from there");
   }
-  if (held.empty()) return;
+  if (held.empty()) return lowest;
   std::string list;
   for (size_t i = 0; i < held.size(); ++i) list += (i == 0 ? "" : i + 1 == held.size() ? " and " : ", ") + held[i];
   ReportStoppedAwayFromMinimum(host, "its steps lead beyond the fit range of " + list + ", which is held at its limit");
+  return lowest;
 }
 
 // A fit of discrete species that reached a minimum of the misfit where a

@@ -2,6 +2,10 @@
 // What is told of a discrete-species fit's end once its checks are done:
 // a Marquardt end every trial from which was rejected asked of the misfit
 // itself, and a species held at, or pressed beyond, its least size.
+#include <vector>
+
+#include "fit/fit_target.h"
+
 class FitHost;
 
 // A Marquardt end every trial from which was rejected: reached where no
@@ -9,9 +13,25 @@ class FitHost;
 // (unless a species lies below a sphere); codeBefore is the serial fit's
 // error code before the fit.
 void TellRejectedEndByTheMisfit(FitHost* host, int codeBefore);
-// A reached end with a species the data press beyond its least size, or
-// held at the least frictional ratio, is told so.
-void TellEndHeldAtTheLeastSize(FitHost* host);
+// The factor by which the check of an end held at a species' least
+// frictional ratio lowers that floor to ask whether the data press the
+// species beyond it: its first probe, a twentieth less molar mass, lies
+// 3 % below the floor in ratio (M goes as the ratio^(3/2)), and a quarter
+// leaves the run that follows the others from there eight times that room.
+constexpr float kFloorPressFactor = 0.75f;
+// The lowest point beyond a species' least size that the check of an end
+// held there found lower (species k; none: k 0), packed, with its rmsd; it
+// lies within the floor lowered by kFloorPressFactor.
+struct PointBeyondTheFloor {
+  int k = 0;
+  std::vector<float> at;
+  float rmsd = kRejectedTrial;
+};
+// A reached end, or one away from a minimum, with a species the data press
+// beyond its least size is told so (a reached one also where a species is
+// held at the least frictional ratio); returns the lowest point beyond the
+// floor that showed the press.
+PointBeyondTheFloor TellEndHeldAtTheLeastSize(FitHost* host);
 // A reached end where a fitted species with a loading is more compact than
 // a sphere of its mass (a frictional ratio below 1) keeps its kind, a
 // minimum of the misfit, and its note says that no molecule is there.

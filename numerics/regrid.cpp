@@ -5,7 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#include <immintrin.h>
+
 #include "numerics/arrays.h"
+#include "numerics/vector_kernel.h"
 
 namespace {
 
@@ -33,6 +36,76 @@ inline double SegmentValue(const Segment& s, const YO* yOld) {
   if (s.a == s.b) return yOld[s.a];
   const double y0 = yOld[s.a];
   return y0 + s.t * (static_cast<double>(yOld[s.b]) - y0);
+}
+
+// The inner points of a CCellProfilePlan: y[k] = yOld[a_k] + t_k (yOld[b_k]
+// - yOld[a_k]) in double, yOld[a_k] itself where a_k = b_k, rounded to float
+// (added to y[k] first with Add), k = 0..count-1; yOld holds nodes 1..nOld.
+struct Segments {
+  const int *a, *b;
+  const double* t;
+  const double* yOld;
+  int nOld;
+  float* y;
+  int count;
+};
+
+template <bool Add>
+inline void PutSegments(const Segments& s, int from, int to) {
+  for (int k = from; k < to; ++k) {
+    const double v = SegmentValue(Segment{s.a[k], s.b[k], s.t[k]}, s.yOld);
+    if constexpr (Add) {
+      s.y[k] = static_cast<float>(s.y[k] + v);
+    } else {
+      s.y[k] = static_cast<float>(v);
+    }
+  }
+}
+
+template <bool Add>
+void SegmentsGeneric(const Segments& s) {
+  PutSegments<Add>(s, 0, s.count);
+}
+
+// Eight points at a time whose nodes lie within sixteen of the first one's
+// (a scan has several radii per element, so nearly every eight do): the
+// sixteen node values are loaded once and each point's two picked from
+// them, where gathers cost more than the scalar loop. Each lane takes the
+// scalar operations in their order (a subtraction, a product, a sum, no
+// fused multiply-add, which AVX-512 would otherwise be free to form, then the
+// rounding to float), so every copy writes the same bits; eight points that
+// reach further go the scalar way.
+template <bool Add>
+__attribute__((optimize("fp-contract=off"))) TARNEL_TARGET_AVX512 void SegmentsAvx512(const Segments& s) {
+  const __m256i widest = _mm256_set1_epi32(15);
+  int k = 0;
+  for (; k + 8 <= s.count; k += 8) {
+    const int a0 = s.a[k];
+    const __m256i base = _mm256_set1_epi32(a0);
+    const __m256i oa = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.a + k)), base);
+    const __m256i ob = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.b + k)), base);
+    // Offsets as unsigned numbers: one below a0 is far beyond 15.
+    const __m256i most = _mm256_max_epu32(oa, ob);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_min_epu32(most, widest), most)) != -1) {
+      PutSegments<Add>(s, k, k + 8);
+      continue;
+    }
+    // Nodes a0 .. min(a0 + 15, nOld); the lanes beyond nOld are never picked.
+    const int held = std::min(16, s.nOld - a0 + 1);
+    const __m512d low = _mm512_maskz_loadu_pd(static_cast<__mmask8>((1u << std::min(held, 8)) - 1), s.yOld + a0);
+    const __m512d high =
+        _mm512_maskz_loadu_pd(static_cast<__mmask8>((1u << std::max(held - 8, 0)) - 1), s.yOld + a0 + 8);
+    const __m512i ia = _mm512_maskz_cvtepu32_epi64(0xff, oa), ib = _mm512_maskz_cvtepu32_epi64(0xff, ob);
+    const __m512d y0 = _mm512_permutex2var_pd(low, ia, high);
+    const __m512d y1 = _mm512_permutex2var_pd(low, ib, high);
+    __m512d v = _mm512_add_pd(y0, _mm512_mul_pd(_mm512_loadu_pd(s.t + k), _mm512_sub_pd(y1, y0)));
+    v = _mm512_mask_blend_pd(_mm512_cmpeq_epi64_mask(ia, ib), v, y0);
+    // The masked conversions start from zeros, the plain ones from an undefined value.
+    if constexpr (Add)
+      v = _mm512_add_pd(_mm512_mask_cvtps_pd(_mm512_setzero_pd(), 0xff, _mm256_loadu_ps(s.y + k)), v);
+    _mm256_storeu_ps(s.y + k, _mm512_mask_cvtpd_ps(_mm256_setzero_ps(), 0xff, v));
+  }
+  PutSegments<Add>(s, k, s.count);
 }
 
 // Where every new point takes its value from: the end rules of the header
@@ -236,10 +309,14 @@ void CCellProfilePlan::Make(int nNew, const float* xNew, int nOld, const double*
   nOld_ = nOld;
   xNew_.assign(nNew > 0 ? xNew + 1 : xNew, nNew > 0 ? xNew + 1 + nNew : xNew);
   xOld_.assign(nOld > 0 ? xOld + 1 : xOld, nOld > 0 ? xOld + 1 + nOld : xOld);
-  points_.clear();
+  a_.clear();
+  b_.clear();
+  t_.clear();
   air_ = nNew >= 1 && nOld >= 1 ? AirPoints(nNew, xNew, xOld[1]) : 0;
   const Layout l = Locate(nNew, xNew, nOld, xOld, [&](int, const Segment& s) {
-    points_.push_back(Point{s.a, s.b, s.t});
+    a_.push_back(s.a);
+    b_.push_back(s.b);
+    t_.push_back(s.t);
   });
   written_ = l.written;
   leftConstant_ = l.leftConstant;
@@ -265,11 +342,14 @@ void CCellProfilePlan::Write(const double* yOld, float* yNew) const {
     for (int i = air + 1; i <= leftConstant_; ++i) put(i, l.leftValue);
     for (int i = std::max(rightConstant_, air + 1); i <= nNew; ++i) put(i, l.rightValue);
   }
-  const int first = leftConstant_ + 1;
-  const Point* p = points_.data();
-  for (int i = std::max(first, air + 1); i < rightConstant_; ++i) {
-    const Point& q = p[i - first];
-    put(i, SegmentValue(Segment{q.a, q.b, q.t}, yOld));
+  const int first = leftConstant_ + 1, from = std::max(first, air + 1);
+  if (from >= rightConstant_) return;
+  const Segments s{a_.data() + (from - first), b_.data() + (from - first), t_.data() + (from - first),
+                   yOld, nOld_, yNew + from, rightConstant_ - from};
+  if constexpr (Add) {
+    ForActiveKernel(SegmentsGeneric<true>, SegmentsGeneric<true>, SegmentsAvx512<true>)(s);
+  } else {
+    ForActiveKernel(SegmentsGeneric<false>, SegmentsGeneric<false>, SegmentsAvx512<false>)(s);
   }
 }
 

@@ -78,10 +78,6 @@ class CCellProfilePlan {
   void ApplyAdd(const double* yOld, float* yNew) const;
 
  private:
-  struct Point {
-    int a, b;  // yOld[a] + t (yOld[b] - yOld[a])
-    double t;
-  };
   template <bool Add>
   void Write(const double* yOld, float* yNew) const;
   int nNew_ = -1, nOld_ = -1;
@@ -90,7 +86,10 @@ class CCellProfilePlan {
   bool written_ = false;
   int air_ = 0;                               // radii 1..air_ lie above the meniscus
   int leftConstant_ = 0, rightConstant_ = 0;  // 1..left and right..nNew take the end means
-  std::vector<Point> points_;                 // radii left+1 .. right-1
+  // Radii left+1 .. right-1, one entry each: yOld[a] + t (yOld[b] - yOld[a]),
+  // yOld[a] where a = b.
+  std::vector<int> a_, b_;
+  std::vector<double> t_;
 };
 
 // double grid <- double grid, inner range only: new points outside

@@ -17,7 +17,8 @@ struct AssociationSet {
   std::string name;
   bool tetramer;
   float factor;
-  unsigned seed;
+  unsigned seed;             // of the noise, and of the simplex unless
+  unsigned simplexSeed = 0;  // this one is given
 };
 
 class AssociationFitEnds : public DiscreteSpeciesTest, public testing::WithParamInterface<AssociationSet> {};
@@ -99,7 +100,7 @@ TEST_P(AssociationFitEnds, AReachedSimplexEndIsWhereASecondFitStays) {
   UnpackModelParameters();
   gFitEngineState.useSimplex = 1;
   gFitEngineState.useMarquardt = gFitEngineState.useAnnealing = 0;
-  SeedGaussRandom(set.seed);
+  SeedGaussRandom(set.simplexSeed ? set.simplexSeed : set.seed);
   const double points = FitPointCount();
   auto chi = [&](double rmsd) { return points * rmsd * rmsd / (0.005 * 0.005); };
   float rmsd[2] = {0, 0};
@@ -110,8 +111,10 @@ TEST_P(AssociationFitEnds, AReachedSimplexEndIsWhereASecondFitStays) {
     ASSERT_EQ(FitCurrentModel(&host), 1);
     rmsd[fit] = CalcRmsd();
     end[fit] = LastFitEnd();
-    std::printf("%s, fit %d: rmsd %.6f (%+.1f units of chi-square from the truth's), %d evaluations, %.1f s CPU, %s\n",
-                set.name.c_str(), fit + 1, rmsd[fit], chi(rmsd[fit]) - chi(atTruth), host.evaluations,
+    std::string values;
+    for (int k : floated) values += " P[" + std::to_string(k) + "] " + std::to_string(P[k]);
+    std::printf("%s, fit %d: rmsd %.6f (%+.1f units of chi-square from the truth's),%s, %d evaluations, %.1f s CPU, %s\n",
+                set.name.c_str(), fit + 1, rmsd[fit], chi(rmsd[fit]) - chi(atTruth), values.c_str(), host.evaluations,
                 static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC, end[fit].text.c_str());
   }
   if (end[0].kind == FitEndKind::Reached) {
@@ -124,7 +127,11 @@ INSTANTIATE_TEST_SUITE_P(Sets, AssociationFitEnds,
                          testing::Values(AssociationSet{"monomer-dimer from 1.4", false, 1.4f, 5},
                                          AssociationSet{"monomer-dimer from 0.7", false, 0.7f, 13},
                                          AssociationSet{"1-2-4 from 1.4", true, 1.4f, 7},
-                                         AssociationSet{"1-2-4 from 0.7", true, 0.7f, 8}),
+                                         AssociationSet{"1-2-4 from 0.7", true, 0.7f, 8},
+                                         // The same data and start, the simplex drawn otherwise: its end in
+                                         // the valley of another split of the mass between the states, 111
+                                         // units above the truth's, was told reached.
+                                         AssociationSet{"1-2-4 from 1.4, simplex 3", true, 1.4f, 7, 3}),
                          NameOfRow<AssociationSet>);
 
 }  // namespace

@@ -622,11 +622,13 @@ INSTANTIATE_TEST_SUITE_P(
       // and the meniscus fitted: from 2 x s the simplex stopped on the
       // floor at 9.5 S, the meniscus 0.008 cm short making up for it, and
       // called that its minimum 2 % above it. With the meniscus held no
-      // probe beyond the floor fell.
+      // probe beyond the floor fell. Marquardt-Levenberg stopped on the
+      // floor its start set (0.173) 6 500 units above the minimum, which
+      // lies at 0.170 and which the check's own point beyond the floor
+      // found: every method now goes on from there and reaches it.
       TableSet belowFloorMeniscus = ReachingSet("one species below the least frictional ratio, meniscus fitted",
                                                 {{9.69563198f, 10017.126f, 0.887177587f}}, 0.00731887855f, 414012u,
                                                 25, 1072, 1155.205, 534.340, {2.0f});
-      belowFloorMeniscus.everyFitReachesTheBest = false;
       belowFloorMeniscus.noiseTerms = true;
       belowFloorMeniscus.meniscusFitted = true;
       sets.push_back(belowFloorMeniscus);

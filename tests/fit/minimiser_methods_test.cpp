@@ -55,6 +55,7 @@ TEST_F(MinimiserTest, EachMethodReachesTheMinimumOfItsObjective) {
     bool marquardtAlone;  // MLOptimize instead of the fit driver
     float p5, p6, tolerance5, tolerance6;
     float rmsd, rmsdTolerance;  // rmsdTolerance 0: not checked
+    int mostEvaluations = 0;    // 0: not checked
   };
   const Row rows[] = {
       // Restarts judge a relative change of 1e-4, but along the valley's flat
@@ -130,6 +131,36 @@ TEST_F(MinimiserTest, EachMethodReachesTheMinimumOfItsObjective) {
          gFitEngineState.useMarquardt = 1;
        },
        false, 2.0f, 0.3f, 0.02f, 0.005f, 0.01f / std::sqrt(3.0f), 0.001f},
+      // Residuals 15 (x + 1) and 15 (-0.94 x^2 + x - 1), x = P[5] - 1, beside
+      // 98 of +-1 no parameter moves: chi-square 225 (2 + 3.88 x^2 - 1.88 x^3
+      // + 0.8836 x^4) + 98, whose only stationary point is x = 0 (its
+      // derivative over x, 3.88 - 2.82 x + 1.7672 x^2 times 2, has no real
+      // root), the minimum at chi-square 548, rmsd sqrt(5.48). Gauss-Newton
+      // closes 6 % of the way a step there: accepted steps left lambda at
+      // 1e-20, where the float damping is 1, and the 12 rejections below
+      // 2^-24 that followed tried the one undamped trial again while lambda
+      // climbed back a decade each; the run ended at its 100th iteration in
+      // 206 evaluations. Raised at once past that, the same steps end in 88
+      // iterations and 182 evaluations.
+      {"Marquardt-Levenberg, a misfit flat about its minimum after twenty undamped steps",
+       [](AnalyticHost& host) {
+         host.model = [](const float* P, float x, int) {
+           const float x1 = P[5] - 1.0f;
+           if (x == 3.0f) return 0.0f;
+           return 15.0f * (x == 1.0f ? x1 + 1.0f : -0.94f * x1 * x1 + x1 - 1.0f);
+         };
+         std::vector<float> x{1.0f, 2.0f}, y{0.0f, 0.0f};
+         for (int i = 0; i < 98; ++i) {
+           x.push_back(3.0f);
+           y.push_back(i % 2 ? 1.0f : -1.0f);
+         }
+         fittest::LoadScans({x}, {y});
+         gModelParameterVector.P[5] = 2.0f;
+         gModelParameterVector.F[5] = 1;
+         gFitEngineState.useSimplex = 0;
+         gFitEngineState.useMarquardt = 1;
+       },
+       false, 1.0f, 0.0f, 1e-3f, 0.0f, std::sqrt(5.48f), 1e-5f, 190},
       // Annealing keeps the best point it ever evaluated and refines it with
       // the final Marquardt-Levenberg (on by default): its negligible step of
       // 1e-4 bounds the error (measured exact).
@@ -165,6 +196,9 @@ TEST_F(MinimiserTest, EachMethodReachesTheMinimumOfItsObjective) {
     EXPECT_NEAR(P[6], row.p6, row.tolerance6);
     if (row.rmsdTolerance > 0) {
       EXPECT_NEAR(gFitEngineState.currentRmsd, row.rmsd, row.rmsdTolerance);
+    }
+    if (row.mostEvaluations > 0) {
+      EXPECT_LE(host.evaluations, row.mostEvaluations);
     }
     EXPECT_EQ(gFitEngineState.fitRunning, 0);
     EXPECT_TRUE(host.boxes.empty()) << host.boxes.front();

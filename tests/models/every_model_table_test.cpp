@@ -573,10 +573,10 @@ class EveryModelFit : public EveryModel {};
 // fail on that end's second fit or its standard deviations.
 std::string SecondFitFault(const std::string& fit) {
   const std::map<std::string, std::string> faults = {
-      // Ends at log K 0.356, s 3.36 S, log K2 -0.044; chi-square falls 4 units, steadily, along the line to
-      // the annealing's end (0.287, 3.51, -0.200); its sd of log K2 (5e-4) is 15 times below the misfit's.
+      // Ends at log K 0.337, s 3.41 S, log K2 -0.102, a unit of chi-square above the annealing's end (0.287,
+      // 3.51, -0.200) on the valley's floor; its sd of log K2 (0.007) is 5 times below the misfit's.
       {"MonomerDimerTetramer marquardt from 0.700000",
-       "told reached 4 units of chi-square above the valley's floor, standard deviations far too small"}};
+       "told reached a unit of chi-square above the valley's floor, standard deviations far too small"}};
   const auto at = faults.find(fit);
   return at == faults.end() ? std::string() : at->second;
 }

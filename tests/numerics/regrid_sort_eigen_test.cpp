@@ -323,7 +323,7 @@ TEST(Regrid, CellProfilePlanAgreesWithTheDirectInterpolation) {
     float first, step;  // radii first + step (i - 1)
     int count;
     bool meniscusRadius;  // one radius stored as the meniscus itself
-    bool onNodes = false;  // the radii are the nodes, rounded to float
+    int onNodes = 0;  // 1: the radii are the nodes; 3: every third one is, the others between
   };
   const Case cases[] = {
       {"inside, meniscus radius", 6.0f, 0.0012f, 1000, true},
@@ -331,7 +331,9 @@ TEST(Regrid, CellProfilePlanAgreesWithTheDirectInterpolation) {
       {"far into the air: left constant", 5.5f, 0.01f, 170, false},
       {"to one spacing beyond the bottom: right line", 6.05f, 0.002f, 578, false},
       {"far beyond the bottom: right constant", 6.1f, 0.01f, 140, false},
-      {"every radius a node", 6.0f, 0.008f, 150, false, true},
+      {"every radius a node", 6.0f, 0.008f, 150, false, 1},
+      {"every third radius a node, two between, the last on the bottom", 6.0f, 0.008f, 451, false, 3},
+      {"radii three elements apart", 6.0f, 0.025f, 48, false},
       {"four radii: refused", 6.1f, 0.1f, 4, false},
       {"no overlap: refused", 8.0f, 0.1f, 20, false},
   };
@@ -348,6 +350,8 @@ TEST(Regrid, CellProfilePlanAgreesWithTheDirectInterpolation) {
   for (int i = 3; i < nOld; ++i) xo[i] = xo[i - 1] + 1.18 * gaps[i - 1] / total;
   xo[nOld - 1] = 7.19;
   xo[nOld] = 7.2;
+  // Nodes a float holds exactly, so that a radius can lie on one.
+  for (int i = 1; i <= nOld; ++i) xo[i] = static_cast<float>(xo[i]);
   for (int i = 1; i <= nOld; ++i) yo[i] = 0.3 + std::erfc((6.5 - xo[i]) / 0.02) + 1e-3 * i;
   double lastTen = 0;
   for (int i = nOld - 9; i <= nOld; ++i) lastTen += yo[i];
@@ -363,8 +367,10 @@ TEST(Regrid, CellProfilePlanAgreesWithTheDirectInterpolation) {
           break;
         }
     }
-    if (c.onNodes)
-      for (int i = 1; i <= c.count; ++i) x[i] = static_cast<float>(xo[i]);
+    for (int i = 1; c.onNodes > 0 && i <= c.count; ++i) {
+      const int k = (i - 1) / c.onNodes + 1, part = (i - 1) % c.onNodes;
+      x[i] = static_cast<float>(part == 0 ? xo[k] : xo[k] + part * (xo[k + 1] - xo[k]) / c.onNodes);
+    }
     std::vector<float> direct(c.count + 1, -7), viaPlan(c.count + 1, -7);
     std::vector<float> added(c.count + 1, 0.25f), addedPlan(c.count + 1, 0.25f);
     InterpolateCellProfile(c.count, x.data(), direct.data(), nOld, xo.data(), yo.data());
