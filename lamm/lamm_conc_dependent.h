@@ -160,6 +160,7 @@ class CConcDependentPath {
   // the linearised components' nodes weighted by PersistenceWeights, and a
   // loss at the bottom weighted); sets undershoot_.
   double StepError();
+  bool UndershootTheGridResolves(double below) const;
   // The next step's planned length from the change err of a step of dt.
   void PlanNextStep(double err, double dt);
   // The linearised components' trial step's local error, in the plan's

@@ -52,8 +52,12 @@ constexpr double kUndershootShrink = 0.15;
 // an error there does not add up over the steps. Alone, without the change,
 // it let an ordinary boundary's errors add up: the components' ideal limit
 // missed the ideal species by 4.2e-3 of the loading at a node (1.4e-4 with
-// both).
+// both). It never asks for shorter steps than the unweighted change does
+// (AdaptiveStep).
 constexpr double kLocalErrorAim = 1e-4;
+// The cell Peclet number up to which a Galerkin step resolves the flow
+// without wiggles (UndershootTheGridResolves).
+constexpr double kGridPeclet = 2.0;
 // A step shorter than this share of the one before is a sliver (see
 // RememberStart).
 constexpr double kSliver = 1e-3;
@@ -262,6 +266,7 @@ double CConcDependentPath::StepError() {
   for (i = 1; i + 1 < N_; i += 2) under2 = Load2(cTrial.data() + i) < below2 ? zero + 1.0 : under2;
   bool under = under2[0] != 0 || under2[1] != 0;
   for (; i < N_; ++i) under = under || cTrial[i] < below;
+  if (under && linearised_) under = UndershootTheGridResolves(below);
   undershoot_ = under;
   const double* weight = linearised_ && PersistenceWeights() ? persist_.data() : nullptr;
   // The change as it is (change_) and weighted (e), the same without weights.
@@ -281,6 +286,36 @@ double CConcDependentPath::StepError() {
     if (loss > 0) e = std::max(e, kWrongWayWeight * loss / cOld[N_]), change_ = std::max(change_, e);
   }
   return e;
+}
+
+// Whether a trial value below `below` lies at a node whose elements resolve
+// the flow there: the Galerkin step of c_t + v c_r = D c_rr keeps a profile
+// free of wiggles only where the cell Peclet number |v| h / D is at most
+// kGridPeclet (beyond it, the discrete steady profile's ratio of successive
+// differences (1 + Pe/2) / (1 - Pe/2) is negative). Where it exceeds that, as
+// at the foot of a boundary sharper than the grid, the undershoot is the
+// grid's, and no shorter step removes it: redoing the step at
+// kUndershootShrink of its length, once a node, cost such a run 10 000 to
+// 17 000 steps where its change asks for a tenth of that. The step's change
+// still plans it (its floor takes in the wiggles' depth). v is the
+// characteristic speed w^2 r (s + c ds/dc) of each component, D its own; h
+// the longer of the node's two elements.
+bool CConcDependentPath::UndershootTheGridResolves(double below) const {
+  const double w2 = SvedbergOmega2(L_.rotor_.rpm);
+  const double* r = L_.r_;
+  const double* c = total_.data();
+  const int n = static_cast<int>(live_.size());
+  for (int i = 1; i < N_; ++i) {
+    if (!(cTrial[i] < below)) continue;
+    const double h = std::max(r[i + 1] - r[i], i > 1 ? r[i] - r[i - 1] : 0.0);
+    bool resolved = true;
+    for (int q = 0; q < n && resolved; ++q) {
+      const double *s = lin_[4 * q].data(), *D = lin_[4 * q + 1].data(), *dS = lin_[4 * q + 2].data();
+      resolved = std::fabs(w2 * r[i] * (s[i] + c[i] * dS[i])) * h <= kGridPeclet * D[i];
+    }
+    if (resolved) return true;
+  }
+  return false;
 }
 
 // The aim is the geometric mean of the lower tolerance and the target
@@ -392,8 +427,16 @@ double CConcDependentPath::AdaptiveStep() {
     if (!trial()) return 0;
     err = StepError();
   }
-  // The linearised components' plan follows the larger of the step's
-  // change (weighted where their front sharpens itself) and its local error.
+  // The linearised components' plan follows their local error within the
+  // band from the step's change weighted where their front sharpens itself
+  // (the longest step) to the change as it is (the shortest: what every other
+  // path and the ideal limit plan by). Above that band the local error
+  // asked for more steps than the change ever did: beside a bottom pile of
+  // D 3e-11 cm^2/s 584 where 121 (worst against the ideal species 5.4e-4 of
+  // the loading where 1.9e-3, bound 2e-3), and a featureless Marquardt fit
+  // whose misfit it moved by 0.09 units stopped at log10 ks's range end,
+  // where second Fits by either method lowered chi-square by 0.07 units at
+  // most and found nothing determined.
   const double local = linearised_ ? LocalErrorAsChange() : -1.0;
   if (linearised_) RememberStart();
   Corrector();
@@ -406,7 +449,7 @@ double CConcDependentPath::AdaptiveStep() {
   // (s 63 S, ks c 0.988: at 590 s of 6 600, the meniscus boundary six nodes
   // on), so that a fit passing there could not compute its model.
   ctl_.forced = 0;
-  PlanNextStep(std::max(local, err), L_.dt_);
+  PlanNextStep(linearised_ ? std::max(err, std::min(local, change_)) : err, L_.dt_);
   L_.dt_ = plan_;
   CutAtNextScan();
   L_.LimitTimeStep(false, hit);

@@ -523,8 +523,9 @@ TEST(LammConcDependent, WeakNonidealityOfComponentsGivesTheSumOfIdealSpecies) {
                              .boundaryPosition = c.position, .overlayFractions = c.overlay});
     L->SetConcDependentModel(Linear(-10, -10));
     ASSERT_EQ(L->CheckAndRun(), 0);
-    // Measured 584 steps (1 976 with the bottom open, 4 040 before the step
-    // was linearised) where the wiggles once set them 188 014.
+    // Measured 121 steps (584 with the local error unbounded by the change,
+    // 1 976 with the bottom open, 4 040 before the step was linearised)
+    // where the wiggles once set them 188 014.
     std::printf("%s: %d steps\n", c.what, L->AcceptedSteps());
     if (sharp) {
       EXPECT_LT(L->AcceptedSteps(), 20000);
@@ -576,11 +577,12 @@ TEST(LammConcDependent, WeakNonidealityOfComponentsGivesTheSumOfIdealSpecies) {
     }
     // Bound 2e-3 of the loading (times cm for the sharp boundary, whose
     // closed form sampled on the 0.002 cm grid is itself that far off);
-    // measured 1.4e-4 uniform, 4.7e-4 and 3.3e-4 layered, 5.4e-4 sharp, the
-    // same under every kernel (with the bottom open 1.4e-4, 4.6e-4, 3.3e-4,
-    // 6.2e-4; before the step was linearised 2.5e-4, 4.3e-4, 3.3e-4,
-    // 6.3e-4; with steps by the trapezoid's local error alone 4.2e-3,
-    // 4.6e-3, 3.4e-3, 5.4e-4).
+    // measured 1.4e-4 uniform, 4.7e-4 and 3.3e-4 layered, 1.9e-3 sharp, the
+    // same under every kernel (with the local error unbounded by the change
+    // 1.4e-4, 4.7e-4, 3.3e-4, 5.4e-4; with the bottom open 1.4e-4, 4.6e-4,
+    // 3.3e-4, 6.2e-4; before the step was linearised 2.5e-4, 4.3e-4,
+    // 3.3e-4, 6.3e-4; with steps by the trapezoid's local error alone
+    // 4.2e-3, 4.6e-3, 3.4e-3, 5.4e-4).
     std::printf("%s: worst %g\n", c.what, worst);
     EXPECT_LT(worst, 2e-3);
     // Under a buffer overlay nothing is left far above the boundary.
