@@ -431,10 +431,10 @@ double CConcDependentPath::AdaptiveStep() {
   // band from the step's change weighted where their front sharpens itself
   // (the longest step) to the change as it is (the shortest: what every other
   // path and the ideal limit plan by). Above that band the local error
-  // asked for more steps than the change ever did: beside a bottom pile of
-  // D 3e-11 cm^2/s 584 where 121 (worst against the ideal species 5.4e-4 of
-  // the loading where 1.9e-3, bound 2e-3), and a featureless Marquardt fit
-  // whose misfit it moved by 0.09 units stopped at log10 ks's range end,
+  // asked for more steps than the change: a component of D 3e-11 cm^2/s
+  // took 584 where 121 (closer to the ideal species: 5.4e-4 of the loading
+  // where 1.9e-3, bound 2e-3), and it moved a featureless Marquardt fit's
+  // misfit by 0.09 units, so that the fit stopped at log10 ks's range end,
   // where second Fits by either method lowered chi-square by 0.07 units at
   // most and found nothing determined.
   const double local = linearised_ ? LocalErrorAsChange() : -1.0;
