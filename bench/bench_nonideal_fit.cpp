@@ -71,6 +71,16 @@
 // Marquardt 187, 2.0 s, both "undetermined" (log10 kd) at rmsd 0.0101097
 // (one evaluation 8.4 ms, 8.0 before). The two-component simplex was not
 // rerun.
+// With the bottom closed for sedimenting components (the pile capped at
+// 1/ks; load 30-45): two components by Marquardt reach their minimum at
+// rmsd 0.0050538 in 498 evaluations, 34.8 s, where the open bottom ended at
+// its limit at rmsd 0.0650 after 262 evaluations, 284 s (77 ms for one at
+// the start, 1.1 s on average); by the simplex at its limit at rmsd
+// 0.0052340 after 4 841 evaluations, 251 s (52 ms each), where the open
+// bottom reached 0.0050541 after 5 113, 323 s. One component by Marquardt
+// "undetermined" at rmsd 0.0101106 (360 evaluations, 2.5 s; open 0.0101097,
+// 187, 1.5 s), by the simplex reached at 0.0101111 (1 434, 8.7 s; open
+// "undetermined" at 0.0101097, 1 739, 11.5 s).
 #include <benchmark/benchmark.h>
 
 #include <random>

@@ -32,6 +32,56 @@ constexpr double kFlatCellFraction = 1e-5;
 // 100 ms, far below any scan's time.
 constexpr double kCellCrossingRate = 10;  // 1/s
 
+// The element integrals of AssembleNonidealMatrices on a grid of any
+// spacing: A (int r phi_i phi_j), B (int r phi_i' phi_j' phi_k) and C
+// (int r^2 phi_i' phi_j phi_k) of row i, summed over its two elements by
+// three-point Gauss-Legendre, exact for their polynomials (degree 4 at most).
+void GradedGridIntegrals(const double* x, int N, double* alo, double* adi, double* aup, std::vector<double>* B,
+                         std::vector<double>* C) {
+  const long double g = 0.7745966692414833770358530799564799L;  // sqrt(3/5)
+  const long double nodes[3] = {-g, 0.0L, g}, weights[3] = {5.0L / 9, 8.0L / 9, 5.0L / 9};
+  // The seven (j, k) patterns of B_ and C_ as offsets from i.
+  const int pj[7] = {-1, 0, -1, 0, 1, 0, 1}, pk[7] = {-1, -1, 0, 0, 0, 1, 1};
+  for (int i = 1; i <= N; ++i) {
+    long double a[3] = {}, b[7] = {}, c[7] = {};
+    // Element e spans x_e .. x_(e+1): the one left of node i, the one right of it.
+    for (int e = i - 1; e <= i; ++e) {
+      if (e < 1 || e + 1 > N) continue;
+      const long double lo = x[e], hi = x[e + 1], h = hi - lo;
+      for (int q = 0; q < 3; ++q) {
+        const long double r = 0.5L * (lo + hi) + 0.5L * h * nodes[q], w = 0.5L * h * weights[q];
+        // Hat j's value and slope at r in this element (0 off its ends).
+        auto hat = [&](int j, long double& v, long double& d) {
+          v = d = 0;
+          if (j == e) v = (hi - r) / h, d = -1 / h;
+          if (j == e + 1) v = (r - lo) / h, d = 1 / h;
+        };
+        long double vi, di;
+        hat(i, vi, di);
+        for (int o = -1; o <= 1; ++o) {
+          long double vj, dj;
+          hat(i + o, vj, dj);
+          a[o + 1] += w * r * vi * vj;
+        }
+        for (int p = 0; p < 7; ++p) {
+          long double vj, dj, vk, dk;
+          hat(i + pj[p], vj, dj);
+          hat(i + pk[p], vk, dk);
+          b[p] += w * r * di * dj * vk;
+          c[p] += w * r * r * di * vj * vk;
+        }
+      }
+    }
+    alo[i] = static_cast<double>(a[0]);
+    adi[i] = static_cast<double>(a[1]);
+    aup[i] = static_cast<double>(a[2]);
+    for (int p = 0; p < 7; ++p) {
+      B[p][static_cast<size_t>(i)] = static_cast<double>(b[p]);
+      C[p][static_cast<size_t>(i)] = static_cast<double>(c[p]);
+    }
+  }
+}
+
 }  // namespace
 
 bool ConcDependentSchemeValid(float scheme) {
@@ -99,6 +149,12 @@ void CConcDependentPath::AssembleNonidealMatrices() {
   // across the cell.
   flatPerSw2_ = (b * b - m * m) / (2 * kFlatCellFraction);
   flatFloor_ = (b - m) * (b - m) * kCellCrossingRate;
+  // (Only the components' pile grid is graded here: every other model keeps
+  // the integrals it had.)
+  if (L_.NonUniformGrid() && nc_ > 0) {
+    GradedGridIntegrals(x, N_, Alo_.data(), Adi_.data(), Aup_.data(), B_, C_);
+    return;
+  }
   for (int i = 1; i <= N_; ++i) {
     Alo_[i] = i > 1 ? static_cast<double>(FEIntegralA(x, N_, m, b, i, i - 1)) : 0.0;
     Adi_[i] = static_cast<double>(FEIntegralA(x, N_, m, b, i, i));
@@ -335,7 +391,12 @@ void CConcDependentPath::Run() {
   double cmax = 0;
   for (int i = 1; i <= N_; ++i) cmax = std::max(cmax, std::fabs(c[i]));
   trimThreshold_ = L_.opt_.truncationSetting * cmax;
-  openBottom_ = L_.IsCrowdedPileTooSteep(nonideal_, L_.s_, L_.D_, cmax);
+  loading_ = cmax;
+  runEnd_ = 0;
+  for (int k = 1; k <= L_.scans_.scanCount; ++k) runEnd_ = std::max(runEnd_, L_.ScanTime(k));
+  pastCount_ = 0;
+  if (linearised_) past1_.assign(static_cast<size_t>(N_) + 2, 0.0), past2_ = past1_;
+  openBottom_ = !(components && L_.ComponentsPileCapped()) && L_.IsCrowdedPileTooSteep(nonideal_, L_.s_, L_.D_, cmax);
   const bool wiener = L_.detection_.wiener;
   if (wiener) L_.AllocProfileBuffers(N_);
   for (int i = 1; i <= N_; ++i) cOld[i] = c[i];

@@ -157,10 +157,20 @@ class CConcDependentPath {
   void Corrector();
   void AcceptStep();
   // The step's change (SmoothStepChange of the sum and of each component,
-  // and a loss at the bottom weighted); sets undershoot_.
+  // the linearised components' nodes weighted by PersistenceWeights, and a
+  // loss at the bottom weighted); sets undershoot_.
   double StepError();
+  bool UndershootTheGridResolves(double below) const;
   // The next step's planned length from the change err of a step of dt.
   void PlanNextStep(double err, double dt);
+  // The linearised components' trial step's local error, in the plan's
+  // units of change (lamm_conc_dependent_steps.cpp); a negative value while
+  // too few steps are in hand. Remember keeps the accepted start.
+  double LocalErrorAsChange() const;
+  void RememberStart();
+  // The linearised components' weights of each node's change where their
+  // front sharpens itself (persist_; false, and none, where none does).
+  bool PersistenceWeights();
   void CutAtNextScan();
   void CleanUpNegatives();
   void CleanUpLayeredStart(double* c);
@@ -231,4 +241,16 @@ class CConcDependentPath {
   // rotor's limits cut it; and whether the last trial undershot.
   double plan_ = 1;
   bool undershoot_ = false;
+  // The two accepted profiles before the step's start (the sum, as cOld),
+  // the lengths of the steps from them, how many are in hand, the speed
+  // they were taken at, and the loading the error is measured in.
+  std::vector<double> past1_, past2_;
+  double pastDt1_ = 0, pastDt2_ = 0, pastRpm_ = 0, loading_ = 0;
+  int pastCount_ = 0;
+  // The time of the run's last scan, and the step change's node weights
+  // (PersistenceWeights).
+  double runEnd_ = 0;
+  std::vector<double> persist_;
+  // The last trial's change without the weights (StepError).
+  double change_ = 0;
 };

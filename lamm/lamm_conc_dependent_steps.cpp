@@ -8,6 +8,7 @@
 #include "lamm/lamm_ideal.h"
 #include "lamm/smooth_step_change.h"
 #include "lamm/static_grid_kernels.h"
+#include "numerics/constants.h"
 
 using namespace conc_dependent_rows;
 
@@ -43,6 +44,23 @@ constexpr double kWrongWayWeight = 10.0;
 // undershoot: beside a boundary sharper than the grid two undershoots then
 // cost 5 585 steps where 1 428 do without the halving.
 constexpr double kUndershootShrink = 0.15;
+// The linearised components' local error per step, in rms of the loading
+// over the cell, for each unit of the step tolerance (max dc/c, 1 at the
+// defaults): a tenth of the 1e-3 of the loading the model is held to, as
+// the pile grid resolves its foot. It plans the steps where the pile's
+// front sharpens itself and its change no longer does (PersistenceWeights):
+// an error there does not add up over the steps. Alone, without the change,
+// it let an ordinary boundary's errors add up: the components' ideal limit
+// missed the ideal species by 4.2e-3 of the loading at a node (1.4e-4 with
+// both). It never asks for shorter steps than the unweighted change does
+// (AdaptiveStep).
+constexpr double kLocalErrorAim = 1e-4;
+// The cell Peclet number up to which a Galerkin step resolves the flow
+// without wiggles (UndershootTheGridResolves).
+constexpr double kGridPeclet = 2.0;
+// A step shorter than this share of the one before is a sliver (see
+// RememberStart).
+constexpr double kSliver = 1e-3;
 }  // namespace
 
 void ConcStepControl::Start(double tolerance, double lower, double aim, double growth, double weight) {
@@ -248,20 +266,56 @@ double CConcDependentPath::StepError() {
   for (i = 1; i + 1 < N_; i += 2) under2 = Load2(cTrial.data() + i) < below2 ? zero + 1.0 : under2;
   bool under = under2[0] != 0 || under2[1] != 0;
   for (; i < N_; ++i) under = under || cTrial[i] < below;
+  if (under && linearised_) under = UndershootTheGridResolves(below);
   undershoot_ = under;
-  double e = SmoothStepChange(cTrial.data(), cOld.data(), N_);
+  const double* weight = linearised_ && PersistenceWeights() ? persist_.data() : nullptr;
+  // The change as it is (change_) and weighted (e), the same without weights.
+  double e = SmoothStepChange(cTrial.data(), cOld.data(), N_, 0.0, true, weight);
+  change_ = weight ? SmoothStepChange(cTrial.data(), cOld.data(), N_) : e;
   // The components are measured one by one as well: a fast one can change a
   // lot where the sum hardly does. The one component that the sum is (cOld
   // and cTrial as well as c) gives the sum's e again.
   for (size_t q = 0; q < live_.size() && !cIsTheComponent_; ++q) {
     const int k = live_[q];
-    e = std::max(e, SmoothStepChange(trial_[k].data(), old_[k].data(), N_));
+    const double ek = SmoothStepChange(trial_[k].data(), old_[k].data(), N_, 0.0, true, weight);
+    e = std::max(e, ek);
+    change_ = std::max(change_, weight ? SmoothStepChange(trial_[k].data(), old_[k].data(), N_) : ek);
   }
   if (!openBottom_ && cOld[N_] > 0) {
     const double loss = sedimenting_ ? cOld[N_] - cTrial[N_] : cTrial[N_] - cOld[N_];
-    if (loss > 0) e = std::max(e, kWrongWayWeight * loss / cOld[N_]);
+    if (loss > 0) e = std::max(e, kWrongWayWeight * loss / cOld[N_]), change_ = std::max(change_, e);
   }
   return e;
+}
+
+// Whether a trial value below `below` lies at a node whose elements resolve
+// the flow there: the Galerkin step of c_t + v c_r = D c_rr keeps a profile
+// free of wiggles only where the cell Peclet number |v| h / D is at most
+// kGridPeclet (beyond it, the discrete steady profile's ratio of successive
+// differences (1 + Pe/2) / (1 - Pe/2) is negative). Where it exceeds that, as
+// at the foot of a boundary sharper than the grid, the undershoot is the
+// grid's, and no shorter step removes it: redoing the step at
+// kUndershootShrink of its length, once a node, cost such a run 10 000 to
+// 17 000 steps where its change asks for a tenth of that. The step's change
+// still plans it (its floor takes in the wiggles' depth). v is the
+// characteristic speed w^2 r (s + c ds/dc) of each component, D its own; h
+// the longer of the node's two elements.
+bool CConcDependentPath::UndershootTheGridResolves(double below) const {
+  const double w2 = SvedbergOmega2(L_.rotor_.rpm);
+  const double* r = L_.r_;
+  const double* c = total_.data();
+  const int n = static_cast<int>(live_.size());
+  for (int i = 1; i < N_; ++i) {
+    if (!(cTrial[i] < below)) continue;
+    const double h = std::max(r[i + 1] - r[i], i > 1 ? r[i] - r[i - 1] : 0.0);
+    bool resolved = true;
+    for (int q = 0; q < n && resolved; ++q) {
+      const double *s = lin_[4 * q].data(), *D = lin_[4 * q + 1].data(), *dS = lin_[4 * q + 2].data();
+      resolved = std::fabs(w2 * r[i] * (s[i] + c[i] * dS[i])) * h <= kGridPeclet * D[i];
+    }
+    if (resolved) return true;
+  }
+  return false;
 }
 
 // The aim is the geometric mean of the lower tolerance and the target
@@ -373,6 +427,18 @@ double CConcDependentPath::AdaptiveStep() {
     if (!trial()) return 0;
     err = StepError();
   }
+  // The linearised components' plan follows their local error within the
+  // band from the step's change weighted where their front sharpens itself
+  // (the longest step) to the change as it is (the shortest: what every other
+  // path and the ideal limit plan by). Above that band the local error
+  // asked for more steps than the change: a component of D 3e-11 cm^2/s
+  // took 584 where 121 (closer to the ideal species: 5.4e-4 of the loading
+  // where 1.9e-3, bound 2e-3), and it moved a featureless Marquardt fit's
+  // misfit by 0.09 units, so that the fit stopped at log10 ks's range end,
+  // where second Fits by either method lowered chi-square by 0.07 units at
+  // most and found nothing determined.
+  const double local = linearised_ ? LocalErrorAsChange() : -1.0;
+  if (linearised_) RememberStart();
   Corrector();
   if (L_.errTridag_ || L_.errConcDependent_) return 0;
   AcceptStep();
@@ -383,9 +449,106 @@ double CConcDependentPath::AdaptiveStep() {
   // (s 63 S, ks c 0.988: at 590 s of 6 600, the meniscus boundary six nodes
   // on), so that a fit passing there could not compute its model.
   ctl_.forced = 0;
-  PlanNextStep(err, L_.dt_);
+  PlanNextStep(linearised_ ? std::max(err, std::min(local, change_)) : err, L_.dt_);
   L_.dt_ = plan_;
   CutAtNextScan();
   L_.LimitTimeStep(false, hit);
-  return err;
+  // The run's end by quiet steps asks how much the profile changed, weights
+  // aside: a pile's front at rest in the weights still fills.
+  return change_;
+}
+
+// The trapezoidal step's local error is dt^3 c'''/12. The profiles of the
+// three accepted steps before it give c''' by the quadratic through them,
+// extrapolated to the step's end: the step's value less that extrapolation
+// is c''' dt (dt + d1) (dt + d1 + d2) / 6 (d1, d2 the steps before), so the
+// error is that difference times dt^2 / (2 (dt + d1) (dt + d1 + d2)) (a
+// twelfth of it at even steps). Measured as the rms over the radius (as
+// evenly spaced data see it) in units of the loading, and stated in the
+// plan's units of change: the plan's aim where the error is kLocalErrorAim
+// times the step tolerance, and in proportion to its cube root (the error
+// grows as dt^3, the change as dt), so that the plan's rule moves the steps
+// towards that error. Where the change followed the pile's front instead,
+// each node it crossed asked for a tenth of the crossing's time, whatever
+// the error: three times the steps at the default tolerance, up to eight
+// at max dc/c 0.02.
+double CConcDependentPath::LocalErrorAsChange() const {
+  if (pastCount_ < 2 || !(loading_ > 0) || SvedbergOmega2(L_.rotor_.rpm) != pastRpm_) return -1.0;
+  const double dt = L_.dt_, d1 = pastDt1_, d2 = pastDt2_;
+  const double a = dt + d1, b = dt + d1 + d2;
+  const double l0 = a * b / (d1 * (d1 + d2)), l1 = -dt * b / (d1 * d2), l2 = dt * a / (d2 * (d1 + d2));
+  const double scale = dt * dt / (2 * a * b);
+  const double* r = L_.r_;
+  const double *y = cTrial.data(), *y0 = cOld.data(), *y1 = past1_.data(), *y2 = past2_.data();
+  double sum = 0;
+  for (int i = 1; i <= N_; ++i) {
+    const double w = (i < N_ ? r[i + 1] : r[i]) - (i > 1 ? r[i - 1] : r[i]);
+    const double e = scale * (y[i] - (l0 * y0[i] + l1 * y1[i] + l2 * y2[i]));
+    sum += w * e * e;
+  }
+  const double rms = std::sqrt(sum / (2 * (r[N_] - r[1]))) / loading_;
+  const double aim = std::sqrt(ctl_.tolLow * ctl_.target), allowed = kLocalErrorAim * ctl_.tol;
+  return aim * std::cbrt(rms / allowed);
+}
+
+// A sliver of a step (the rest of one cut at a scan's time) is not kept
+// apart: the quadratic through a point so close to the next would turn
+// rounding into a third derivative. It joins the step before.
+void CConcDependentPath::RememberStart() {
+  const double w2 = SvedbergOmega2(L_.rotor_.rpm);
+  if (w2 != pastRpm_) pastCount_ = 0;
+  if (pastCount_ > 0 && L_.dt_ < kSliver * pastDt1_) {
+    pastDt1_ += L_.dt_;
+    return;
+  }
+  pastRpm_ = w2;
+  std::swap(past1_, past2_);
+  std::copy(cOld.begin(), cOld.end(), past1_.begin());
+  pastDt2_ = pastDt1_;
+  pastDt1_ = L_.dt_;
+  ++pastCount_;
+}
+
+// The weights of the linearised components' change, node by node. A step's
+// error at a node outlives the step by as long as the flow keeps it: where
+// the characteristics (speed v = w^2 r (s + c ds/dc) of each component, c
+// the total and s(c) its factor) neither meet nor part, as across an
+// ordinary boundary, to the run's end T, so its errors add up scan by scan;
+// where they meet, as across the pile's front of s = s0 max(0, 1 - ks c)
+// (from s0 (1 - 2 ks c0) on the plateau's side to -s0 at the cap), a shift
+// of the front decays at the rate lambda = -dv/dr they meet at (the amount
+// behind it fixes where the front stands), so the error lasts about
+// 1/lambda. The global error a
+// node leaves is then its local error per unit time times that lifetime p =
+// min(T, 1/lambda); with the trapezoid's local error ~ dt^3 and the change
+// ~ dt, a plan that keeps the change at its aim leaves the same global
+// error at a node of lifetime p as at an ordinary one when that node's
+// change is weighted by sqrt(p / T). Ordinary boundaries keep weight 1, and
+// the step as the change planned it; the pile's front (lambda T about 1e3 at
+// 50 000 rpm) no longer asks for a tenth of each node's crossing time, and
+// its steps follow the trapezoid's local error there (LocalErrorAsChange).
+// The slowest meeting of the components' characteristics at a node counts.
+bool CConcDependentPath::PersistenceWeights() {
+  const double w2 = SvedbergOmega2(L_.rotor_.rpm), T = runEnd_;
+  if (!(T > 0) || !(w2 > 0)) return false;
+  const double* r = L_.r_;
+  const int n = static_cast<int>(live_.size());
+  persist_.assign(static_cast<size_t>(N_) + 2, 1.0);
+  // (At the total: equal components then see the speed one of their sum
+  // sees, and the split changes nothing.)
+  const double* c = total_.data();
+  auto speed = [&](int q, int i) {
+    const double *s = lin_[4 * q].data(), *dS = lin_[4 * q + 2].data();
+    return w2 * r[i] * (s[i] + c[i] * dS[i]);
+  };
+  bool any = false;
+  for (int i = 2; i < N_; ++i) {
+    double lambda = HUGE_VAL;
+    for (int q = 0; q < n; ++q) lambda = std::min(lambda, (speed(q, i - 1) - speed(q, i + 1)) / (r[i + 1] - r[i - 1]));
+    if (lambda * T > 1) {
+      persist_[i] = std::sqrt(1 / (lambda * T));
+      any = true;
+    }
+  }
+  return any;
 }

@@ -440,6 +440,7 @@ void CLammIdeal::SetupGrid() {
     N_ = static_cast<int>(std::clamp<double>(chosen, opt_.minNodes, opt_.maxNodes));
     refineRequested_ = opt_.staticGrid && opt_.optimiseGrid && steep_ && !zone_.on && !layered_;
   }
+  if (ComponentsFloat() || ComponentsPileCapped()) HoldComponentsPile();
   if (allocated_ && (allocatedCount_ != N_ || (opt_.movingFrame && !opt_.staticGrid && !frameBlock_)))
     FreeWorkMemory();
   AllocWorkMemory();

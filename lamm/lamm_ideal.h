@@ -118,7 +118,19 @@ class CLammIdeal : protected LammIdealState {
   // units): judged by its s and D at the least mean concentration its pile
   // would have if it stayed beyond the right fit limit (lamm_crowded_bottom.cpp).
   bool IsCrowdedPileTooSteep(const NonidealityModel& crowding, double s0, double D0, double c0) const;
+  // The components' linear law s = s0 max(0, 1 - ks c) with ks > 0 caps
+  // their pile at c = 1/ks, from where it grows up the cell as a front: their
+  // bottom stays closed, on a grid that holds the pile (HoldComponentsPile;
+  // both in lamm_crowded_bottom.cpp).
+  bool ComponentsPileCapped() const;
   bool IsFloatingPileTooSteep() const;
+  // A loaded component of the nonideal multiple-species model floats (its
+  // pile is at the meniscus) under the linear law (lamm_crowded_bottom.cpp).
+  bool ComponentsFloat() const;
+  // Where the even grid of N_ nodes leaves the components' pile (at the
+  // meniscus where one floats, else at the bottom) to too few nodes:
+  // layeredRadii_ and N_ for a grid refined towards that end, and layered_ set.
+  void HoldComponentsPile();
   // A sedimenting cosolute whose pile-up at the bottom slows the species there.
   bool CosolutePilesUpAtTheBottom() const;
   bool NeedsBackDiffusionShutOff(double t, double rpm, double s, double D) const;

@@ -40,7 +40,8 @@ double NextPlannedLength(double plan, double err, double dt, double lower, doubl
 // comparisons never take one) does not depend on the order, so the result
 // is the scalar one's to the bit. Beside a boundary sharper than the grid a
 // run takes thousands of steps, and the scalar loop was an eighth of them.
-double SmoothStepChange(const double* cNew, const double* cOld, int N, double leastFloor, bool wiggles) {
+double SmoothStepChange(const double* cNew, const double* cOld, int N, double leastFloor, bool wiggles,
+                        const double* weight) {
   const Lanes2 zero = {};
   Lanes2 most2 = zero, wiggle2 = zero;
   int i = 1;
@@ -66,6 +67,13 @@ double SmoothStepChange(const double* cNew, const double* cOld, int N, double le
     return std::fabs(cNew[j] - cOld[j]) / q;
   };
   double e = 0;
+  if (weight) {
+    for (int j = 1; j <= N; ++j) {
+      const double v = node(j) * weight[j];
+      e = v > e ? v : e;
+    }
+    return e;
+  }
   Lanes2 e2 = zero;
   const Lanes2 floor2 = zero + floor;
   // Nodes 2..N-1 have both neighbours.

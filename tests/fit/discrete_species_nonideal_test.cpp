@@ -1,6 +1,7 @@
 // The nonideal multiple-species models fitted on scans simulated by the
 // program's own Lamm solver: a common ks, a whole component, and
 // featureless scans.
+#include <array>
 #include <vector>
 
 #include "discrete_species_fixture.h"
@@ -33,13 +34,38 @@ TEST_F(DiscreteSpeciesTest, NonidealComponentsFitRecoversTheirCommonKs) {
   ScanSet& ss = CurrentScanSet();
   std::mt19937 engine(893);
   std::normal_distribution<float> noise(0.0f, 0.005f);
-  float plateau = 0;
-  for (int j = 1; j <= ss.count; ++j)
-    for (int p = 1; p <= ss.points[j]; ++p) {
-      plateau = std::max(plateau, ss.model[j][p]);
-      ss.signals[j][p] = ss.model[j][p] + noise(engine);
+  // The plateau, computed apart: between the boundaries and the pile at the
+  // bottom each component stays uniform, so dc_k/dt = -2 w^2 s_k (1 - ks c)
+  // c_k, c the total (the sector's radial dilution at the common factor),
+  // here integrated by RK4 in 1 s steps to each scan's time and held against
+  // the model at 6.6 cm (beyond the faster boundary and short of the pile
+  // up to the last scan). The pile at the bottom rises towards 1/ks = 10.
+  const double w2 = std::pow(50000 * 2 * 3.141592653589793 / 60, 2);
+  auto rate = [&](const std::array<double, 2>& c) {
+    const double f = -2 * w2 * 1e-13 * (1 - 0.1 * (c[0] + c[1]));
+    return std::array<double, 2>{f * 4 * c[0], f * 9 * c[1]};
+  };
+  std::array<double, 2> plateau = {1, 1};
+  double t = 0;
+  for (int j = 1; j <= ss.count; ++j) {
+    const int order = ss.order[j];
+    for (; t + 0.5 < ss.records[order].time; t += 1) {
+      auto add = [](std::array<double, 2> c, const std::array<double, 2>& d, double h) {
+        return std::array<double, 2>{c[0] + h * d[0], c[1] + h * d[1]};
+      };
+      const auto k1 = rate(plateau), k2 = rate(add(plateau, k1, 0.5)), k3 = rate(add(plateau, k2, 0.5)),
+                 k4 = rate(add(plateau, k3, 1));
+      for (int q = 0; q < 2; ++q) plateau[q] += (k1[q] + 2 * k2[q] + 2 * k3[q] + k4[q]) / 6;
     }
-  EXPECT_NEAR(plateau, 2.0f, 0.05f);  // both components' loading
+    int at = 1;
+    for (int p = 1; p <= ss.points[order]; ++p)
+      if (std::fabs(ss.radii[order][p] - 6.6f) < std::fabs(ss.radii[order][at] - 6.6f)) at = p;
+    std::printf("scan %d, t %.0f: plateau %.6f, the model at %.3f cm %.6f\n", j, t, plateau[0] + plateau[1],
+                ss.radii[order][at], ss.model[order][at]);
+    EXPECT_NEAR(ss.model[order][at], plateau[0] + plateau[1], 1e-4) << j;  // measured within 1e-6
+  }
+  for (int j = 1; j <= ss.count; ++j)
+    for (int p = 1; p <= ss.points[j]; ++p) ss.signals[j][p] = ss.model[j][p] + noise(engine);
 
   mp.concentration[2] = -1.5f;
   mp.concentrationFit[2] = 1;
@@ -100,6 +126,8 @@ TEST_F(DiscreteSpeciesTest, ANonidealComponentFittedWhollyEndsAtTheNoise) {
   ASSERT_EQ(FitCurrentModel(&host), 1);
   const float fromTruth = CalcRmsd();
   EXPECT_NEAR(fromTruth, 0.01f, 0.0005f);
+  const float* P = gModelParameterVector.P;
+  const Component best{P[9], P[1], P[5], P[10], P[11]};
 
   // Marquardt-Levenberg's derivatives over the solver's own time steps: at
   // the usual step they carry the error control's roughness (some units of
@@ -123,16 +151,23 @@ TEST_F(DiscreteSpeciesTest, ANonidealComponentFittedWhollyEndsAtTheNoise) {
   // most 1000, c the total loading) takes no step and says what to enter:
   // with ks c above 1 the model cannot be computed at all, and a second Fit
   // would stay where it is.
+  // The closed bottom has a minimum of its own above ks c 1/2, where the
+  // plateau's flux falls with c and the pile climbs the cell from the
+  // bottom: Marquardt-Levenberg from ks c 0.85 reaches it at rmsd 1.15 (s
+  // 12.1, ks c 0.77), where second Fits by either method fall 0.00 units and
+  // along the straight line to the truth the misfit rises to rmsd 3.6.
+  // "Reached" is right there: a minimum, not the best one.
   struct Row {
     const char* method;
     bool simplex, marquardt;
     Component start;
     const char* refused = nullptr;
+    bool otherMinimum = false;
   };
   const Component nearTruth{7.0f, 5.5f, 4.0f, -1.5f, -1.0f};
   std::vector<Row> rows{
        Row{"simplex", true, false, nearTruth}, Row{"Marquardt-Levenberg", false, true, nearTruth},
-        Row{"Marquardt-Levenberg", false, true, {11.494f, 9.772f, 6.354f, -1.13f, -2.19f}},
+        Row{"Marquardt-Levenberg", false, true, {11.494f, 9.772f, 6.354f, -1.13f, -2.19f}, nullptr, true},
         Row{"Marquardt-Levenberg", false, true, {5.999f, 3.124f, 2.147f, -1.89f, -2.38f}},
         Row{"simplex", true, false, {9.239f, 3.430f, 6.064f, -2.306f, -1.186f}},
         Row{"simplex", true, false, {7.252f, 4.318f, 2.504f, -0.951f, -1.791f}},
@@ -179,7 +214,17 @@ TEST_F(DiscreteSpeciesTest, ANonidealComponentFittedWhollyEndsAtTheNoise) {
     const FitEndRecord end = LastFitEnd();
     std::printf("%s: rmsd %.6f (from the truth %.6f), log10 kd %.3f: %s\n", row.method, rmsd, fromTruth,
                 gModelParameterVector.P[11], end.text.c_str());
-    if (end.kind != FitEndKind::Limit) {
+    if (row.otherMinimum) {
+      EXPECT_EQ(end.kind, FitEndKind::Reached) << end.text;
+      const Component at{P[9], P[1], P[5], P[10], P[11]};
+      place({(at.c + best.c) / 2, (at.D + best.D) / 2, (at.s + best.s) / 2, (at.logKs + best.logKs) / 2,
+             (at.logKd + best.logKd) / 2});
+      SimulateModel(&host);
+      EXPECT_GT(CalcRmsd(), 2 * rmsd);
+      place(at);
+      SimulateModel(&host);
+      EXPECT_NEAR(CalcRmsd(), rmsd, 1e-4 * rmsd);  // back at the end
+    } else if (end.kind != FitEndKind::Limit) {
       EXPECT_LE(rmsd, 1.01f * fromTruth);
       if (end.kind == FitEndKind::Undetermined) {
         EXPECT_EQ(end.text,
@@ -196,7 +241,9 @@ TEST_F(DiscreteSpeciesTest, ANonidealComponentFittedWhollyEndsAtTheNoise) {
         EXPECT_EQ(end.kind, FitEndKind::Reached) << end.text;
       }
     }
-    EXPECT_NEAR(gModelParameterVector.P[5], 4.0f, 0.05f);
+    if (!row.otherMinimum) {
+      EXPECT_NEAR(gModelParameterVector.P[5], 4.0f, 0.05f);
+    }
     // Where kd has no say it walked on (to log10 -40): held where kd c is
     // 1e-9, below the rounding of the solver's factors.
     const double loading = gModelParameterVector.P[9];

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <numeric>
 #include <random>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "lamm/lamm_conc_dependent.h"
 #include "fv_reference.h"
 #include "lamm_test_support.h"
+#include "tests/support/conc_dependent_fv.h"
 
 using namespace lammtest;
 
@@ -195,10 +197,9 @@ TEST(LammConcDependent, ClosedCellKeepsItsLoading) {
         for (size_t j = 1; j < e.grid.size(); j += 50) EXPECT_NEAR(e.out[k][j] / c.c0, 1.0, 1e-4) << k << " " << j;
     }
   }
-  // The components' model, whose bottom is open: what reaches it leaves. At
+  // The components' model at a kd c far beyond any sample: at
   // kd c 1e30 it equals its solution at kd c 1e6 (flat within 1.2e-4) on 4000
-  // nodes; measured 8.3e-5 of the loading (8.4e-5 before the step was
-  // linearised).
+  // nodes; measured 1.5e-4 of the loading (8.4e-5 with the bottom open).
   auto components = [](float logKd, int nodes) {
     Experiment e{.s = 4, .D = 5.5e-7, .c0 = 7, .meniscus = 5.9, .times = {1200, 3600, 6600}};
     auto L = BuiltSolver(e, FixedGrid(nodes));
@@ -255,6 +256,169 @@ TEST(LammConcDependent, ClosedCellKeepsItsLoading) {
   const int j = 100;  // r = 6.2 cm, the monomer boundary at 3000 s
   EXPECT_LT(e.out[2][j], monomer.out[2][j] - 0.05f) << monomer.out[2][j];
 }
+
+// The components' piles, at the bottom where they sediment and at the
+// meniscus where they float, against finite volumes of the same law.
+TEST(LammConcDependent, ComponentsPilesMeetFiniteVolumes) {
+  // A component's pile at the closed bottom, s = s0 max(0, 1 - ks c), at the
+  // fits' settings (1 000 nodes, back-diffusion check on), against finite
+  // volumes on fine cells with the same law: ks c0 0.1 and 0.99, seeded
+  // draws of ks c0 0.1-0.99, s 3-30 S, D 3-8e-7 cm^2/s, and a pile thinner
+  // than the even spacing (40 S, 4e-7 cm^2/s: the grid refined towards the
+  // bottom); loading 7, scans to 6 600 s. The pile rises to 1/ks and its
+  // front grows up the cell at s0 ks c0 w^2 r, into the fitted data at the
+  // larger ks c0; an open bottom sent a depletion up the cell there.
+  {
+    std::mt19937 draw(20261213);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int row = 0; row < 7; ++row) {
+      const double ksc = row == 0 ? 0.1 : row == 1 ? 0.99 : row == 6 ? 0.5 : 0.1 + 0.89 * unit(draw);
+      const double s0 = row == 6 ? 40 : 3 + 27 * unit(draw), D0 = row == 6 ? 4e-7 : (3 + 5 * unit(draw)) * 1e-7;
+      SCOPED_TRACE(row);
+      auto pile = [&](int nodes, double maxDc, Experiment& e) {
+        e = Experiment{.s = s0, .D = D0, .c0 = 7, .times = {1200, 3600, 6600}};
+        LammSolverSettings st = FixedGrid(nodes, maxDc);
+        st.shutOffBackDiffusion = LammSolverSettings{}.shutOffBackDiffusion;
+        auto L = BuiltSolver(e, st);
+        const double conc[] = {0, 7}, sv[] = {0, s0}, D[] = {0, D0}, w[] = {0, 1}, overlay[] = {0, 0};
+        L->SetSolventComponents({.model = true, .concDependentSolver = true, .tableModel = true, .count = 1,
+                                 .concentrations = conc, .sValues = sv, .dValues = D, .weights = w, .s = s0,
+                                 .D = D0, .c0 = 7, .overlayFractions = overlay});
+        L->SetConcDependentModel(Linear(static_cast<float>(std::log10(ksc / 7)), -10));
+        EXPECT_EQ(L->CheckAndRun(), 0);
+        const double loaded = 7 * (e.bottom * e.bottom - e.meniscus * e.meniscus) / 2 * 1.2 * 0.03490658503988659;
+        // Kept by the closed cell, as the rows above.
+        EXPECT_NEAR(L->CellContent() / loaded, 1.0, 1e-5);
+        return L->NodeCount();
+      };
+      modeltest::ConcDependentFv fv;
+      // ks and kd as the float entries give them.
+      const double ks = std::pow(10.0, static_cast<double>(static_cast<float>(std::log10(ksc / 7))));
+      const double kd = std::pow(10.0, static_cast<double>(-10.0f));
+      fv.coefficients = [&](double c, double& s, double& D) {
+        s = s0 * std::max(0.0, 1 - ks * c);
+        D = D0 * (1 + kd * c);
+      };
+      // The default steps; the first row also at max dc/c 0.02 on the same
+      // grid and on twice its nodes.
+      Experiment e[3];
+      const int nodes = pile(1000, 1.0, e[0]);
+      const int runs = row == 0 ? 3 : 1;
+      if (runs > 1) pile(1000, 0.02, e[1]), pile(2000, 0.02, e[2]);
+      // Finite volumes on 1 200 and 2 400 cells (each step at most a cell's
+      // crossing at the bottom), extrapolated as second order: within 2e-4
+      // of the loading of their own on 4 800 cells (steps half a crossing)
+      // in every row, where 2 400 cells alone are up to 2.9e-4 off.
+      std::vector<std::vector<double>> fine[2];
+      for (int g = 0; g < 2; ++g) {
+        fv.cells = 1200 << g;
+        fv.dt = std::min(1.0, (1.2 / fv.cells) / (s0 * 1e-13 * std::pow(50000 * 2 * M_PI / 60, 2) * 7.2));
+        fine[g] = fv.Profiles(7, e[0].times, std::vector<double>(e[0].grid.begin() + 1, e[0].grid.end()));
+      }
+      double rms[3] = {};
+      for (int g = 0; g < runs; ++g) {
+        double sq = 0;
+        int n = 0;
+        for (size_t k = 1; k <= e[g].times.size(); ++k)
+          for (size_t j = 1; j < e[g].grid.size(); ++j)
+            if (e[g].grid[j] >= e[g].left && e[g].grid[j] <= e[g].right)
+              sq += std::pow((e[g].out[k][j] - (4 * fine[1][k - 1][j - 1] - fine[0][k - 1][j - 1]) / 3) / 7, 2), ++n;
+        rms[g] = std::sqrt(sq / n);
+      }
+      std::printf("component pile, ks c0 %.3f, s %.1f S, D %.2e cm^2/s, %d nodes: rms of the loading %.2e\n", ksc, s0, D0,
+                  nodes, rms[0]);
+      if (runs > 1) std::printf("  at max dc/c 0.02 %.2e, on 2 000 nodes %.2e\n", rms[1], rms[2]);
+      // Measured at the default steps 7.2e-5 to 8.5e-4 (against 4 800 cells:
+      // 7.9e-5 to 7.8e-4; with steps by the trapezoid's local error alone
+      // 2.2e-4 to 8.6e-4; by the unweighted change alike in two to three
+      // times the steps); the first row 2.6e-5 at max dc/c 0.02 and 5.5e-6 on
+      // 2 000 nodes. With the bottom open, as before, 3.3e-3 to 1.3 of the
+      // loading, and up to 0.97 of it lost.
+      EXPECT_LT(rms[0], 1e-3);
+      if (runs > 1) {
+        EXPECT_LT(rms[1], 3e-4);
+        EXPECT_LT(rms[2], 1e-4);
+      }
+    }
+  }
+  // Floating components, s = s0 max(0, 1 - ks c), pile at the meniscus up
+  // to 1/ks and grow down the cell as a front, against finite volumes of
+  // each component on fine cells (extrapolated from 1 200 and 2 400; from
+  // 2 400 and 4 800 the rms below move by 1e-4 at most): s -50 S at ks c0
+  // 0.44, then seeded draws of two or three components (s -1 to -60 S, D
+  // 2-8e-7 cm^2/s, ks c0 0.05-0.6, 20 000-60 000 rpm); loading 7, scans to
+  // 6 600 s, rms over the fitted range in units of the loading.
+  {
+    std::mt19937 draw(20261213);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int row = 0; row < 3; ++row) {
+      int nc = 2 + static_cast<int>(unit(draw) * 2);
+      double ksc = 0.05 + 0.55 * unit(draw), rpm = 20000 + 40000 * unit(draw);
+      std::vector<double> sv(nc), Dv(nc), conc(nc);
+      for (int k = 0; k < nc; ++k) {
+        sv[k] = -(1 + 59 * unit(draw));
+        Dv[k] = (2 + 6 * unit(draw)) * 1e-7;
+        conc[k] = 0.5 + 3 * unit(draw);
+      }
+      if (row == 0) nc = 1, ksc = 0.44, rpm = 50000, sv = {-50}, Dv = {5.5e-7}, conc = {7};
+      const double c0 = std::accumulate(conc.begin(), conc.end(), 0.0);
+      SCOPED_TRACE(row);
+      const float logKs = static_cast<float>(std::log10(ksc / c0));
+      auto floating = [&](double maxDc, Experiment& e) {
+        e = Experiment{.s = sv[0], .D = Dv[0], .c0 = c0, .rpm = rpm, .times = {1200, 3600, 6600}};
+        LammSolverSettings st;
+        st.workingMaxDcOverC = maxDc;
+        auto L = BuiltSolver(e, st);
+        std::vector<double> cc{0}, ss{0}, DD{0}, w(nc + 1, 1.0), overlay(nc + 1, 0.0);
+        cc.insert(cc.end(), conc.begin(), conc.end());
+        ss.insert(ss.end(), sv.begin(), sv.end());
+        DD.insert(DD.end(), Dv.begin(), Dv.end());
+        L->SetSolventComponents({.model = true, .concDependentSolver = true, .tableModel = true, .count = nc,
+                                 .concentrations = cc.data(), .sValues = ss.data(), .dValues = DD.data(),
+                                 .weights = w.data(), .s = sv[0], .D = Dv[0], .c0 = c0,
+                                 .overlayFractions = overlay.data()});
+        L->SetConcDependentModel(Linear(logKs, -10, -2));
+        EXPECT_EQ(L->CheckAndRun(), 0);
+        const double loaded = c0 * (e.bottom * e.bottom - e.meniscus * e.meniscus) / 2 * 1.2 * 0.03490658503988659;
+        EXPECT_NEAR(L->CellContent() / loaded, 1.0, 1e-5);
+        return L->NodeCount();
+      };
+      // The default steps (the sedimenting rows above check max dc/c 0.02).
+      Experiment e[1];
+      const int nodes = floating(LammSolverSettings{}.workingMaxDcOverC, e[0]);
+      const double ks = std::pow(10.0, static_cast<double>(logKs)), smax = -*std::min_element(sv.begin(), sv.end());
+      modeltest::ConcDependentFv fv;
+      fv.rpm = rpm;
+      fv.componentCoefficients = [&](int k, double c, double& s, double& D) {
+        s = sv[k] * std::max(0.0, 1 - ks * c);
+        D = Dv[k];
+      };
+      const std::vector<double> radii(e[0].grid.begin() + 1, e[0].grid.end());
+      std::vector<std::vector<double>> fine[2];
+      for (int g = 0; g < 2; ++g) {
+        fv.cells = 1200 << g;
+        fv.dt = std::min(1.0, 2 * (1.2 / fv.cells) / (smax * 1e-13 * std::pow(rpm * 2 * kPi / 60, 2) * 7.2));
+        fine[g] = fv.Total(conc, e[0].times, radii);
+      }
+      double sq = 0;
+      int n = 0;
+      for (size_t k = 1; k <= e[0].times.size(); ++k)
+        for (size_t j = 1; j < e[0].grid.size(); ++j)
+          if (e[0].grid[j] >= e[0].left && e[0].grid[j] <= e[0].right)
+            sq += std::pow((e[0].out[k][j] - (4 * fine[1][k - 1][j - 1] - fine[0][k - 1][j - 1]) / 3) / c0, 2), ++n;
+      const double rms = std::sqrt(sq / n);
+      std::printf("floating components, %d of them, ks c0 %.3f, %.0f rpm, %d nodes: rms of the loading %.2e\n", nc, ksc,
+                  rpm, nodes, rms);
+      // Measured 6.0e-4, 4.8e-4 and 1.8e-4 at the default steps (steps by
+      // the trapezoid's local error alone 6.3e-4, 8.3e-4, 7.5e-4; by their
+      // change 6.0e-4 and, before the step was linearised, 3.0e-3, 5.3e-4,
+      // 1.7e-4; on the even grid, where the pile's layer is thinner than a
+      // node: 1.3e-2, 1.2e-3, 1.7e-4).
+      EXPECT_LT(rms, 1e-3);
+    }
+  }
+}
+
 
 // At the default settings (max dc/c 1 on the default grid) the path meets
 // 1e-3 of the loading against its own solution on 3000 nodes with steps of
@@ -359,9 +523,9 @@ TEST(LammConcDependent, WeakNonidealityOfComponentsGivesTheSumOfIdealSpecies) {
                              .boundaryPosition = c.position, .overlayFractions = c.overlay});
     L->SetConcDependentModel(Linear(-10, -10));
     ASSERT_EQ(L->CheckAndRun(), 0);
-    // Measured 1 976 steps (4 040 before the step was linearised, 1 820
-    // with the error-controlled steps) where the wiggles once set them
-    // 188 014.
+    // Measured 121 steps (584 with the local error unbounded by the change,
+    // 1 976 with the bottom open, 4 040 before the step was linearised)
+    // where the wiggles once set them 188 014.
     std::printf("%s: %d steps\n", c.what, L->AcceptedSteps());
     if (sharp) {
       EXPECT_LT(L->AcceptedSteps(), 20000);
@@ -413,10 +577,12 @@ TEST(LammConcDependent, WeakNonidealityOfComponentsGivesTheSumOfIdealSpecies) {
     }
     // Bound 2e-3 of the loading (times cm for the sharp boundary, whose
     // closed form sampled on the 0.002 cm grid is itself that far off);
-    // measured 1.4e-4 uniform, 4.6e-4 and 3.3e-4 layered, 6.2e-4 sharp, the
-    // same under every kernel (before the step was linearised 2.5e-4,
-    // 4.3e-4, 3.3e-4, 6.3e-4; with the error-controlled steps 2.7e-4,
-    // 4.2e-4, 3.3e-4, 6.1e-4).
+    // measured 1.4e-4 uniform, 4.7e-4 and 3.3e-4 layered, 1.9e-3 sharp, the
+    // same under every kernel (with the local error unbounded by the change
+    // 1.4e-4, 4.7e-4, 3.3e-4, 5.4e-4; with the bottom open 1.4e-4, 4.6e-4,
+    // 3.3e-4, 6.2e-4; before the step was linearised 2.5e-4, 4.3e-4,
+    // 3.3e-4, 6.3e-4; with steps by the trapezoid's local error alone
+    // 4.2e-3, 4.6e-3, 3.4e-3, 5.4e-4).
     std::printf("%s: worst %g\n", c.what, worst);
     EXPECT_LT(worst, 2e-3);
     // Under a buffer overlay nothing is left far above the boundary.
@@ -434,10 +600,10 @@ TEST(LammConcDependent, WeakNonidealityOfComponentsGivesTheSumOfIdealSpecies) {
 // s (1 + 1e-5 i), i = -20..20, against its scans at s plus seeded noise of
 // 0.01 (loading 7, D 5.5e-7 cm^2/s, s 4 S, log10 ks -1.5, ten scans 1200 to
 // 6600 s). Along a smooth valley its second differences are the curvature's
-// (measured at most 0.15 units, every kernel alike). Steps accepted or
-// halved at thresholds of their error changed the whole later sequence of
-// steps where a trial crossed one: teeth of 5.0 units here (15 over 101
-// such points of bench_misfit_roughness).
+// (measured at most 0.30 units, every kernel alike; 0.15 with the bottom
+// open). Steps accepted or halved at thresholds of their error changed the
+// whole later sequence of steps where a trial crossed one: teeth of 5.0
+// units here (15 over 101 such points of bench_misfit_roughness).
 TEST(LammConcDependent, ComponentsMisfitIsSmoothAlongTheirEntries) {
   const float left = 6.05f, right = 7.1f;
   auto scans = [](double s) {

@@ -94,17 +94,10 @@ Profiles Ideal(double s, double D, double c0, int cells = 2400, bool planar = fa
   fv.coefficients = [=](double, double& sc, double& Dc) { sc = s, Dc = D; };
   return fv.Profiles(c0, ScanTimes(), ScanRadii());
 }
-// `bottomless`: the cell reaches to 8.5 cm (as many cells per cm), so that
-// nothing diffuses back from a bottom into the scans; `lamella`: loaded as
-// a lamella of that width (cm) at the meniscus.
-Profiles Transported(const std::function<void(double, double&, double&)>& law, double c0, bool bottomless = false,
-                     double lamella = 0) {
+// `lamella`: loaded as a lamella of that width (cm) at the meniscus.
+Profiles Transported(const std::function<void(double, double&, double&)>& law, double c0, double lamella = 0) {
   ConcDependentFv fv;
   fv.lamella = lamella;
-  if (bottomless) {
-    fv.b = 8.5;
-    fv.cells = 5000;
-  }
   fv.coefficients = modeltest::Tabulated(law, 1.5 * c0);
   return fv.Profiles(c0, ScanTimes(), ScanRadii());
 }
@@ -285,7 +278,7 @@ std::vector<ModelCase> Cases() {
     law.Ka = std::pow(10.0, 0.3), law.Kb = std::pow(10.0, -0.2);
     law.s[0] = s1, law.s[1] = s2, law.s[2] = s3;
     law.D[0] = DOf(s1, M), law.D[1] = DOf(s2, a * M), law.D[2] = DOf(s3, b * M);
-    return Transported(law, 1, false, lamella);
+    return Transported(law, 1, lamella);
   };
   for (const auto& t : threes) {
     const double s1 = 3.5, s2 = t.a == 2 ? 5.4 : 8.5, s3 = t.a == 2 ? 8.5 : 13.0, M = 50000;
@@ -346,9 +339,9 @@ std::vector<ModelCase> Cases() {
                   1});
   // The nonideal species: s = s0 / (1 + ks c), D = D0 (1 + kd c) for the
   // single species, s = s0 max(0, 1 - ks c) for the components of the
-  // multiple-species model (here one), which leaves out the back-diffusion
-  // from the bottom; ks 0.1 and kd 0.05 per signal unit (one signal unit per
-  // mg/ml), at a loading of 2.
+  // multiple-species model (here one), whose pile at the closed bottom rises
+  // to 1/ks and grows up the cell; ks 0.1 and kd 0.05 per signal unit (one
+  // signal unit per mg/ml), at a loading of 2.
   const struct {
     const char* name;
     int id;
@@ -379,7 +372,7 @@ std::vector<ModelCase> Cases() {
                             s = linearS ? 4 * std::max(1 - 0.1 * c, 0.0) : 4 / (1 + 0.1 * c);
                             D = 6e-7 * (1 + 0.05 * c);
                           },
-                          2, linearS);
+                          2);
                     },
                     2, true});
   }

@@ -34,53 +34,76 @@ struct ConcDependentFv {
   double lamella = 0;
   // s (S) and D (cm^2/s) at total concentration c.
   std::function<void(double c, double& s, double& D)> coefficients;
+  // Components instead (`componentCoefficients` set): component k's s and D
+  // at total concentration c, each transported down its own gradient.
+  std::function<void(int k, double c, double& s, double& D)> componentCoefficients;
 
   // Profiles at `times` (ascending), read at `radii` by linear interpolation
   // between cell centres.
   std::vector<std::vector<double>> Profiles(double c0, const std::vector<double>& times,
                                             const std::vector<double>& radii) const {
-    const int n = cells;
+    ConcDependentFv one = *this;
+    one.componentCoefficients = [this](int, double c, double& s, double& D) { coefficients(c, s, D); };
+    return one.Total({c0}, times, radii);
+  }
+
+  // The total of components loaded at c0[k] (componentCoefficients).
+  std::vector<std::vector<double>> Total(const std::vector<double>& c0, const std::vector<double>& times,
+                                         const std::vector<double>& radii) const {
+    const int n = cells, nk = static_cast<int>(c0.size());
     const double h = (b - m) / n, w2 = std::pow(rpm * 2 * 3.141592653589793 / 60, 2);
-    std::vector<double> x(n), c(n, c0), star(n), mid(n), kl(n), kr(n), lo(n), di(n), up(n), rhs(n), gam(n);
+    std::vector<double> x(n), total(n), mid(n), lo(n), di(n), up(n), rhs(n), gam(n);
+    std::vector<std::vector<double>> c(nk), star(nk), kl(nk, std::vector<double>(n)), kr = kl;
+    for (int k = 0; k < nk; ++k) c[k].assign(n, c0[k]), star[k].resize(n);
     for (int i = 0; i < n; ++i) {
       x[i] = m + (i + 0.5) * h;
-      if (lamella > 0 && x[i] > m + lamella) c[i] = 0;
+      if (lamella > 0 && x[i] > m + lamella)
+        for (int k = 0; k < nk; ++k) c[k][i] = 0;
     }
     // The cross-section's weight at a radius.
     auto weight = [&](double r) { return planar ? 1.0 : r; };
     auto bern = [](double z) { return std::fabs(z) < 1e-8 ? 1.0 - 0.5 * z : z / std::expm1(z); };
+    auto sum = [&](const std::vector<std::vector<double>>& v, std::vector<double>& to) {
+      for (int i = 0; i < n; ++i) {
+        to[i] = 0;
+        for (int k = 0; k < nk; ++k) to[i] += v[k][i];
+      }
+    };
     // Face i (between cells i and i+1): w J = kl_i c_i - kr_i c_{i+1}, w the
     // cross-section's weight (r, or 1 when planar).
     auto faces = [&](const std::vector<double>& at) {
-      for (int i = 0; i + 1 < n; ++i) {
-        double s, D;
-        coefficients(0.5 * (at[i] + at[i + 1]), s, D);
-        const double rf = m + (i + 1) * h, wf = weight(rf);
-        if (D <= 0) {  // pure transport: upwind
-          const double v = s * 1e-13 * w2 * rf * wf;
-          kl[i] = std::max(v, 0.0);
-          kr[i] = std::max(-v, 0.0);
-          continue;
+      for (int k = 0; k < nk; ++k)
+        for (int i = 0; i + 1 < n; ++i) {
+          double s, D;
+          componentCoefficients(k, 0.5 * (at[i] + at[i + 1]), s, D);
+          const double rf = m + (i + 1) * h, wf = weight(rf);
+          if (D <= 0) {  // pure transport: upwind
+            const double v = s * 1e-13 * w2 * rf * wf;
+            kl[k][i] = std::max(v, 0.0);
+            kr[k][i] = std::max(-v, 0.0);
+            continue;
+          }
+          const double pe = s * 1e-13 * w2 * rf * h / D;
+          kl[k][i] = wf * D / h * bern(-pe);
+          kr[k][i] = wf * D / h * bern(pe);
         }
-        const double pe = s * 1e-13 * w2 * rf * h / D;
-        kl[i] = wf * D / h * bern(-pe);
-        kr[i] = wf * D / h * bern(pe);
-      }
     };
     // (A c)_i = [(wJ)_{i-1/2} - (wJ)_{i+1/2}] / (w(x_i) h)
-    auto apply = [&](const std::vector<double>& v, int i) {
+    auto apply = [&](const std::vector<double>& l, const std::vector<double>& r, const std::vector<double>& v,
+                     int i) {
       double f = 0;
-      if (i > 0) f += kl[i - 1] * v[i - 1] - kr[i - 1] * v[i];
-      if (i + 1 < n) f -= kl[i] * v[i] - kr[i] * v[i + 1];
+      if (i > 0) f += l[i - 1] * v[i - 1] - r[i - 1] * v[i];
+      if (i + 1 < n) f -= l[i] * v[i] - r[i] * v[i + 1];
       return f / (weight(x[i]) * h);
     };
-    auto solve = [&](const std::vector<double>& from, double step, double theta, std::vector<double>& to) {
+    auto solve = [&](int k, const std::vector<double>& from, double step, double theta, std::vector<double>& to) {
+      const std::vector<double>&l = kl[k], &r = kr[k];
       for (int i = 0; i < n; ++i) {
-        rhs[i] = from[i] + (1 - theta) * step * apply(from, i);
+        rhs[i] = from[i] + (1 - theta) * step * apply(l, r, from, i);
         const double a = theta * step / (weight(x[i]) * h);
-        lo[i] = i > 0 ? -a * kl[i - 1] : 0.0;
-        up[i] = i + 1 < n ? -a * kr[i] : 0.0;
-        di[i] = 1 + a * ((i > 0 ? kr[i - 1] : 0.0) + (i + 1 < n ? kl[i] : 0.0));
+        lo[i] = i > 0 ? -a * l[i - 1] : 0.0;
+        up[i] = i + 1 < n ? -a * r[i] : 0.0;
+        di[i] = 1 + a * ((i > 0 ? r[i - 1] : 0.0) + (i + 1 < n ? l[i] : 0.0));
       }
       double bet = di[0];
       to[0] = rhs[0] / bet;
@@ -97,15 +120,18 @@ struct ConcDependentFv {
       while (t < target - 1e-9) {
         const bool start = t < 2 * dt;
         const double step = std::min(start ? 0.1 * dt : dt, target - t), theta = start ? 1.0 : 0.5;
-        faces(c);
-        solve(c, step, theta, star);
-        for (int i = 0; i < n; ++i) mid[i] = 0.5 * (c[i] + star[i]);
+        sum(c, total);
+        faces(total);
+        for (int k = 0; k < nk; ++k) solve(k, c[k], step, theta, star[k]);
+        sum(star, mid);
+        for (int i = 0; i < n; ++i) mid[i] = 0.5 * (total[i] + mid[i]);
         faces(mid);
-        solve(c, step, theta, star);
+        for (int k = 0; k < nk; ++k) solve(k, c[k], step, theta, star[k]);
         c.swap(star);
         t += step;
       }
-      out.push_back(FvReadAtRadii(c, x[0], h, radii));
+      sum(c, total);
+      out.push_back(FvReadAtRadii(total, x[0], h, radii));
     }
     return out;
   }
