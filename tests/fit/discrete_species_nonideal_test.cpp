@@ -154,9 +154,10 @@ TEST_F(DiscreteSpeciesTest, ANonidealComponentFittedWhollyEndsAtTheNoise) {
   // The closed bottom has a minimum of its own above ks c 1/2, where the
   // plateau's flux falls with c and the pile climbs the cell from the
   // bottom: Marquardt-Levenberg from ks c 0.85 reaches it at rmsd 1.15 (s
-  // 12.1, ks c 0.77), where second Fits by either method fall 0.00 units and
-  // along the straight line to the truth the misfit rises to rmsd 3.6.
-  // "Reached" is right there: a minimum, not the best one.
+  // 12.1, ks c 0.77), where a second Fit by Marquardt-Levenberg falls 0.00
+  // units, one by the simplex 504 units (3e-6 of chi-square there, the
+  // entries moving by 0.3 % at most), and along the straight line to the
+  // truth the misfit rises to rmsd 3.6: a minimum, not the best one.
   struct Row {
     const char* method;
     bool simplex, marquardt;
