@@ -286,23 +286,20 @@ TEST_F(SpeciesSimulation, ASolveThatLosesItsLoadingSaysSo) {
 // settings, against finite volumes extrapolated for h^2 and the step^2
 // (started from the program's own initial-data scan): rms and worst over
 // the fit range, in units of the loading. Measured alike under every
-// kernel: rms 1.6e-6 to 1.2e-4, worst 4.3e-6 to 7.3e-4. (On the default
+// kernel: rms 1.6e-6 to 1.4e-4, worst 4.3e-6 to 1.0e-3. (On the default
 // grid alone, -20 S at 44 000 rpm, whose layer at the meniscus the fit
 // range sees, missed by 1.8e-3 and 3.3e-3; the grid of s and D alone by up
 // to 0.062 from a loading.) The last rows, of 1-10 S at any ratio from 0.5
 // to 2, end their fit range 2-8 layers short of the end the species
 // collects at (the very last 2-5), then twice as fine at a quarter of the
-// steps' change. From a loading the static grid is graded to the layer and
-// the steps kept below a share of its relaxation time: rms 8e-7 to 6.6e-5,
-// worst 1.7e-6 to 6.7e-4 (-7.6 S, whose layer stands 9 times the loading
-// at the fit range's end, 142 times at the meniscus), 0.16-0.29 of that on
-// the finer grid (a row at the reference's 1e-6 aside). The steps the
-// change allowed, up to the layer's relaxation time, missed by up to 1.3e-3
-// there; the even grid of the layer at the size's upper limit by up to
-// 2.7e-3, that of the boundary alone by up to 0.105. A measured start keeps
-// that even grid: up to 4.7e-3 two to three layers from the end, 0.2-0.25
-// of that on the finer grid. The reference is read between its cells by
-// cubics: read linearly, the layer's curvature left it 5e-4 off.
+// steps' change. From a loading the static grid is graded to the layer:
+// rms 8e-7 to 2.6e-4, worst 1.7e-6 to 1.6e-3 (the steps' error at -7.6 S,
+// whose layer stands 11 times the loading at the fit range's end; its
+// grid's alone 7e-4), 0.06-0.34 of that on the finer grid (a row at the
+// reference's 1e-6 aside); the even grid of the layer at the size's upper
+// limit missed by up to 2.7e-3, that of the boundary alone by up to 0.105.
+// A measured start keeps that even grid: up to 4.7e-3 two to three layers
+// from the end, 0.2-0.25 of that on the finer grid.
 TEST_F(SpeciesSimulation, SpeciesBelowHalfTheSpheresRatioMeetTheFiniteVolumes) {
   constexpr double m = 6.0, b = 7.2;
   constexpr int points = 600;
@@ -432,14 +429,14 @@ TEST_F(SpeciesSimulation, SpeciesBelowHalfTheSpheresRatioMeetTheFiniteVolumes) {
                   S, ff0, rpm, S > 0 ? right : left, measured ? "measured start" : "loading",
                   LammSettings().gridSize.inUse,
                   LammSettings().movingHatAlgorithm ? "frame" : "static", rms, worst);
-      EXPECT_LT(rms, k < 10 ? 2e-4 : measured ? 3e-4 : 1e-4);
-      EXPECT_LT(worst, k < 10 ? 1.5e-3 : measured ? 5e-3 : 1e-3);
+      // The last rows: the steps' error at layers up to 11 times the loading.
+      EXPECT_LT(rms, k < 10 ? 2e-4 : 3e-4);
+      EXPECT_LT(worst, k < 10 ? 1.5e-3 : measured ? 5e-3 : 2e-3);
       if (k >= 10) {
         // Twice the points a width, room for them and a quarter of the
-        // steps' change: closer. From a loading both errors are of second
-        // order, and the miss falls to about a quarter. A measured start's
-        // steps, planned from the profile's change, leave it within 4e-4
-        // either way.
+        // steps' change: closer (the steps' error outweighs the grid's at
+        // the defaults). A measured start's steps, planned from the
+        // profile's change, leave it within 4e-4 either way.
         LammSolverSettings& st = LammSettings();
         st.pointsPerSigma *= 2, st.gridSize.setting *= 2, st.gridSizeUpperLimit *= 2;
         st.workingMaxDcOverC = st.maxDcOverC = st.maxDcOverC / 4;
@@ -447,7 +444,22 @@ TEST_F(SpeciesSimulation, SpeciesBelowHalfTheSpheresRatioMeetTheFiniteVolumes) {
         double fineRms, fineWorst;
         misses(fineRms, fineWorst);
         std::printf("  finer: %d nodes, rms %.3g, worst %.3g\n", st.gridSize.inUse, fineRms, fineWorst);
-        EXPECT_LT(fineWorst, measured ? std::max(0.7 * worst, 5e-4) : std::max(0.35 * worst, 1e-5));
+        EXPECT_LT(fineWorst, std::max(0.7 * worst, measured ? 5e-4 : 1e-5));
+        // From a loading the steps also stay below 0.3 of the layer's
+        // relaxation time (the static grid's step rule): the steps that the
+        // relative change allowed, up to that time, made most of -7.6 S's
+        // miss (1.3e-3 at the defaults, read as below). Now the grid's h^2
+        // and the steps' dt^2 decide it: worst 1.7e-6 to 6.7e-4 (rms to
+        // 6.6e-5) at the defaults, 0.16-0.29 of that on the finer grid (the
+        // row at the reference's 1e-6 aside). The finite volumes are read
+        // between their cells by cubics: read linearly, the layer's
+        // curvature (142 times the loading at the meniscus) left them up to
+        // 5e-4 off at the fit range's end.
+        if (!measured) {
+          EXPECT_LT(rms, 1e-4);
+          EXPECT_LT(worst, 1e-3);
+          EXPECT_LT(fineWorst, std::max(0.35 * worst, 1e-5));
+        }
       }
       TearDown();
     }
