@@ -313,6 +313,8 @@ double EndLayerStepLimit() {
   // Fit limits outside the grid (none set) see no layer.
   if (!(ss.leftFitLimit >= r[1] && ss.rightFitLimit <= r[N] && ss.leftFitLimit < ss.rightFitLimit)) return HUGE_VAL;
   const bool floating = rs.s < 0;
+  // An open bottom lets a sedimenting species out: no layer stands there.
+  if (!floating && st.openEnd) return HUGE_VAL;
   const double end = floating ? r[1] : r[N];
   const double v = std::fabs(DrivingRate(rs.fullSpeed > 0 ? rs.fullSpeed : rs.rpm, rs.s)) * end;
   if (!(v > 0)) return HUGE_VAL;
