@@ -30,6 +30,11 @@ constexpr double kLayeredStepAge = 0.5;
 // leaves there, so the steps no longer decide the result.
 constexpr double kLayerStepShare = 0.3;
 constexpr double kLayersToTheFitRange = 10;
+// Elements a layer at least for the limit to apply (the graded grid gives
+// 50): the grid's error in the layer goes as (h / l)^2, 5.7e-4 of the
+// loading at 50 on that row, so at fewer than 10 it is 25 times that or
+// more and the steps' share does not count.
+constexpr double kLayerElements = 10;
 
 struct StaticGridState {
   int N = 0;

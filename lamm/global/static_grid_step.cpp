@@ -302,7 +302,7 @@ double PlannedLayeredStep(const std::function<void(double)>& trial) {
 // fit range 2.6 layers from the meniscus; steps of 1 s or of tau / 10 left
 // 5.7e-4, the graded grid's own share). Where the fit range sees the layer
 // (within the grid rule's 10 layers of the end) on elements that resolve
-// it, the steps stay below kLayerStepShare tau.
+// it (kLayerElements), the steps stay below kLayerStepShare tau.
 double EndLayerStepLimit() {
   const StaticGridState& st = gState;
   const LammRunState& rs = RS();
@@ -321,7 +321,7 @@ double EndLayerStepLimit() {
   const double layer = rs.D / v;
   const double gap = floating ? ss.leftFitLimit - end : end - ss.rightFitLimit;
   const double element = floating ? r[2] - r[1] : r[N] - r[N - 1];
-  if (!(gap < kLayersToTheFitRange * layer) || !(element < layer)) return HUGE_VAL;
+  if (!(gap < kLayersToTheFitRange * layer) || !(kLayerElements * element <= layer)) return HUGE_VAL;
   return kLayerStepShare * layer * layer / rs.D;
 }
 
