@@ -9,6 +9,7 @@
 #include "data/scan_grid.h"
 #include "data/scan_set.h"
 #include "fit/model_evaluation.h"
+#include "fit/model_evaluation_hooks.h"
 #include "fit/model_selector.h"
 #include "lamm/lamm_settings.h"
 #include "fit/fit_driver.h"
@@ -254,6 +255,67 @@ void BM_DiscreteSpeciesEvaluation(benchmark::State& state) {
   FreeScanSetArrays(ss);
 }
 BENCHMARK(BM_DiscreteSpeciesEvaluation)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// One Run of a species that floats (-7.64 S at 7.45e-7 cm^2/s, 44 000 rpm)
+// from a loading, with the buffer's correction (the global arrays' static
+// grid), its fit range from 6.02 cm: 2.6 layers from the meniscus, where the
+// graded grid and the steps of the layer's relaxation time serve it; 8 scans
+// of 600 radii from 1 037 to 9 422 s.
+void BM_FloatingEndLayerRun(benchmark::State& state) {
+  const int scans = 8, points = 600;
+  ScanSet& ss = CurrentScanSet();
+  FreeScanSetArrays(ss);
+  FreeScanGridArrays(ss);
+  AllocateScanTables(ss, scans);
+  CurrentDataTypeFlags() = DataTypeFlags{};
+  LammSettings() = LammSolverSettings{};
+  for (int j = 1; j <= scans; ++j) {
+    ss.radii[j] = vector(1, points);
+    ss.signals[j] = vector(1, points);
+    ss.model[j] = vector(1, points);
+    for (int k = 1; k <= points; ++k) ss.radii[j][k] = 6.0f + 1.2f * (k - 1) / (points - 1);
+    ss.points[j] = points;
+    ss.order[j] = j;
+    ss.firstFitPoint[j] = 11;
+    ss.lastFitPoint[j] = points - 50;
+    ss.fileNames[j] = "bench.ip" + std::to_string(j);
+    ScanRecord& r = ss.records[j];
+    r.rpm = 43988;
+    r.temperature = 20;
+    r.time = r.timeRead = std::round(1037 + (9422 - 1037) * (j - 1) / 7.0);
+    const double omega = r.rpm * 2 * 3.141592653589793 / 60;
+    r.w2t = omega * omega * r.time;
+  }
+  PrepareScanGrid();
+  ss.firstGridPoint = ss.firstFitPoint[1];
+  ss.lastGridPoint = ss.lastFitPoint[1];
+  ss.leftFitLimit = ss.radii[1][ss.firstFitPoint[1]];
+  ss.rightFitLimit = ss.radii[1][ss.lastFitPoint[1]];
+  gModelSelectorFlags = ModelSelectorFlags{};
+  gModelSelectorFlags.LammDiscreteModel = 1;
+  gFitEngineState = FitEngineState{};
+  gFitEngineState.molarMassParameters = 0;
+  ModelParams& mp = gModelParams;
+  mp = ModelParams{};
+  mp.meniscus = 6.0f;
+  mp.bottom = 7.2f;
+  mp.included[1] = 1;
+  mp.s[1] = -7.64f;
+  mp.massOrD[1] = 7.45f;
+  mp.concentration[1] = 1.0f;
+  mp.componentCount = 2;
+  PackModelParameters();
+  auto& hooks = CurrentModelEvaluationHooks();
+  const auto buffer = hooks.bufferSedimentationOn;
+  hooks.bufferSedimentationOn = [] { return true; };
+  LammHost host;
+  for (auto _ : state) SimulateModel(&host);
+  hooks.bufferSedimentationOn = buffer;
+  FreeSpeciesScanArrays(ss);
+  FreeScanGridArrays(ss);
+  FreeScanSetArrays(ss);
+}
+BENCHMARK(BM_FloatingEndLayerRun)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -352,7 +352,7 @@ TEST_F(SpeciesSimulation, SpeciesBelowHalfTheSpheresRatioMeetTheFiniteVolumes) {
         for (double t : times) {
           g.AdvanceTo(t);
           out[pass].emplace_back();
-          for (float r : radii) out[pass].back().push_back(g.At(r));
+          for (float r : radii) out[pass].back().push_back(g.AtCubic(r));
         }
       }
       for (size_t j = 0; j < times.size(); ++j)
@@ -445,6 +445,21 @@ TEST_F(SpeciesSimulation, SpeciesBelowHalfTheSpheresRatioMeetTheFiniteVolumes) {
         misses(fineRms, fineWorst);
         std::printf("  finer: %d nodes, rms %.3g, worst %.3g\n", st.gridSize.inUse, fineRms, fineWorst);
         EXPECT_LT(fineWorst, std::max(0.7 * worst, measured ? 5e-4 : 1e-5));
+        // From a loading the steps also stay below 0.3 of the layer's
+        // relaxation time (the static grid's step rule): the steps that the
+        // relative change allowed, up to that time, made most of -7.6 S's
+        // miss (1.3e-3 at the defaults, read as below). Now the grid's h^2
+        // and the steps' dt^2 decide it: worst 1.7e-6 to 6.7e-4 (rms to
+        // 6.6e-5) at the defaults, 0.16-0.29 of that on the finer grid (the
+        // row at the reference's 1e-6 aside). The finite volumes are read
+        // between their cells by cubics: read linearly, the layer's
+        // curvature (142 times the loading at the meniscus) left them up to
+        // 5e-4 off at the fit range's end.
+        if (!measured) {
+          EXPECT_LT(rms, 1e-4);
+          EXPECT_LT(worst, 1e-3);
+          EXPECT_LT(fineWorst, std::max(0.35 * worst, 1e-5));
+        }
       }
       TearDown();
     }

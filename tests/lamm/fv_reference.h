@@ -134,6 +134,21 @@ struct FvLamm {
     const double f = u - i;
     return c[i] + f * (c[i + 1] - c[i]);
   }
+
+  // Cubic interpolation through the four nearest cell centres (the outer
+  // four at the ends): a thin end layer, c ~ exp(-x / l) on cells of l / 25,
+  // is read to 1e-7 of its height, where the linear read above misses by up
+  // to h^2 c'' / 8 (2e-4 of it). Extrapolating over two sets of cells cannot
+  // take that out: a radius lies at another fraction between centres in each.
+  double AtCubic(double r) const {
+    const double h = (b - m) / cells;
+    const double u = (r - m) / h - 0.5;
+    const int i = std::clamp(static_cast<int>(std::floor(u)) - 1, 0, cells - 4);
+    const double f = u - i;  // 0..3 over the centres i..i+3
+    const double w0 = -(f - 1) * (f - 2) * (f - 3) / 6, w1 = f * (f - 2) * (f - 3) / 2;
+    const double w2 = -f * (f - 1) * (f - 3) / 2, w3 = f * (f - 1) * (f - 2) / 6;
+    return w0 * c[i] + w1 * c[i + 1] + w2 * c[i + 2] + w3 * c[i + 3];
+  }
 };
 
 }  // namespace lammtest
