@@ -292,10 +292,10 @@ TEST_F(SpeciesSimulation, ASolveThatLosesItsLoadingSaysSo) {
 // to 0.062 from a loading.) The last rows, of 1-10 S at any ratio from 0.5
 // to 2, end their fit range 2-8 layers short of the end the species
 // collects at (the very last 2-5), then twice as fine at a quarter of the
-// steps' change. From a loading the static grid is graded to the layer:
-// rms 8e-7 to 2.6e-4, worst 1.7e-6 to 1.6e-3 (the steps' error at -7.6 S,
-// whose layer stands 11 times the loading at the fit range's end; its
-// grid's alone 7e-4), 0.06-0.34 of that on the finer grid (a row at the
+// steps' change. From a loading the static grid is graded to the layer
+// and its steps kept below 0.3 of the layer's relaxation time: worst
+// 1.7e-6 to 6.7e-4 (-7.6 S, whose layer stands 11 times the loading at the
+// fit range's end), 0.16-0.29 of that on the finer grid (a row at the
 // reference's 1e-6 aside); the even grid of the layer at the size's upper
 // limit missed by up to 2.7e-3, that of the boundary alone by up to 0.105.
 // A measured start keeps that even grid: up to 4.7e-3 two to three layers
