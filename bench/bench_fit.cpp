@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <functional>
 
 #include "bench_experiment.h"
 #include "data/scan_grid.h"
@@ -131,7 +132,16 @@ class LammHost : public bench::SilentFitHost {
   void CheckRightFitLimit() override {}
 };
 
-void LoadSedimentationScans(int scans, int points) {
+// Scans from 6 cm over `span` cm at `rpm`, scan j taken at time(j) s, the
+// fit range from point `first` to `last`.
+struct ScanLayout {
+  float span = 1.15f;
+  int rpm = 50000;
+  int first = 0, last = 0;  // 0: a twenty-fifth of the points in from each end
+  std::function<double(int)> time = [](int j) { return 600.0 + 120.0 * (j - 1); };
+};
+
+void LoadSedimentationScans(int scans, int points, const ScanLayout& layout = {}) {
   ScanSet& ss = CurrentScanSet();
   FreeScanSetArrays(ss);
   FreeScanGridArrays(ss);
@@ -139,21 +149,21 @@ void LoadSedimentationScans(int scans, int points) {
   CurrentDataTypeFlags() = DataTypeFlags{};
   LammSettings() = LammSolverSettings{};
   LammSettings().rampRotorSpeed = 0;
-  const double omega = 50000 * 2 * 3.141592653589793 / 60;
+  const double omega = layout.rpm * 2 * 3.141592653589793 / 60;
   for (int j = 1; j <= scans; ++j) {
     ss.radii[j] = vector(1, points);
     ss.signals[j] = vector(1, points);
     ss.model[j] = vector(1, points);
-    for (int k = 1; k <= points; ++k) ss.radii[j][k] = 6.0f + 1.15f * (k - 1) / (points - 1);
+    for (int k = 1; k <= points; ++k) ss.radii[j][k] = 6.0f + layout.span * (k - 1) / (points - 1);
     ss.points[j] = points;
     ss.order[j] = j;
-    ss.firstFitPoint[j] = points / 25;
-    ss.lastFitPoint[j] = points - points / 25;
+    ss.firstFitPoint[j] = layout.first ? layout.first : points / 25;
+    ss.lastFitPoint[j] = layout.last ? layout.last : points - points / 25;
     ss.fileNames[j] = "bench.ip" + std::to_string(j);
     ScanRecord& r = ss.records[j];
-    r.rpm = 50000;
+    r.rpm = static_cast<float>(layout.rpm);
     r.temperature = 20;
-    r.time = r.timeRead = 600.0 + 120.0 * (j - 1);
+    r.time = r.timeRead = layout.time(j);
     r.w2t = omega * omega * r.time;
   }
   PrepareScanGrid();
@@ -263,34 +273,11 @@ BENCHMARK(BM_DiscreteSpeciesEvaluation)->Arg(0)->Arg(1)->Unit(benchmark::kMillis
 // of 600 radii from 1 037 to 9 422 s.
 void BM_FloatingEndLayerRun(benchmark::State& state) {
   const int scans = 8, points = 600;
+  LoadSedimentationScans(scans, points, {1.2f, 43988, 11, points - 50, [](int j) {
+                           return std::round(1037 + (9422 - 1037) * (j - 1) / 7.0);
+                         }});
+  LammSettings().rampRotorSpeed = LammSolverSettings{}.rampRotorSpeed;  // this Run with the rotor's ramp
   ScanSet& ss = CurrentScanSet();
-  FreeScanSetArrays(ss);
-  FreeScanGridArrays(ss);
-  AllocateScanTables(ss, scans);
-  CurrentDataTypeFlags() = DataTypeFlags{};
-  LammSettings() = LammSolverSettings{};
-  for (int j = 1; j <= scans; ++j) {
-    ss.radii[j] = vector(1, points);
-    ss.signals[j] = vector(1, points);
-    ss.model[j] = vector(1, points);
-    for (int k = 1; k <= points; ++k) ss.radii[j][k] = 6.0f + 1.2f * (k - 1) / (points - 1);
-    ss.points[j] = points;
-    ss.order[j] = j;
-    ss.firstFitPoint[j] = 11;
-    ss.lastFitPoint[j] = points - 50;
-    ss.fileNames[j] = "bench.ip" + std::to_string(j);
-    ScanRecord& r = ss.records[j];
-    r.rpm = 43988;
-    r.temperature = 20;
-    r.time = r.timeRead = std::round(1037 + (9422 - 1037) * (j - 1) / 7.0);
-    const double omega = r.rpm * 2 * 3.141592653589793 / 60;
-    r.w2t = omega * omega * r.time;
-  }
-  PrepareScanGrid();
-  ss.firstGridPoint = ss.firstFitPoint[1];
-  ss.lastGridPoint = ss.lastFitPoint[1];
-  ss.leftFitLimit = ss.radii[1][ss.firstFitPoint[1]];
-  ss.rightFitLimit = ss.radii[1][ss.lastFitPoint[1]];
   gModelSelectorFlags = ModelSelectorFlags{};
   gModelSelectorFlags.LammDiscreteModel = 1;
   gFitEngineState = FitEngineState{};
