@@ -150,7 +150,7 @@ void BM_ContiRun(benchmark::State& state) { ContiRunBody(state, true); }
 // the kernels be made twice (the model needs them after the amplitudes are
 // known). A fit's evaluations keep one block (the example's unattended fit
 // maps it once and reuses it, cleared, twice) and within a Run it is
-// zeroed once: by the system when fresh, by ClearKernels when kept.
+// zeroed once: by the system when fresh, by ClearOnWorkers (work_blocks.cpp) when kept.
 // What a fresh page costs on that virtual machine, taken apart later (a
 // small program mapping 186 MB in large pages and writing each page once):
 // 0.07-2.4 s a GB in a new process, by what the system hands it, and 0.06

@@ -32,24 +32,29 @@ DistributionWorkBlock& KeptBlock() {
   return kept;
 }
 
-// Zeroes count floats from p: on the normal equations' workers when the
-// runs use several (the main thread alone is bound by one core's share of
-// the memory bandwidth: milliseconds for a large block, every Run).
-void ClearKernels(float* p, size_t count) {
+// Zeroes count values of T from p: on the normal equations' workers when
+// the runs use several (the main thread alone is bound by one core's share of
+// the memory bandwidth: milliseconds for the kernel block and a third of one
+// for the normal equations' 3.4 MB at resolution 200 on 100 x 1000, every Run).
+template <typename T>
+void ClearOnWorkers(T* p, size_t count) {
   const ContiSettings& cs = Conti();
   const int threads = cs.multipleThreads ? std::max(1, static_cast<int>(cs.normalEquationThreads)) : 1;
-  // Parts of whole cache lines, each well above a thread's start-up.
-  constexpr size_t kLeast = size_t{1} << 18;
+  // Parts of at least 1 MiB, each well above a thread's start-up, and of
+  // whole 64-byte cache lines (a part boundary on a line shared by two
+  // workers would have both write it).
+  constexpr size_t kLeast = (size_t{1} << 20) / sizeof(T);
+  constexpr size_t kLine = 64 / sizeof(T);
   const int parts = static_cast<int>(std::min<size_t>(static_cast<size_t>(threads), count / kLeast));
   if (parts <= 1) {
-    std::fill(p, p + count, 0.0f);
+    std::fill(p, p + count, T{});
     return;
   }
-  const size_t step = (count / parts + 15) / 16 * 16;
+  const size_t step = (count / parts + kLine - 1) / kLine * kLine;
   std::function<void(int)> part = [&](int t) {
     const size_t from = std::min(count, static_cast<size_t>(t - 1) * step);
     const size_t to = t == parts ? count : std::min(count, from + step);
-    std::fill(p + from, p + to, 0.0f);
+    std::fill(p + from, p + to, T{});
   };
   NeqThreadPool::Instance().Run(parts, part, nullptr);
 }
@@ -80,7 +85,7 @@ bool AllocDistributionWorkArrays(int n, int m, int r) {
   const size_t total = KernelFloats(n, m, r);
   DistributionWorkBlock& kept = KeptBlock();
   if (kept.block && kept.gridPoints == n && kept.scans == m && kept.gridLength == r) {
-    ClearKernels(kept.block, total);
+    ClearOnWorkers(kept.block, total);
     w = kept;
     kept = DistributionWorkBlock{};
     return true;
@@ -197,7 +202,7 @@ bool TakeKeptNeqBlock(int n, int m, int r) {
     return false;
   }
   const size_t N = static_cast<size_t>(n);
-  std::fill(kept.block, kept.block + NeqBlockDoubles(N, static_cast<size_t>(m), static_cast<size_t>(r)), 0.0);
+  ClearOnWorkers(kept.block, NeqBlockDoubles(N, static_cast<size_t>(m), static_cast<size_t>(r)));
   std::fill(kept.passiveSet, kept.passiveSet + N + 1, 0);
   std::fill(kept.passiveOrder, kept.passiveOrder + N + 1, 0);
   NormalEquationBlock fresh;
