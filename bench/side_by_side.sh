@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# The figures of the c(s) speed goals for two builds side by side, each the
-# least of several repeats, the builds taking turns (other work on the machine only ever
-# adds time), and their ratio:
-#   1  c(s) at resolution 200, 100 scans x 1000 points, 8 threads (wall s)
+# The figures of the c(s) speed goals for two builds side by side, the
+# builds taking turns so that the load of each moment falls on both: each
+# figure's median over the repeats and, in brackets, its least (other work on
+# the machine only ever adds time), and the ratio of the medians; the load
+# average before and after:
+#   1  c(s) at resolution 200, 100 scans x 1000 points, 8 threads (wall s),
+#      the same on 1 thread, their ratio, and the CPU s of the Run's own
+#      thread on 8 (its serial part)
 #   2  c(v) beside c(s), 30 x 400 points, 8 threads (wall s of each, c(v)/c(s),
 #      and the same ratio of their CPU s, which the load of the machine
 #      disturbs less)
@@ -46,18 +50,29 @@ figure() {
       }
     } END { for (k = 1; k <= n; ++k) printf "%s%s", v[k], k < n ? " " : "\n" }'
 }
-# v[side.key] becomes the lesser of itself and $2.
-keep() {
-  local cur=${v[$1]:-}
-  if [ -n "$2" ] && { [ -z "$cur" ] || awk -v a="$2" -v b="$cur" 'BEGIN { exit !(a < b) }'; }; then v[$1]=$2; fi
+# $2 joins the values of v[side.key].
+keep() { [ -n "$2" ] && v[$1]="${v[$1]:-} $2"; }
+# The median of the values of key $1 (the mean of the middle two of an even count).
+median() {
+  tr ' ' '\n' <<<"${v[$1]:-}" | grep . | sort -g |
+    awk '{ x[NR] = $1 } END { if (NR) printf "%.4g", NR % 2 ? x[(NR + 1) / 2] : (x[NR / 2] + x[NR / 2 + 1]) / 2 }'
 }
-row() { printf '%-58s %12s %12s %8s\n' "$1" "$2" "$3" "$(awk -v a="$2" -v b="$3" 'BEGIN { if (a > 0) printf "%.3f", b / a }')"; }
+least() { tr ' ' '\n' <<<"${v[$1]:-}" | grep . | sort -g | awk 'NR == 1 { printf "%.4g", $1 }'; }
+# The ratio b / a of two figures.
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a > 0) printf "%.3f", b / a }'; }
+row() {  # label, key
+  local b a
+  b=$(median "before.$2") a=$(median "after.$2")
+  printf '%-52s %21s %21s %7s\n' "$1" "$b ($(least "before.$2"))" "$a ($(least "after.$2"))" "$(ratio "$b" "$a")"
+}
 
 cs=BM_ContiRun/res:200/scans:100/points:1000/threads:8/pool:0/iterations:2/real_time
+cs200one=BM_ContiRun/res:200/scans:100/points:1000/threads:1/pool:0/iterations:2/real_time
 cs1=BM_ContiRun/res:100/scans:100/points:1000/threads:1/pool:0/iterations:2/real_time
 ep=BM_DistributionRun/kind:%d/threads:8/iterations:2/real_time
 one=BM_LammStaticDefaultSettings
 declare -A v
+declare -a e ecpu
 rows=${ROWS:-1234}
 # The unattended Run: the set bench_serial_fit makes.
 set400=${TMPDIR:-/tmp}/tarnel_bench_serial/large400
@@ -66,17 +81,26 @@ if [ ! -f "$set400/params.xml" ]; then
 fi
 home=${TMPDIR:-/tmp}/tarnel_bench_serial/home
 mkdir -p "$home"
+loadBefore=$(cut -d' ' -f1-3 /proc/loadavg)
 # The two builds take turns, so that the load of the machine falls on both.
 for ((k = 0; k < repeats; ++k)); do
   for side in before after; do
     dir=${!side}
     if [ "$rows" != 4 ]; then
-      keep "$side.cs" "$(figure "$(program "$dir" bench_conti_run)" "$cs" total_s)"
+      line=$(figure "$(program "$dir" bench_conti_run)" "$cs" "total_s main_cpu_s")
+      keep "$side.cs" "${line% *}"
+      keep "$side.csmain" "${line#* }"
+      one200=$(figure "$(program "$dir" bench_conti_run)" "$cs200one" total_s)
+      keep "$side.csone" "$one200"
+      keep "$side.cseight" "$(ratio "$one200" "${line% *}")"
       for kind in 0 1; do
         line=$(figure "$(program "$dir" bench_electrophoresis_run)" "$(printf "$ep" $kind)" "total_s cpu_s")
         keep "$side.e$kind" "${line% *}"
         keep "$side.e${kind}cpu" "${line#* }"
+        e[$kind]=${line% *} ecpu[$kind]=${line#* }
       done
+      keep "$side.cvcs" "$(ratio "${e[0]}" "${e[1]}")"
+      keep "$side.cvcscpu" "$(ratio "${ecpu[0]}" "${ecpu[1]}")"
       keep "$side.one" "$(figure "$(program "$dir" bench_lamm)" "$one" time)"
     fi
     line=$(figure "$(program "$dir" bench_conti_run)" "$cs1" "cpu_s faults")
@@ -86,31 +110,29 @@ for ((k = 0; k < repeats; ++k)); do
           >/dev/null 2>"$home/time.$side") ; tail -1 "$home/time.$side" | awk '{ print $1 + $2, $3, $4 / 400000 }')
     read -r cpu faults kb <<<"$t"
     keep "$side.run" "$cpu"
+    keep "$side.runratio" "$(ratio "$(awk -v c="${line% *}" 'BEGIN { print 4 * c }')" "$cpu")"
     keep "$side.runfaults" "$faults"
     keep "$side.runkb" "$kb"
   done
 done
-for side in before after; do
-  if [ "$rows" != 4 ]; then
-    v[$side.cvcs]=$(awk -v a="${v[$side.e1]}" -v b="${v[$side.e0]}" 'BEGIN { printf "%.3f", a / b }')
-    v[$side.cvcscpu]=$(awk -v a="${v[$side.e1cpu]}" -v b="${v[$side.e0cpu]}" 'BEGIN { printf "%.3f", a / b }')
-  fi
-  v[$side.runratio]=$(awk -v a="${v[$side.run]}" -v b="${v[$side.cs1]}" 'BEGIN { printf "%.3f", a / (4 * b) }')
-done
-printf '%-58s %12s %12s %8s\n' "least of $repeats" before after ratio
+printf 'load average (1, 5, 15 min): %s before, %s after\n' "$loadBefore" "$(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-52s %21s %21s %7s\n' "median (least) of $repeats" before after ratio
 if [ "$rows" != 4 ]; then
-  row "1 c(s) res 200, 100 x 1000, 8 threads (s)" "${v[before.cs]}" "${v[after.cs]}"
-  row "2 c(s) 30 x 400, 8 threads (s)" "${v[before.e0]}" "${v[after.e0]}"
-  row "2 c(v) 30 x 400, 8 threads (s)" "${v[before.e1]}" "${v[after.e1]}"
-  row "2 c(v) / c(s)" "${v[before.cvcs]}" "${v[after.cvcs]}"
-  row "2 c(s) 30 x 400, 8 threads (CPU s)" "${v[before.e0cpu]}" "${v[after.e0cpu]}"
-  row "2 c(v) 30 x 400, 8 threads (CPU s)" "${v[before.e1cpu]}" "${v[after.e1cpu]}"
-  row "2 c(v) / c(s) (CPU)" "${v[before.cvcscpu]}" "${v[after.cvcscpu]}"
-  row "3 one species, default settings (ms)" "${v[before.one]}" "${v[after.one]}"
+  row "1 c(s) res 200, 100 x 1000, 8 threads (s)" cs
+  row "1 c(s) res 200, 100 x 1000, 1 thread (s)" csone
+  row "1 8 threads / 1 thread (wall)" cseight
+  row "1 the Run's own thread on 8 threads (CPU s)" csmain
+  row "2 c(s) 30 x 400, 8 threads (s)" e0
+  row "2 c(v) 30 x 400, 8 threads (s)" e1
+  row "2 c(v) / c(s)" cvcs
+  row "2 c(s) 30 x 400, 8 threads (CPU s)" e0cpu
+  row "2 c(v) 30 x 400, 8 threads (CPU s)" e1cpu
+  row "2 c(v) / c(s) (CPU)" cvcscpu
+  row "3 one species, default settings (ms)" one
 fi
-row "4 c(s) res 100, 100 x 1000, 1 thread (CPU s)" "${v[before.cs1]}" "${v[after.cs1]}"
-row "4 unattended Run 400 x 1000 (CPU s)" "${v[before.run]}" "${v[after.run]}"
-row "4 unattended Run / four c(s) Runs" "${v[before.runratio]}" "${v[after.runratio]}"
-row "4 c(s) res 100, 100 x 1000, 1 thread (page faults)" "${v[before.cs1faults]}" "${v[after.cs1faults]}"
-row "4 unattended Run 400 x 1000 (page faults)" "${v[before.runfaults]}" "${v[after.runfaults]}"
-row "4 unattended Run 400 x 1000 (peak kB per data point)" "${v[before.runkb]}" "${v[after.runkb]}"
+row "4 c(s) res 100, 100 x 1000, 1 thread (CPU s)" cs1
+row "4 unattended Run 400 x 1000 (CPU s)" run
+row "4 unattended Run / four c(s) Runs" runratio
+row "4 c(s) res 100, 100 x 1000, 1 thread (page faults)" cs1faults
+row "4 unattended Run 400 x 1000 (page faults)" runfaults
+row "4 unattended Run 400 x 1000 (peak kB per data point)" runkb
