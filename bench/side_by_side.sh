@@ -10,7 +10,8 @@
 #   2  c(v) beside c(s), 30 x 400 points, 8 threads (wall s of each, c(v)/c(s),
 #      and the same ratio of their CPU s, which the load of the machine
 #      disturbs less)
-#   3  one species at the default settings (ms)
+#   3  one species at the default settings (CPU ms: its wall time on a loaded
+#      machine is mostly the waits for a processor)
 #   4  the unattended Run of 400 x 1000 (CPU s, page faults and its peak
 #      resident memory per data point in kB), against four c(s) Runs of
 #      100 x 1000 at resolution 100 on one thread (CPU s, and page faults
@@ -33,8 +34,8 @@ program() {  # build folder, program name
   for p in "$1/bench/$2" "$1/$2"; do [ -x "$p" ] && { echo "$p"; return; }; done
   echo "missing: $1 $2" >&2; exit 2
 }
-# Counters $3 (or the time where one is "time"; several apart by spaces,
-# printed so) of one repetition of benchmark $2 of program $1; counters in
+# Counters $3 (or the time where one is "time", the CPU time where "cpu";
+# several apart by spaces, printed so) of one repetition of benchmark $2 of program $1; counters in
 # milliseconds ("12.3m") as seconds, in thousands ("12.3k") as numbers.
 figure() {
   "$1" --benchmark_filter="$2\$" 2>/dev/null |
@@ -42,6 +43,7 @@ figure() {
       n = split(cs, c, " ")
       for (k = 1; k <= n; ++k) {
         if (c[k] == "time") { v[k] = $2; continue }
+        if (c[k] == "cpu") { v[k] = $4; continue }
         for (i = 1; i <= NF; i++)
           if (index($i, c[k] "=") == 1) {
             x = substr($i, length(c[k]) + 2)
@@ -101,7 +103,7 @@ for ((k = 0; k < repeats; ++k)); do
       done
       keep "$side.cvcs" "$(ratio "${e[0]}" "${e[1]}")"
       keep "$side.cvcscpu" "$(ratio "${ecpu[0]}" "${ecpu[1]}")"
-      keep "$side.one" "$(figure "$(program "$dir" bench_lamm)" "$one" time)"
+      keep "$side.one" "$(figure "$(program "$dir" bench_lamm)" "$one" cpu)"
     fi
     line=$(figure "$(program "$dir" bench_conti_run)" "$cs1" "cpu_s faults")
     keep "$side.cs1" "${line% *}"
@@ -128,7 +130,7 @@ if [ "$rows" != 4 ]; then
   row "2 c(s) 30 x 400, 8 threads (CPU s)" e0cpu
   row "2 c(v) 30 x 400, 8 threads (CPU s)" e1cpu
   row "2 c(v) / c(s) (CPU)" cvcscpu
-  row "3 one species, default settings (ms)" one
+  row "3 one species, default settings (CPU ms)" one
 fi
 row "4 c(s) res 100, 100 x 1000, 1 thread (CPU s)" cs1
 row "4 unattended Run 400 x 1000 (CPU s)" run
