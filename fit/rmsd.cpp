@@ -83,7 +83,12 @@ double RmsdSquareSum() {
   return rmsd * rmsd * static_cast<double>(fs.rmsdPointCount);
 }
 
-FittedData FittedDataInsideTheFitLimits() {
+namespace {
+
+// The points inside the fit limits and, when asked, the sums over their
+// signals (a chain of 10^5 additions on a Run's own thread, which the count
+// alone does not need).
+FittedData InsideTheFitLimits(bool sums) {
   const ScanSet& ss = CurrentScanSet();
   FittedData d;
   if (static_cast<int>(ss.firstFitPoint.size()) <= ss.count || static_cast<int>(ss.lastFitPoint.size()) <= ss.count ||
@@ -93,7 +98,7 @@ FittedData FittedDataInsideTheFitLimits() {
     const float* signal = ss.signals[scan];
     if (ss.lastFitPoint[scan] < ss.firstFitPoint[scan]) continue;
     d.points += ss.lastFitPoint[scan] - ss.firstFitPoint[scan] + 1;
-    if (!signal) continue;
+    if (!signal || !sums) continue;
     for (int k = ss.firstFitPoint[scan]; k <= ss.lastFitPoint[scan]; ++k) {
       const double v = signal[k];
       d.squares += v * v;
@@ -103,4 +108,8 @@ FittedData FittedDataInsideTheFitLimits() {
   return d;
 }
 
-long PointsInsideTheFitLimits() { return FittedDataInsideTheFitLimits().points; }
+}  // namespace
+
+FittedData FittedDataInsideTheFitLimits() { return InsideTheFitLimits(true); }
+
+long PointsInsideTheFitLimits() { return InsideTheFitLimits(false).points; }
