@@ -137,6 +137,15 @@ void BM_ContiRun(benchmark::State& state) { ContiRunBody(state, true); }
 // the whole scan, so it means kernels made in the order the normal
 // equations take them (the solvers in step, the model's kernels made
 // again), not attempted.
+// Looked for again later (perf with call stacks, 1 000 and 4 000 samples a
+// second, load about 20): 49 % of the unattended 400-scan Run's samples are
+// the system zeroing fresh large pages, 43 % under the segments of a kernel
+// row's first write and 6 % under its zeros above the meniscus, both parts
+// of the one write that fills the row; no block of that Run is cleared in
+// user space before it is written. Of its other 5 200 faults (4 KiB pages, perf)
+// reading the 400 scans takes 2 160, the window's canvas 620, the means
+// and chunk products of the normal equations 630 (each written whole at its
+// first touch of calloc'ed memory), the maximum-entropy work 130.
 // Is every float of the block needed at once? A sentinel written over it
 // before the Run is gone from every float of every row (the first, r = 0,
 // aside) after the Run of the example, of these benchmarks and of the
@@ -226,6 +235,30 @@ void BM_ContiRun(benchmark::State& state) { ContiRunBody(state, true); }
 // pairs, 0.164 -> 0.142 s (faults 425 -> 49): taken as the one-thread wall
 // time of a quiet machine, 8 threads are bound at (0.0113 + 0.152 / 8) /
 // 0.164 = 0.185 of it before and (0.0100 + 0.132 / 8) / 0.142 = 0.187 after.
+// Later, the Run's own thread taken apart again (perf, 40 Runs at
+// resolution 200 on 100 x 1000 on 8 threads, 4 000 samples a second, load
+// about 20): of its 12.2 ms of samples a Run the maximum-entropy solve is
+// 9.4, 6.5 of them the Cholesky factorisations (the blocks' columns 4.2 ms,
+// the rows within a block 1.1, the rows after the last whole block 1.0).
+// Each element there is formed in one fixed order, which fixes the
+// result's bits: the rows after the last block cannot go through the
+// blocks' kernel (their products are fused where the blocks' are
+// multiplied and added apart), and below 320 rows sharing the factorisation
+// among the workers costs more than it saves (maxent_cholesky.cpp). Three
+// things the thread did that the Run does not need are gone: it zeroed the
+// kept normal-equation block alone (3.4 MB, 0.37 ms; now on the workers,
+// as the kernel block is), asked the system for the processor count at
+// every worker-pool job (a file read each, 0.13 ms a Run), and summed the
+// squares of every signal inside the fit limits to count the points (0.2
+// ms). Side by side (bench/side_by_side.sh, medians of 9 interleaved
+// rounds, load 24-28 on 8 cores): main_cpu_s 9.60 -> 9.12 ms, the hashes
+// above unchanged under every kernel. What is left besides the solve: the
+// hand-over of the normal equations and of the scans' models to the
+// workers (0.5 ms), the memory figures read from the system (0.19 ms; the
+// storage held is 0.8 MB short of what the same analysis is judged to take,
+// so it is asked again), the grid's masses (0.14 ms, long double powers).
+// Taking one thread's 0.142 s above as a quiet machine's, 8 threads are
+// bound at (0.0091 + (0.142 - 0.0091) / 8) / 0.142 = 0.18 of it.
 BENCHMARK(BM_ContiRun)
     ->ArgNames({"res", "scans", "points", "threads", "pool"})
     ->Args({100, 50, 500, 1, 0})
