@@ -250,9 +250,10 @@ void BM_ContiRun(benchmark::State& state) { ContiRunBody(state, true); }
 // as the kernel block is), asked the system for the processor count at
 // every worker-pool job (a file read each, 0.13 ms a Run), and summed the
 // squares of every signal inside the fit limits to count the points (0.2
-// ms). Side by side (bench/side_by_side.sh, medians of 9 interleaved
-// rounds, load 24-28 on 8 cores): main_cpu_s 9.60 -> 9.12 ms, the hashes
-// above unchanged under every kernel. What is left besides the solve: the
+// ms). Side by side (bench/side_by_side.sh, medians of interleaved
+// rounds): main_cpu_s 9.60 -> 9.12 ms (9 rounds, load 24-28 on 8 cores)
+// and 9.90 -> 9.20 ms (15 rounds, load 31-36), the hashes above unchanged
+// under every kernel. What is left besides the solve: the
 // hand-over of the normal equations and of the scans' models to the
 // workers (0.5 ms), the memory figures read from the system (0.19 ms; the
 // storage held is 0.8 MB short of what the same analysis is judged to take,
