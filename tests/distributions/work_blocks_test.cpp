@@ -86,6 +86,21 @@ TEST(WorkBlocks, LayoutIsContiguousZeroFilledAndReallocatable) {
   EXPECT_EQ(NeqBlock().passiveSet[5] + NeqBlock().passiveOrder[5], 0);
   EXPECT_EQ(NeqBlock().dataMean + NeqBlock().sumSquaresData, 0.0);
   EXPECT_FALSE(NeqBlock().fixedComponent);
+  // One large enough to be cleared in three parts on the workers (3.4 MB,
+  // parts of at least 1 MiB): zero again at the seams and at its last value.
+  ContiSettings& cs = Conti();
+  const ContiSettings saved = cs;
+  cs.multipleThreads = 1;
+  cs.normalEquationThreads = 3;
+  ASSERT_TRUE(AllocNormalEquationBlock(200, 101, 999));
+  const size_t largeDoubles = 200 * 102 + 200 * 1000 + 102 + 1000 + (5 * 200 + 11) * 201;
+  double* const largeFirst = NeqBlock().block;
+  std::fill(largeFirst, largeFirst + largeDoubles, 7.0);
+  FreeNormalEquationBlock();
+  ASSERT_TRUE(AllocNormalEquationBlock(200, 101, 999));
+  EXPECT_EQ(NeqBlock().block, largeFirst);
+  EXPECT_EQ(std::count(largeFirst, largeFirst + largeDoubles, 0.0), static_cast<long>(largeDoubles));
+  cs = saved;
   ASSERT_TRUE(AllocNormalEquationBlock(4, 3, 7));  // another shape: the kept one is freed
   EXPECT_EQ(KeptNormalEquationBlockBytes(), 0.0);
   EXPECT_EQ(NeqBlock().gridPoints, 4);
