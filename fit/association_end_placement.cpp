@@ -18,6 +18,7 @@
 #include "fit/rmsd.h"
 #include "fit/serial_fit_settings.h"
 #include "fit/species_placement_tools.h"
+#include "numerics/eigen.h"
 #include "platform/input_events.h"
 
 namespace {
@@ -93,10 +94,13 @@ constexpr double kCoarseMoves[] = {-3.0, -2.5, -2.0, -1.5, -1.0, -0.5, 0.0, 0.5,
 // from the first or second direction followed; their lowest splits lay
 // within a unit of chi-square of each other).
 constexpr size_t kFollowedDirections = 2;
-// The iterations each is followed by before the lower is followed to its
-// end: at six, the direction that led to the minimum lay 6 to 30 units
-// below the other (its split 20 units above an end 111 units above the
-// minimum lay 9 units above it then, and fell 110 units below it on).
+// The iterations each is followed by before the lower is followed on: a
+// count measured, not derived, that ranks the two: at six, the direction
+// that led to the minimum lay 6 to 30 units below the other (its split 20
+// units above an end 111 units above the minimum lay 9 units above it
+// then, and fell 110 units below it on). Only the ranking rests on it:
+// whether the lower is followed on at all is decided in units of
+// chi-square, by the floor its curvature promises (below).
 constexpr int kShortFollowIterations = 6;
 // Concentrations at which the weight-average s is kept: evenly over the
 // range from 0 to the loading, the range the boundary spans.
@@ -255,43 +259,17 @@ std::vector<double> ModelOverTheFitLimits(FitHost* host, int n, const std::vecto
 using Matrix = std::vector<std::vector<double>>;
 
 // The eigenvalues (into `values`) and eigenvectors (the columns of V) of the
-// symmetric matrix A, by Jacobi's rotations.
-void SymmetricEigen(Matrix A, std::vector<double>& values, Matrix& V) {
+// symmetric matrix A; false where the rotations did not converge, which
+// ends a reading of the curvature like a point that could not be computed.
+bool PrincipalAxes(const Matrix& A, std::vector<double>& values, Matrix& V) {
   const size_t n = A.size();
+  std::vector<double> packed, vectors;
+  for (const std::vector<double>& row : A) packed.insert(packed.end(), row.begin(), row.end());
+  if (!SymmetricEigen(packed, static_cast<int>(n), values, vectors)) return false;
   V.assign(n, std::vector<double>(n, 0.0));
-  for (size_t i = 0; i < n; ++i) V[i][i] = 1.0;
-  for (int sweep = 0; sweep < 60; ++sweep) {
-    double off = 0.0, diagonal = 0.0;
-    for (size_t p = 0; p < n; ++p) {
-      diagonal += A[p][p] * A[p][p];
-      for (size_t q = p + 1; q < n; ++q) off += A[p][q] * A[p][q];
-    }
-    if (!(off > 1e-30 * diagonal)) break;
-    for (size_t p = 0; p < n; ++p)
-      for (size_t q = p + 1; q < n; ++q) {
-        if (A[p][q] == 0.0) continue;
-        const double theta = (A[q][q] - A[p][p]) / (2.0 * A[p][q]);
-        const double t = (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
-        const double c = 1.0 / std::sqrt(t * t + 1.0), s = t * c;
-        for (size_t k = 0; k < n; ++k) {
-          const double akp = A[k][p], akq = A[k][q];
-          A[k][p] = c * akp - s * akq;
-          A[k][q] = s * akp + c * akq;
-        }
-        for (size_t k = 0; k < n; ++k) {
-          const double apk = A[p][k], aqk = A[q][k];
-          A[p][k] = c * apk - s * aqk;
-          A[q][k] = s * apk + c * aqk;
-        }
-        for (size_t k = 0; k < n; ++k) {
-          const double vkp = V[k][p], vkq = V[k][q];
-          V[k][p] = c * vkp - s * vkq;
-          V[k][q] = s * vkp + c * vkq;
-        }
-      }
-  }
-  values.resize(n);
-  for (size_t i = 0; i < n; ++i) values[i] = A[i][i];
+  for (size_t i = 0; i < n; ++i)
+    for (size_t k = 0; k < n; ++k) V[i][k] = vectors[i * n + k];
+  return true;
 }
 
 // The curvature read at `at` along the directions (columns of U) over the
@@ -344,7 +322,7 @@ bool ReadCurvature(FitHost* host, int n, const std::vector<double>& at, const Ma
   }
   std::vector<double> lambda;
   Matrix W;
-  SymmetricEigen(B, lambda, W);
+  if (!PrincipalAxes(B, lambda, W)) return false;
   Matrix inverse(m, std::vector<double>(m, 0.0));
   for (size_t e = 0; e < m; ++e) {
     if (!(lambda[e] > 0.0) || !std::isfinite(lambda[e])) return false;
@@ -393,7 +371,7 @@ bool ResolveCurvature(FitHost* host, int n, const std::vector<double>& at, doubl
     // pass's directions and steps, settled where the pass before gave each
     // direction an sd within a quarter of it.
     std::vector<double> variance;
-    SymmetricEigen(out.covariance, variance, U);
+    if (!PrincipalAxes(out.covariance, variance, U)) return false;
     bool settled = !previous.empty();
     for (size_t k = 0; k < m; ++k) {
       steps[k] = rmsd * std::sqrt(std::max(variance[k], 0.0));
@@ -591,7 +569,25 @@ EndPlacement PlaceAssociationStates(FitHost* host) {
   // there: in these valleys Marquardt's steps can shrink to small changes
   // on the way down (one such "minimum", 110 units below a simplex's end,
   // lay 5 units above the one the simplex went on to from it).
-  if (!fs.stopRequested && !shortEnd.empty()) {
+  //
+  // Followed only where that can lead below the end: from a point already a
+  // unit below it, or where the floor the misfit's curvature promises there
+  // (its chi-square less the fall of the Gauss-Newton step over the
+  // resolved curvature) lies below the end. The promise is a linearised
+  // misfit's, good to about a unit here: from short follows that came back
+  // into the end's own valley it put that valley's floor 0.6 to 0.9 units
+  // above the end (1-2-4 and monomer-dimer rows), where the valleys that
+  // led lower promised 46 units below it. So only a floor promised above
+  // the end, which no follow reaches a unit below, is left: the long follow
+  // is the placement's largest cost (120 to 650 evaluations).
+  bool promising = !shortEnd.empty();
+  if (promising && !fs.stopRequested && !unitBelow(shortLowest)) {
+    std::vector<double> at(shortEnd.begin(), shortEnd.end());
+    ResolvedCurvature promise;
+    if (ResolveCurvature(host, n, at, shortLowest, promise))
+      promising = ChiSquareFall(endRmsd, shortLowest, points, resolution) + promise.predictedFall > 0.0;
+  }
+  if (!fs.stopRequested && promising) {
     {
       platform::InputHold hold;
       SimplexSim(shortEnd.data(), host);

@@ -28,8 +28,9 @@ void Rotate(T** a, int i, int j, int k, int l, T s, T tau) {
 
 // Cyclic Jacobi: each rotation zeroes a[p][q] with t = tan(phi) from
 // theta = (a_qq - a_pp) / (2 a_pq), t = sign(theta) / (|theta| + sqrt(1 + theta^2)).
+// False where 50 sweeps leave an off-diagonal element standing.
 template <typename T>
-void Jacobi(T** a, int n, T* d, T** v, int* nrot, const char* failure) {
+bool Jacobi(T** a, int n, T* d, T** v, int* nrot) {
   typename Work<T>::Vec b(1, n), z(1, n);
   for (int ip = 1; ip <= n; ++ip) {
     for (int iq = 1; iq <= n; ++iq) v[ip][iq] = 0;
@@ -44,7 +45,7 @@ void Jacobi(T** a, int n, T* d, T** v, int* nrot, const char* failure) {
     T sm = 0;
     for (int ip = 1; ip < n; ++ip)
       for (int iq = ip + 1; iq <= n; ++iq) sm += std::fabs(a[ip][iq]);
-    if (sm == 0) return;
+    if (sm == 0) return true;
     const T tresh = sweep < 4 ? T(0.2) * sm / T(n * n) : T(0);
     for (int ip = 1; ip < n; ++ip) {
       for (int iq = ip + 1; iq <= n; ++iq) {
@@ -85,7 +86,7 @@ void Jacobi(T** a, int n, T* d, T** v, int* nrot, const char* failure) {
       z[ip] = 0;
     }
   }
-  nrfail(failure);
+  return false;
 }
 
 template <typename T>
@@ -107,11 +108,27 @@ void SortDescending(T* d, T** v, int n) {
 
 }  // namespace
 
+bool SymmetricEigen(const std::vector<double>& a, int n, std::vector<double>& values, std::vector<double>& vectors) {
+  values.assign(static_cast<size_t>(n), 0.0);
+  vectors.assign(static_cast<size_t>(n) * static_cast<size_t>(n), 0.0);
+  if (n <= 0) return true;
+  DoubleMat work(1, n, 1, n), v(1, n, 1, n);
+  DoubleVec d(1, n);
+  for (int i = 1; i <= n; ++i)
+    for (int j = 1; j <= n; ++j) work[i][j] = a[static_cast<size_t>((i - 1) * n + j - 1)];
+  int rotations = 0;
+  const bool converged = Jacobi<double>(work, n, d, v, &rotations);
+  for (int i = 1; i <= n; ++i) {
+    values[static_cast<size_t>(i - 1)] = d[i];
+    for (int k = 1; k <= n; ++k) vectors[static_cast<size_t>((i - 1) * n + k - 1)] = v[i][k];
+  }
+  return converged;
+}
 void jacobi(float** a, int n, float* d, float** v, int* nrot) {
-  Jacobi<float>(a, n, d, v, nrot, "Too many iterations in routine jacobi");
+  if (!Jacobi<float>(a, n, d, v, nrot)) nrfail("Too many iterations in routine jacobi");
 }
 void djacobi(double** a, int n, double* d, double** v, int* nrot) {
-  Jacobi<double>(a, n, d, v, nrot, "Too many iterations in routine djacobi");
+  if (!Jacobi<double>(a, n, d, v, nrot)) nrfail("Too many iterations in routine djacobi");
 }
 void sort_select(float* d, float** v, int n) { SortDescending<float>(d, v, n); }
 void sort_select_d(double* d, double** v, int n) { SortDescending<double>(d, v, n); }

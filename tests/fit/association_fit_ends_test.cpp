@@ -1,6 +1,8 @@
-// Rapid self-association fitted by the simplex: a reached end is where a
-// second Fit stays.
+// Rapid self-association fitted by the simplex (and by Marquardt-Levenberg
+// and annealing from the same starts): a reached end is where a second Fit
+// stays.
 #include "discrete_species_fixture.h"
+#include "tests/support/fit_state.h"
 
 using namespace discretespecies;
 
@@ -19,6 +21,7 @@ struct AssociationSet {
   float factor;
   unsigned seed;             // of the noise, and of the simplex unless
   unsigned simplexSeed = 0;  // this one is given
+  int method = 0;            // 0 the simplex, 1 Marquardt-Levenberg, 2 annealing with its Marquardt pass
 };
 
 class AssociationFitEnds : public DiscreteSpeciesTest, public testing::WithParamInterface<AssociationSet> {};
@@ -98,14 +101,22 @@ TEST_P(AssociationFitEnds, AReachedSimplexEndIsWhereASecondFitStays) {
     P[k] = (k == 3 || k == 7) ? P[k] + (set.factor > 1.0f ? 0.5f : -0.5f) : set.factor * P[k];
   }
   UnpackModelParameters();
-  gFitEngineState.useSimplex = 1;
-  gFitEngineState.useMarquardt = gFitEngineState.useAnnealing = 0;
+  auto chooseMethod = [&] {
+    if (set.method != 0) {
+      teststate::ChooseFitMethod(gFitEngineState, set.method, 60, set.seed);
+      return;
+    }
+    gFitEngineState.useSimplex = 1;
+    gFitEngineState.useMarquardt = gFitEngineState.useAnnealing = 0;
+  };
+  chooseMethod();
   SeedGaussRandom(set.simplexSeed ? set.simplexSeed : set.seed);
   const double points = FitPointCount();
   auto chi = [&](double rmsd) { return points * rmsd * rmsd / (0.005 * 0.005); };
   float rmsd[2] = {0, 0};
   FitEndRecord end[2];
   for (int fit = 0; fit < 2; ++fit) {
+    if (fit > 0 && set.method != 0) chooseMethod();
     host.evaluations = 0;
     const std::clock_t cpu = std::clock();
     ASSERT_EQ(FitCurrentModel(&host), 1);
@@ -131,7 +142,12 @@ INSTANTIATE_TEST_SUITE_P(Sets, AssociationFitEnds,
                                          // The same data and start, the simplex drawn otherwise: its end in
                                          // the valley of another split of the mass between the states, 111
                                          // units above the truth's, was told reached.
-                                         AssociationSet{"1-2-4 from 1.4, simplex 3", true, 1.4f, 7, 3}),
+                                         AssociationSet{"1-2-4 from 1.4, simplex 3", true, 1.4f, 7, 3},
+                                         // The same data and starts by the other methods, their ends
+                                         // placed between the states' valleys as the simplex's are.
+                                         AssociationSet{"1-2-4 from 1.4 by Marquardt", true, 1.4f, 7, 0, 1},
+                                         AssociationSet{"1-2-4 from 0.7 by annealing", true, 0.7f, 8, 0, 2},
+                                         AssociationSet{"1-2-4 from 1.4 by annealing", true, 1.4f, 7, 0, 2}),
                          NameOfRow<AssociationSet>);
 
 }  // namespace

@@ -243,6 +243,24 @@ TEST(Eigen, DoubleJacobiDiagonalisesARandomSymmetricMatrix) {
     }
   }
   EXPECT_NEAR(trace, sum, 1e-12);
+  // The row-major form makes the same rotations: the same values and
+  // vectors to the bit, in djacobi's order.
+  std::vector<double> packed, values, vectors;
+  for (int i = 1; i <= n; ++i)
+    for (int j = 1; j <= n; ++j) packed.push_back(keep[i][j]);
+  DoubleMat again(1, n, 1, n), w(1, n, 1, n);
+  for (int i = 1; i <= n; ++i)
+    for (int j = 1; j <= n; ++j) again[i][j] = keep[i][j];
+  DoubleVec e(1, n);
+  djacobi(again, n, e, w, &nrot);
+  ASSERT_TRUE(SymmetricEigen(packed, n, values, vectors));
+  for (int k = 1; k <= n; ++k) {
+    EXPECT_EQ(values[k - 1], e[k]);
+    for (int i = 1; i <= n; ++i) EXPECT_EQ(vectors[(i - 1) * n + k - 1], w[i][k]);
+  }
+  // A matrix the rotations cannot diagonalise (a NaN) is reported, not fatal.
+  packed[1] = packed[n] = std::nan("");
+  EXPECT_FALSE(SymmetricEigen(packed, n, values, vectors));
   // A v_k = d_k v_k for every column, and V is orthonormal.
   for (int k = 1; k <= n; ++k) {
     for (int i = 1; i <= n; ++i) {
