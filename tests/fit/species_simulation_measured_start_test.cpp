@@ -457,7 +457,9 @@ TEST_F(SpeciesSimulation, SpeciesBelowHalfTheSpheresRatioMeetTheFiniteVolumes) {
         // between their cells by cubics: read linearly, the layer's
         // curvature (142 times the loading at the meniscus) left them up to
         // 5e-4 off at the fit range's end.
-        if (!measured) EXPECT_LT(fineWorst, std::max(0.35 * worst, 1e-5));
+        if (!measured) {
+          EXPECT_LT(fineWorst, std::max(0.35 * worst, 1e-5));
+        }
       }
       TearDown();
     }
