@@ -221,14 +221,14 @@ std::vector<MeasuredRow> MeasuredFirstScanRows() {
   const std::vector<MeasuredSpecies> slow{{1.5, 12600, 0.4}, {4, 54800, 0.35}, {9, 184800, 0.25}};
   const std::vector<MeasuredSpecies> middle{{3, 35600, 0.4}, {7, 126800, 0.35}, {15, 397700, 0.25}};
   const std::vector<MeasuredSpecies> large{{12, 284500, 0.4}, {30, 1124800, 0.35}, {70, 4008900, 0.25}};
+  // The other kinds of 2 + 6 S and 2 + 5 + 10 S are the seeded table's,
+  // from starts nobody tuned (their fixed rows here, on the start scan's 700
+  // nodes a species, cost 36 s of CPU and told nothing more).
   return {
       {"2 + 6 S, held, Marquardt", pair, true, false},
-      {"2 + 6 S, held, simplex", pair, true, true},
-      {"2 + 6 S, linear, Marquardt", pair, false, false},
       {"2 + 6 S, linear, Marquardt, linear baseline", pair, false, false, true},
       {"3 + 9 S, held, Marquardt", pair39, true, false},
       {"3 + 9 S, linear, simplex", pair39, false, true},
-      {"2 + 5 + 10 S, held, Marquardt", three, true, false},
       {"2 + 5 + 10 S, linear, simplex", three, false, true},
       // Three species at the speeds of their sizes, from 0.8 s and 1.25 M
       // (M from s at f/f0 1.3).
@@ -477,7 +477,7 @@ TEST_F(SpeciesSimulation, FitsFromAMeasuredFirstScanEnd) {
     if (row.held) {
       EXPECT_EQ(mp.concentration[1], 1.0f);
     }
-    // 700-8 600 evaluations of 4-25 ms each (the slowest at 15 000 rpm); the
+    // 500-8 600 evaluations of 7-25 ms each (the slowest at 15 000 rpm); the
     // bound lies below the 14 700 the end checks spent when they went on from
     // points far above the end, and far below the half hour of a solve
     // that stood still. CPU is printed, not asserted.
@@ -558,6 +558,7 @@ TEST_F(SpeciesSimulation, TheMisfitFromAMeasuredFirstScanIsSmoothInEverySAndM) {
   UseWaterAt20C();
   const std::vector<MeasuredRow> seeded = SeededMeasuredFirstScanRows();
   ASSERT_EQ(seeded[3].name.rfind("seeded: 2 + 6 S, held, simplex", 0), 0u);
+  const MeasuredRow three = MeasuredFirstScanRows()[4];
   const struct Line {
     MeasuredRow row;
     double from;          // of the truth, s (M: 1 at the truth, else 0.9)
@@ -566,10 +567,10 @@ TEST_F(SpeciesSimulation, TheMisfitFromAMeasuredFirstScanIsSmoothInEverySAndM) {
     std::vector<std::string> entries;  // every one where empty
     double bound;         // units of chi-square
   } lines[] = {
-      {MeasuredFirstScanRows()[7], 1.0, 1e-6, 21, {}, 0.05},
-      {MeasuredFirstScanRows()[7], 1.0, 1e-5, 21, {}, 0.05},
-      {MeasuredFirstScanRows()[7], 0.92, 1e-6, 21, {}, 0.05},
-      {MeasuredFirstScanRows()[7], 0.92, 1e-5, 21, {}, 0.05},
+      {three, 1.0, 1e-6, 21, {}, 0.05},
+      {three, 1.0, 1e-5, 21, {}, 0.05},
+      {three, 0.92, 1e-6, 21, {}, 0.05},
+      {three, 0.92, 1e-5, 21, {}, 0.05},
       {seeded[3], 1.0, 1e-4, 201, {"s2", "M2"}, 0.025},
   };
   ASSERT_EQ(lines[0].row.name, "2 + 5 + 10 S, linear, simplex");
