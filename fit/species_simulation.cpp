@@ -634,10 +634,10 @@ void ApplyAutomaticGridRule(double s, double D) {
   const bool gradedToTheLayer =
       closedBottom && s != 0 && st.claverieAlgorithm && !ExperimentalInitialDistributionInUse();
   const double layerWidth = gradedToTheLayer ? HUGE_VAL : EndLayerWidth(s, D);
-  // A measured start's static grid has the count of its scan
-  // (MeasuredStartGridSize), graded where the fit range sees the layer: not
-  // the two-zone grid, coarse where a boundary from a loading has widened
-  // (30 S at 90 % of its travel on 229 nodes of it: 1.9e-3 of the loading off).
+  // A measured start's static grid has its scan's count (MeasuredStartGridSize),
+  // graded where the fit range sees the layer; never the two-zone grid, coarse
+  // where a boundary from a loading has widened, where a measured one stands as
+  // sharp as its age (30 S at 90 % of its travel, 229 nodes: 1.9e-3 off).
   const bool measuredCount = st.claverieAlgorithm && ExperimentalInitialDistributionInUse();
   const bool twoZone = st.claverieAlgorithm && st.optimiseTimeInvariantGrid && gSteepBoundary && !closedBottom &&
                        !ZoneLoading() && !measuredCount;
