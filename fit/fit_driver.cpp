@@ -165,7 +165,7 @@ int FitCurrentModel(FitHost* host) {
   int result = fit();
   if (depth.Outermost() && result == 1 && host) {
     // A point of the probes a unit of chi-square below the end (in units of
-    // the noise, as every end check counts) shows that the end was no
+    // the noise, JudgingNoiseSquared) shows that the end was no
     // minimum, as a placement's lower point does: the fit goes on from it
     // by its method, at most kMaxEndPlacements times, and its end is judged
     // again. Told as the end, the point was left to a second Fit: two
