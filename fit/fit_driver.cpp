@@ -109,15 +109,15 @@ class CurvesKept {
   std::vector<float> ti_, ri_;
 };
 
-// Once, where the whole fit ended (every method and its finishing pass):
-// which of the fitted quantities the data leave open there. The model, its
+// Where the whole fit ended (every method and its finishing pass): which
+// of the fitted quantities the data leave open there. The model, its
 // curves and its entries are then those of the end again, bit for bit, or
-// those of a lower point the probes found.
-void JudgeTheEnd(FitHost* host, const std::vector<float>& start) {
+// those of a lower point the probes found: true then.
+bool JudgeTheEnd(FitHost* host, const std::vector<float>& start) {
   FitEndPoint end;
   end.value = PackedFitVector();
   const int n = static_cast<int>(end.value.size()) - 1;
-  if (n < 1 || start.size() != end.value.size()) return;
+  if (n < 1 || start.size() != end.value.size()) return false;
   end.start = start;
   end.signalUnits.assign(end.value.size(), 0);
   for (int k = 1; k <= n; ++k) end.signalUnits[static_cast<size_t>(k)] = NamedInSignalUnits(FitVectorEntryName(k));
@@ -141,6 +141,7 @@ void JudgeTheEnd(FitHost* host, const std::vector<float>& start) {
     CalcRmsd();
     host->RequestRepaint();
   });
+  return PackedFitVector() != end.value;
 }
 
 }  // namespace
@@ -156,15 +157,29 @@ int FitCurrentModel(FitHost* host) {
   FitDepthScope depth;
   SpeciesCurveMemoryScope solvedCurves;
   const std::vector<float> start = depth.Outermost() ? PackedFitVector() : std::vector<float>{};
-  int result;
-  if (fs.useAnnealing && fs.annealTemperature > 0.0f)
-    result = SimulatedAnnealingFit(host, FitCurrentModel);
-  else if (gModelSelectorFlags.NonidealMultipleSpeciesModel)
-    result = FitNonidealComponents(host, FitByChosenMethod);
-  else
-    result = FitWithSpeciesEndChecks(host, FitByChosenMethod);
+  auto fit = [host, &fs] {
+    if (fs.useAnnealing && fs.annealTemperature > 0.0f) return SimulatedAnnealingFit(host, FitCurrentModel);
+    if (gModelSelectorFlags.NonidealMultipleSpeciesModel) return FitNonidealComponents(host, FitByChosenMethod);
+    return FitWithSpeciesEndChecks(host, FitByChosenMethod);
+  };
+  int result = fit();
   if (depth.Outermost() && result == 1 && host) {
-    JudgeTheEnd(host, start);
+    // A point of the probes a unit of chi-square below the end (in units of
+    // the noise, JudgingNoiseSquared) shows that the end was no
+    // minimum, as a placement's lower point does: the fit goes on from it
+    // by its method, at most kMaxEndPlacements times, and its end is judged
+    // again. Told as the end, the point was left to a second Fit: two
+    // species from a measured first scan, whose model leaves a misfit six
+    // times the noise, stopped "away from a minimum" 1.3 units above a
+    // probe's point, where the method's own tests, counting in units of
+    // that misfit, had seen nothing lower.
+    const int codeBefore = gSerialFitSettings.errorCode;
+    for (int go = 0; JudgeTheEnd(host, start) && go < kMaxEndPlacements; ++go) {
+      if (fs.stopRequested || FitStoppedByBudget()) break;
+      gSerialFitSettings.errorCode = codeBefore;
+      LastFitEnd() = FitEndRecord{FitEndKind::Reached, "the fit reached its minimum"};
+      if ((result = fit()) != 1) break;
+    }
     TellReachedEndBelowASphere(host);
   }
   return result;

@@ -120,3 +120,22 @@ void ExperimentalInitialProfileOnGrid(double fraction, bool clearNegatives) {
   for (int i = 1; i <= N; ++i) g.Concentration[i] *= fraction;
   CurrentLammRunState().startNoise = std::fabs(fraction) * ScanNoise(init);
 }
+
+int MeasuredStartGridSize(double D) {
+  const LammSolverSettings& st = LammSettings();
+  const InitialDataScan& start = CurrentScanSet().initialData;
+  // The start holds every species' features at once (each species starts
+  // from its share of the whole profile), as finely as the scan resolves
+  // them: the scan's own count of points resolves them whichever species is
+  // solved. A count from this species' s and D made the misfit of a fit
+  // jump wherever the count changed, by up to 0.06 units of chi-square
+  // along s and M.
+  double n = start.points;
+  // More only where the species' own boundary in the start, as old as the
+  // start (sqrt(D t0) wide), holds fewer than the points a width of the
+  // Lamm settings.
+  const double t0 = st.rampRotorSpeed ? start.record.time : start.record.timeRead;
+  if (t0 > 0 && D > 0)
+    n = std::max(n, (gModelParams.bottom - gModelParams.meniscus) * st.pointsPerSigma / std::sqrt(D * t0));
+  return ClampGridSize(n);
+}

@@ -29,3 +29,8 @@ bool ExperimentalInitialDistributionInUse();
 // where it is negative it would raise the region by a fraction of the noise
 // in every later scan.
 void ExperimentalInitialProfileOnGrid(double fraction, bool clearNegatives);
+// Nodes of the static grid from the captured initial distribution for a
+// species of D (cm^2/s): as many as the start scan has radii, more where the
+// species' own boundary, as old as the start (sqrt(D t0) wide), asks for
+// the points a width of the Lamm settings; within the grid size's limits.
+int MeasuredStartGridSize(double D);

@@ -595,8 +595,7 @@ void ApplyAutomaticGridRule(double s, double D) {
   if (!pileGrid && CurrentModelEvaluationHooks().frictionalRatio(s, D) < 0.5) {
     gSteepBoundary = 0;
     const double n = (b - m) * st.pointsPerSigma / EndLayerWidth(s, D);
-    if (st.claverieAlgorithm && n > st.gridSize.setting && !ExperimentalInitialDistributionInUse())
-      SetEndLayerGrid(s, D, st.gridSize.setting);
+    if (st.claverieAlgorithm && n > st.gridSize.setting) SetEndLayerGrid(s, D, st.gridSize.setting);
     else SetLammGridSize(std::max(st.gridSize.setting, static_cast<int>(std::min(n, 1.0 * st.gridSizeUpperLimit))));
     return;
   }
@@ -635,13 +634,16 @@ void ApplyAutomaticGridRule(double s, double D) {
   const bool gradedToTheLayer =
       closedBottom && s != 0 && st.claverieAlgorithm && !ExperimentalInitialDistributionInUse();
   const double layerWidth = gradedToTheLayer ? HUGE_VAL : EndLayerWidth(s, D);
-  const bool twoZone =
-      st.claverieAlgorithm && st.optimiseTimeInvariantGrid && gSteepBoundary && !closedBottom && !ZoneLoading();
-  // A measured start keeps the even grid (its features lie anywhere, and a
-  // node count that moves with s and D made its fits' misfit jump).
-  const bool layerGrid = layerWidth < width && st.claverieAlgorithm && !closedBottom && !twoZone &&
-                         !ExperimentalInitialDistributionInUse();
-  const int boundarySize = ClampGridSize(std::floor((b - m) * st.pointsPerSigma / std::max(width, 0.001)));
+  // A measured start's static grid has its scan's count (MeasuredStartGridSize),
+  // graded where the fit range sees the layer; never the two-zone grid, coarse
+  // where a boundary from a loading has widened, where a measured one stands as
+  // sharp as its age (30 S at 90 % of its travel, 229 nodes: 1.9e-3 off).
+  const bool measuredCount = st.claverieAlgorithm && ExperimentalInitialDistributionInUse();
+  const bool twoZone = st.claverieAlgorithm && st.optimiseTimeInvariantGrid && gSteepBoundary && !closedBottom &&
+                       !ZoneLoading() && !measuredCount;
+  const bool layerGrid = layerWidth < width && st.claverieAlgorithm && !closedBottom && !twoZone;
+  const int boundarySize = measuredCount ? MeasuredStartGridSize(D)
+                                         : ClampGridSize(std::floor((b - m) * st.pointsPerSigma / std::max(width, 0.001)));
   width = std::max(std::min(width, layerWidth), 0.001);
   const double x = width / st.pointsPerSigma;
   // Under a closed bottom the species piles up there in a layer
@@ -651,7 +653,7 @@ void ApplyAutomaticGridRule(double s, double D) {
   gStartRadius = static_cast<float>(r0);
   gWidthGridSize = Nw;
   const double n = st.movingHatAlgorithm ? MovingHatGridSize(x, Nw) : Nw;
-  const int size = ClampGridSize(n);
+  const int size = measuredCount ? boundarySize : ClampGridSize(n);
   // The two-zone grid coarsens towards the bottom, which suits a steep
   // boundary only where the static grid lets it leave through an open
   // bottom. Under a closed one the pile-up (6e-4 cm thick at 25 S and

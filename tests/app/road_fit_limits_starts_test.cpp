@@ -295,9 +295,10 @@ TEST_F(RoadRun, ExampleFromANewUsersStartsByMarquardtReachesTheMinimum) {
     // The end test may find the end short of the minimum by a move of one
     // entry (the first seeded start: Marquardt's end lies 2.9 units of
     // chi-square above where a second Fit by the simplex goes, and moving M3
-    // by 0.055 of a tenth lowers it by 2.2). The fit then stands at that
-    // point, says so, and a second Fit, as the note says, reaches the
-    // minimum from there, within a unit (the kept point lies within 0.7
+    // by 0.055 of a tenth lowers it by 2.2). The fit goes on from that
+    // point; where the end test still finds one lower after its third run,
+    // it stands there, says so, and a second Fit, as the note says, reaches
+    // the minimum from there, within a unit (the kept point lay within 0.7
     // units of it).
     if (&start - starts >= 2 && LastFitEnd().kind == FitEndKind::NotReached &&
         LastFitEnd().text.find("lowers chi-square by") != std::string::npos) {

@@ -3,6 +3,7 @@
 // its minimum, below the misfit of the true values, within its bounds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "fit/species_curve_memory.h"
@@ -220,14 +221,14 @@ std::vector<MeasuredRow> MeasuredFirstScanRows() {
   const std::vector<MeasuredSpecies> slow{{1.5, 12600, 0.4}, {4, 54800, 0.35}, {9, 184800, 0.25}};
   const std::vector<MeasuredSpecies> middle{{3, 35600, 0.4}, {7, 126800, 0.35}, {15, 397700, 0.25}};
   const std::vector<MeasuredSpecies> large{{12, 284500, 0.4}, {30, 1124800, 0.35}, {70, 4008900, 0.25}};
+  // The other kinds of 2 + 6 S and 2 + 5 + 10 S are the seeded table's,
+  // from starts nobody tuned (their fixed rows here, on the start scan's 700
+  // nodes a species, cost 36 s of CPU and told nothing more).
   return {
       {"2 + 6 S, held, Marquardt", pair, true, false},
-      {"2 + 6 S, held, simplex", pair, true, true},
-      {"2 + 6 S, linear, Marquardt", pair, false, false},
       {"2 + 6 S, linear, Marquardt, linear baseline", pair, false, false, true},
       {"3 + 9 S, held, Marquardt", pair39, true, false},
       {"3 + 9 S, linear, simplex", pair39, false, true},
-      {"2 + 5 + 10 S, held, Marquardt", three, true, false},
       {"2 + 5 + 10 S, linear, simplex", three, false, true},
       // Three species at the speeds of their sizes, from 0.8 s and 1.25 M
       // (M from s at f/f0 1.3).
@@ -476,7 +477,7 @@ TEST_F(SpeciesSimulation, FitsFromAMeasuredFirstScanEnd) {
     if (row.held) {
       EXPECT_EQ(mp.concentration[1], 1.0f);
     }
-    // 700-8 600 evaluations of 4-25 ms each (the slowest at 15 000 rpm); the
+    // 500-8 600 evaluations of 7-25 ms each (the slowest at 15 000 rpm); the
     // bound lies below the 14 700 the end checks spent when they went on from
     // points far above the end, and far below the half hour of a solve
     // that stood still. CPU is printed, not asserted.
@@ -541,25 +542,53 @@ TEST_F(SpeciesSimulation, FitsFromAMeasuredFirstScanEnd) {
 
 // The misfit from a measured first scan is smooth in every s and M: the
 // largest second difference of chi-square (sigma from the rmsd, over the
-// fit's points) over 21 points a relative 1e-6 and 1e-5 apart, at the truth
-// and at the start of the table's three-species rows, stays within the
-// float rounding of the rmsd (3e-3 units at these 12 000 points). While the
-// error control accepted or redid the steps at thresholds of the solution
-// it was 1.6-3.5 units along s and M of the fastest species and 0.3-1.3
-// along the second's, and the fits settled on the slope of their valleys.
+// fit's points) along lines of points a relative step apart stays within
+// the float rounding of the model and the rmsd (at these 12 000-13 000
+// points 0.002-0.005 units along M; along s, whose moves shift every
+// boundary point by more than its rounding, up to 0.017). At the truth and
+// the start of the table's three-species rows, 21 points 1e-6 and 1e-5
+// apart along every entry: while the error control accepted or redid the
+// steps at thresholds of the solution it was 1.6-3.5 units along s and M of
+// the fastest species and 0.3-1.3 along the second's, and the fits settled
+// on the slope of their valleys. Along the faster species' s and M of the
+// seeded 2 + 6 S set, 201 points 1e-4 apart: while the static grid's count
+// of nodes followed each species' s and D, the misfit jumped where the
+// count changed, by 0.039 units along M2 and 0.046 along s2.
 TEST_F(SpeciesSimulation, TheMisfitFromAMeasuredFirstScanIsSmoothInEverySAndM) {
   UseWaterAt20C();
-  MeasuredRow row = MeasuredFirstScanRows()[7];
-  ASSERT_EQ(row.name, "2 + 5 + 10 S, linear, simplex");
-  LoadMeasuredFirstScans(row);
-  ModelParams& mp = DiscreteModelOf(row);
-  mp.concentrationsLinear = 1;
+  const std::vector<MeasuredRow> seeded = SeededMeasuredFirstScanRows();
+  ASSERT_EQ(seeded[3].name.rfind("seeded: 2 + 6 S, held, simplex", 0), 0u);
+  const MeasuredRow three = MeasuredFirstScanRows()[4];
+  const struct Line {
+    MeasuredRow row;
+    double from;          // of the truth, s (M: 1 at the truth, else 0.9)
+    double step;          // relative, between neighbouring points
+    int points;           // centred on the start
+    std::vector<std::string> entries;  // every one where empty
+    double bound;         // units of chi-square
+  } lines[] = {
+      {three, 1.0, 1e-6, 21, {}, 0.05},
+      {three, 1.0, 1e-5, 21, {}, 0.05},
+      {three, 0.92, 1e-6, 21, {}, 0.05},
+      {three, 0.92, 1e-5, 21, {}, 0.05},
+      {seeded[3], 1.0, 1e-4, 201, {"s2", "M2"}, 0.025},
+  };
+  ASSERT_EQ(lines[0].row.name, "2 + 5 + 10 S, linear, simplex");
   Host host;
-  for (const double from : {1.0, 0.92}) {
+  std::string loaded;
+  for (const Line& line : lines) {
+    const MeasuredRow& row = line.row;
+    if (row.name != loaded) {
+      if (!loaded.empty()) TearDown();
+      LoadMeasuredFirstScans(row);
+      loaded = row.name;
+    }
+    ModelParams& mp = DiscreteModelOf(row);
+    mp.concentrationsLinear = 1;
     for (size_t k = 1; k <= row.species.size(); ++k) {
       mp.included[k] = 1;
-      mp.s[k] = static_cast<float>(from * row.species[k - 1].s);
-      mp.massOrD[k] = static_cast<float>((from == 1.0 ? 1.0 : 0.9) * row.species[k - 1].M);
+      mp.s[k] = static_cast<float>(line.from * row.species[k - 1].s);
+      mp.massOrD[k] = static_cast<float>((line.from == 1.0 ? 1.0 : 0.9) * row.species[k - 1].M);
       mp.sFit[k] = mp.massOrDFit[k] = 1;
       mp.concentration[k] = 1.0f;
     }
@@ -571,21 +600,26 @@ TEST_F(SpeciesSimulation, TheMisfitFromAMeasuredFirstScanIsSmoothInEverySAndM) {
     const double r0 = SimplexSim(v.data(), &host);
     ASSERT_TRUE(host.boxes.empty()) << host.boxes[0];
     const double points = gFitEngineState.rmsdPointCount;
-    for (int j = 1; j <= entries; ++j)
-      for (const double h : {1e-6, 1e-5}) {
-        std::vector<double> chi;
-        for (int i = -10; i <= 10; ++i) {
-          v = at;
-          v[j] = static_cast<float>(at[j] * (1 + h * i));
-          const double r = SimplexSim(v.data(), &host);
-          chi.push_back(points * (r * r - r0 * r0) / (r0 * r0));
-        }
-        double worst = 0;
-        for (size_t i = 1; i + 1 < chi.size(); ++i)
-          worst = std::max(worst, std::fabs(chi[i + 1] - 2 * chi[i] + chi[i - 1]));
-        SCOPED_TRACE(FitVectorEntryName(j) + " at " + std::to_string(from) + ", steps " + std::to_string(h));
-        EXPECT_LT(worst, 0.05);
+    for (int j = 1; j <= entries; ++j) {
+      const std::string name = FitVectorEntryName(j);
+      if (!line.entries.empty() && std::find(line.entries.begin(), line.entries.end(), name) == line.entries.end())
+        continue;
+      std::vector<double> chi;
+      for (int i = -line.points / 2; i <= line.points / 2; ++i) {
+        v = at;
+        v[j] = static_cast<float>(at[j] * (1 + line.step * i));
+        const double r = SimplexSim(v.data(), &host);
+        chi.push_back(points * (r * r - r0 * r0) / (r0 * r0));
       }
+      double worst = 0;
+      for (size_t i = 1; i + 1 < chi.size(); ++i)
+        worst = std::max(worst, std::fabs(chi[i + 1] - 2 * chi[i] + chi[i - 1]));
+      std::printf("%s, %s from %.2f, steps %.0e: largest second difference %.4f units\n", row.name.c_str(),
+                  name.c_str(), line.from, line.step, worst);
+      SCOPED_TRACE(row.name + ", " + name + " at " + std::to_string(line.from) + ", steps " +
+                   std::to_string(line.step));
+      EXPECT_LT(worst, line.bound);
+    }
   }
 }
 

@@ -298,8 +298,10 @@ TEST_F(SpeciesSimulation, ASolveThatLosesItsLoadingSaysSo) {
 // fit range's end), 0.16-0.29 of that on the finer grid (a row at the
 // reference's 1e-6 aside); the even grid of the layer at the size's upper
 // limit missed by up to 2.7e-3, that of the boundary alone by up to 0.105.
-// A measured start keeps that even grid: up to 4.7e-3 two to three layers
-// from the end, 0.2-0.25 of that on the finer grid.
+// A measured start's static grid, the start scan's count of nodes graded
+// to the layer as well: worst up to 4.5e-4 (-7.6 S), where the even grid
+// of the boundary's and the layer's widths missed by up to 4.7e-3 two to
+// three layers from the end (8.7 S and -7.6 S).
 TEST_F(SpeciesSimulation, SpeciesBelowHalfTheSpheresRatioMeetTheFiniteVolumes) {
   constexpr double m = 6.0, b = 7.2;
   constexpr int points = 600;
@@ -430,8 +432,8 @@ TEST_F(SpeciesSimulation, SpeciesBelowHalfTheSpheresRatioMeetTheFiniteVolumes) {
                   LammSettings().gridSize.inUse,
                   LammSettings().movingHatAlgorithm ? "frame" : "static", rms, worst);
       // The last rows: the steps' error at layers up to 11 times the loading.
-      EXPECT_LT(rms, k < 10 ? 2e-4 : 3e-4);
-      EXPECT_LT(worst, k < 10 ? 1.5e-3 : measured ? 5e-3 : 2e-3);
+      EXPECT_LT(rms, k < 10 ? 2e-4 : 1e-4);
+      EXPECT_LT(worst, k < 10 ? 1.5e-3 : 1e-3);
       if (k >= 10) {
         // Twice the points a width, room for them and a quarter of the
         // steps' change: closer (the steps' error outweighs the grid's at
@@ -456,8 +458,6 @@ TEST_F(SpeciesSimulation, SpeciesBelowHalfTheSpheresRatioMeetTheFiniteVolumes) {
         // curvature (142 times the loading at the meniscus) left them up to
         // 5e-4 off at the fit range's end.
         if (!measured) {
-          EXPECT_LT(rms, 1e-4);
-          EXPECT_LT(worst, 1e-3);
           EXPECT_LT(fineWorst, std::max(0.35 * worst, 1e-5));
         }
       }
