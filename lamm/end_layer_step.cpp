@@ -33,6 +33,13 @@
 // stays: x <= sqrt(5.7e-4 / 6e-3) = 0.31 on the worst row, kLayerStepShare
 // 0.3. A fifth of the grid's would ask x <= 0.14: 2.5 times the steps (483
 // -> 1 219 on that row) for a miss of 6.7e-4 -> at best 5.7e-4.
+// The per-species solver meets the same condition without the limit: its
+// layered grid's steps follow the boundary's travel and width, and their
+// part stayed at 2.1e-4, below the grid's 5.3e-4, on those rows at x up to
+// 1.3 (C x^2 <= G up to x = 0.6-0.9 there); limited to 0.3 tau they took
+// twice the steps and met the finite volumes no closer (worst 5.3e-4 ->
+// 4.8e-4, 4.65e-4 -> 4.83e-4), while 24 ends of the fit-end table moved (an
+// rmsd by up to 1.2e-5, masses in their fifth digit).
 double EndLayerStepLimit(double speed, double D, double gap, double element) {
   if (!(speed > 0) || !(D > 0)) return HUGE_VAL;
   const double layer = D / speed;

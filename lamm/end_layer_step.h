@@ -1,7 +1,8 @@
 #pragma once
 // The longest step of a static grid where the fit range sees the layer a
-// species collects in at the end it moves to; shared by the per-species
-// solver and the global-array solver, whose steps obey the same rule.
+// species collects in at the end it moves to (the global arrays' static
+// grid from a loading; why the per-species solver needs none is said in
+// end_layer_step.cpp).
 
 // How near the fit range must come to that end, in layers, to see the layer
 // (the grid's rule, EndLayer in the fit's species simulation).

@@ -382,7 +382,6 @@ class CLammIdeal : protected LammIdealState {
   double BoundaryStepChange(double stepDt, bool startInRange);
   bool DepletionLayerResolved() const;
   bool DepletionLayerBeyondTheGrid() const;
-  double EndLayerStepLimitOfTheRun() const;
   double DepletedEndUndershootFloor() const;
   bool EvenStepsToEvents() const;
   double EvenStepToEvent(double dt);

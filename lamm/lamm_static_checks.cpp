@@ -6,11 +6,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "lamm/end_layer_step.h"
 #include "lamm/lamm_ideal.h"
 #include "lamm/quiet_steps.h"
 #include "lamm/static_grid_kernels.h"
-#include "numerics/constants.h"
 
 namespace {
 // Longest step on a layered grid as a fraction of the time the boundary
@@ -45,26 +43,6 @@ bool CLammIdeal::DepletionLayerBeyondTheGrid() const {
   const double r = floating ? r_[N_] : r_[1];
   const double h = floating ? r_[N_] - r_[N_ - 1] : r_[2] - r_[1];
   return std::fabs(w2s_) * r * h > kPeclet * D_;
-}
-
-// The longest step from a uniform loading at one speed where the fit range
-// sees the layer at the end the species moves to (EndLayerStepLimit, the
-// global arrays' rule). An open end (the back-diffusion shut-off, at the
-// bottom or, floating, at the meniscus) lets the species out: no layer
-// stands there. At the final speed the layer is thinnest and relaxes
-// fastest; a ramp's slower start only lengthens its time.
-double CLammIdeal::EndLayerStepLimitOfTheRun() const {
-  if (zone_.on || initialProfile_ || schedule_ || shutOff_ || s_ == 0 || N_ < 3 || scans_.scanCount < 1)
-    return HUGE_VAL;
-  // Fit limits outside the grid (none set) see no layer.
-  if (!(leftFitLimit_ >= r_[1] && rightFitLimit_ <= r_[N_] && leftFitLimit_ < rightFitLimit_)) return HUGE_VAL;
-  const bool floating = s_ < 0;
-  const double end = floating ? r_[1] : r_[N_];
-  const double w = RpmToOmega(rotor_.finalRpm);
-  const double speed = w * w * std::fabs(s_) * 1e-13 * end;
-  const double gap = floating ? leftFitLimit_ - end : end - rightFitLimit_;
-  const double element = floating ? r_[2] - r_[1] : r_[N_] - r_[N_ - 1];
-  return EndLayerStepLimit(speed, D_, gap, element);
 }
 
 // Nodes below this share of the largest value (or of the loading) count

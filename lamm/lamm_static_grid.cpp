@@ -353,7 +353,6 @@ void CLammIdeal::SolveStaticGrid() {
     if (dtMax_ > 1000) dtMax_ = 1000;
     if (dtMax_ < 10) dtMax_ = 10;
   }
-  dtMax_ = std::min(dtMax_, EndLayerStepLimitOfTheRun());
   FindBoundaryNode();
   if (layered) dt_ = 0.1;
   // Such a species is left to the retry on the moving frame; the last
