@@ -25,7 +25,8 @@
 // 6.2e-5 of the loading at x = 0.1, 2.4e-4 at 0.2 (C x^2, C = 6e-3: the
 // x^2 / (12 e) of a mode a fifth of the loading high, 2 % of the layer at
 // the fit range's end), 3.6e-4 at 0.3, 4.2e-4 at 0.5 and 1.1e-3 at 1 (there
-// the change rule holds most steps shorter); the grid's G = 5.7e-4. On the
+// the change rule holds most steps shorter); the grid's G = 5.7e-4 (steps of
+// 1 s or tau / 10, where the steps' part is 6e-5 at most). On the
 // per-species solver's layered grid (5.0 and 8.7 S collecting at the
 // bottom) C = 6e-4 to 1.3e-3, G = 5.3e-4.
 // The share: the steps' part no larger than the grid's, C x^2 <= G, so that
