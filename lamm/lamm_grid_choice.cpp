@@ -328,9 +328,13 @@ bool CLammIdeal::WideEndLayerAfterCrossing(double rpm) const {
 // A floating species has no frictional ratio (its molar mass comes out
 // negative), which otherwise leaves it the even default grid: about one
 // spacing per decay length of its pile, the pile's tail 0.01 cm into the cell
-// 10-50 % off. Asked to, the layered grid resolves the pile.
+// 10-50 % off. Asked to, or where the fit range sees the pile, the layered
+// grid resolves it: -7.6 S at 44 000 rpm from a loading, its fit range 2.6
+// layers from the meniscus, missed finite volumes by 3.8e-2 of the loading
+// on the even 1 000 nodes (six a layer), 7.5e-4 on the layered grid's 537.
 bool CLammIdeal::FloatingOnTheLayeredGrid() const {
-  return EndLayersOnStaticGrid() && !schedule_ && s_ < 0 && D_ > 0 && LayeredGridRange();
+  if (schedule_ || !(s_ < 0) || !(D_ > 0) || !LayeredGridRange()) return false;
+  return EndLayersOnStaticGrid() || (PlainSectorRun() && !EndLayerApartFromTheFitRange());
 }
 
 void CLammIdeal::ChooseTimeStep() {

@@ -345,8 +345,9 @@ class CLammIdeal : protected LammIdealState {
   // speed of the scans: the range sees none of it.
   bool EndLayerApartFromTheFitRange() const;
   static constexpr double kApartEndLayerLevel = 1e-4;
-  // With SetWideEndLayersOnStaticGrid: a floating species of the layered
-  // grid's range gets that grid although it has no frictional ratio.
+  // With SetWideEndLayersOnStaticGrid, or where the fit range sees its pile:
+  // a floating species of the layered grid's range gets that grid although
+  // it has no frictional ratio.
   bool FloatingOnTheLayeredGrid() const;
   // The case of SetWideEndLayersOnStaticGrid at the rotor speed rpm.
   bool WideEndLayerAfterCrossing(double rpm) const;

@@ -283,7 +283,7 @@ void SimulateStaticGridLamm() {
   } else {
     st.dtMax = std::clamp(0.5 * rs.fullSpeed * rs.fullSpeed * rs.D / std::fabs(s), 10.0, 1000.0);
   }
-  st.dtMax = std::min(st.dtMax, EndLayerStepLimit());
+  st.dtMax = std::min(st.dtMax, RunEndLayerStepLimit());
   SetupDepletionStopTest();
   if (st.zone || st.layered) rs.dt = st.plan = kLayeredFirstStep;
   // Steps by the boundary rule from an even loading: the rows between the

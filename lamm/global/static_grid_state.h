@@ -21,20 +21,6 @@ namespace static_grid {
 constexpr double kLayeredFirstStep = 0.1;
 constexpr double kLayeredStartChange = 0.7;
 constexpr double kLayeredStepAge = 0.5;
-// From a loading, the longest step as a share of the relaxation time of the
-// end layer the fit range sees (EndLayerStepLimit), and how near the fit
-// range must come to that end, in layers, to see it (the grid's rule,
-// EndLayer in the fit's species simulation). The share: the steps' part of
-// the miss goes as (dt / tau)^2, 7.4e-4 of the loading at dt near tau on the
-// -7.6 S row; at 0.3 it is 1e-4, a fifth of what the default graded grid
-// leaves there, so the steps no longer decide the result.
-constexpr double kLayerStepShare = 0.3;
-constexpr double kLayersToTheFitRange = 10;
-// Elements a layer at least for the limit to apply (the graded grid gives
-// 50): the grid's error in the layer goes as (h / l)^2, 5.7e-4 of the
-// loading at 50 on that row, so at fewer than 10 it is 25 times that or
-// more and the steps' share does not count.
-constexpr double kLayerElements = 10;
 
 struct StaticGridState {
   int N = 0;
@@ -149,6 +135,7 @@ void MoveHeldRows(int lo);
 double StaticGridLammStep();
 void AdvanceActiveStart();
 void ExtendActiveEnd(double t);
-double EndLayerStepLimit();
+// The end layer's step limit (lamm/end_layer_step.h) of the run's species.
+double RunEndLayerStepLimit();
 
 }  // namespace static_grid

@@ -6,6 +6,7 @@
 
 #include "data/rotor_speed_profile.h"
 #include "data/scan_set.h"
+#include "lamm/end_layer_step.h"
 #include "lamm/global/static_grid_state.h"
 #include "lamm/smooth_step_change.h"
 
@@ -290,25 +291,18 @@ double PlannedLayeredStep(const std::function<void(double)>& trial) {
 
 }  // namespace
 
-// The layer a species collects in at the end it moves to (the meniscus when
-// it floats, else the bottom), l = D / (|s| w^2 r) thick, takes its shape on
-// the time scale tau = l^2 / D = D / (s w^2 r)^2: the drift and the
-// back-diffusion across it balance there. The controller's measure, the
-// relative change of a node, sees only the layer's slow rise (its height
-// grows with the time since the loading), and let the steps grow to tau and
-// beyond: Crank-Nicolson then misses the layer's relaxation by a share that
-// grows as (dt / tau)^2, and the layer seen by the fit range lagged the
-// finite volumes by up to 1.3e-3 of the loading (-7.6 S at 44 000 rpm, the
-// fit range 2.6 layers from the meniscus; steps of 1 s or of tau / 10 left
-// 5.7e-4, the graded grid's own share). Where the fit range sees the layer
-// (within the grid rule's 10 layers of the end) on elements that resolve
-// it (kLayerElements), the steps stay below kLayerStepShare tau.
-double EndLayerStepLimit() {
+// The longest step from a loading: where the fit range sees the layer at the
+// end the species moves to, on elements that resolve it, a share of the
+// layer's relaxation time (EndLayerStepLimit). The -7.6 S row at 44 000 rpm,
+// its fit range 2.6 layers from the meniscus, lagged the finite volumes by
+// 1.3e-3 of the loading with the steps the relative change allowed, 6.7e-4
+// with the limit.
+double RunEndLayerStepLimit() {
   const StaticGridState& st = gState;
   const LammRunState& rs = RS();
   const ScanSet& ss = CurrentScanSet();
   const int N = st.N;
-  if (st.layered || st.zone || st.geometry || rs.s == 0 || !(rs.D > 0) || N < 3 || ss.count < 1) return HUGE_VAL;
+  if (st.layered || st.zone || st.geometry || rs.s == 0 || N < 3 || ss.count < 1) return HUGE_VAL;
   const double* r = G().Radius;
   // Fit limits outside the grid (none set) see no layer.
   if (!(ss.leftFitLimit >= r[1] && ss.rightFitLimit <= r[N] && ss.leftFitLimit < ss.rightFitLimit)) return HUGE_VAL;
@@ -317,12 +311,9 @@ double EndLayerStepLimit() {
   if (!floating && st.openEnd) return HUGE_VAL;
   const double end = floating ? r[1] : r[N];
   const double v = std::fabs(DrivingRate(rs.fullSpeed > 0 ? rs.fullSpeed : rs.rpm, rs.s)) * end;
-  if (!(v > 0)) return HUGE_VAL;
-  const double layer = rs.D / v;
   const double gap = floating ? ss.leftFitLimit - end : end - ss.rightFitLimit;
   const double element = floating ? r[2] - r[1] : r[N] - r[N - 1];
-  if (!(gap < kLayersToTheFitRange * layer) || !(kLayerElements * element <= layer)) return HUGE_VAL;
-  return kLayerStepShare * layer * layer / rs.D;
+  return EndLayerStepLimit(v, rs.D, gap, element);
 }
 
 double StaticGridLammStep() {

@@ -301,7 +301,11 @@ TEST_F(SpeciesSimulation, ASolveThatLosesItsLoadingSaysSo) {
 // A measured start's static grid, the start scan's count of nodes graded
 // to the layer as well: worst up to 4.5e-4 (-7.6 S), where the even grid
 // of the boundary's and the layer's widths missed by up to 4.7e-3 two to
-// three layers from the end (8.7 S and -7.6 S).
+// three layers from the end (8.7 S and -7.6 S). A plain fit's Run from
+// the same loading (the per-species solver): rms 4.5e-6 to 1.9e-4, worst
+// 1.1e-5 to 8.9e-4; a floating species whose fit range sees its pile takes
+// the layered grid there (on the even default grid -7.6 S missed by 3.8e-2,
+// -8.4 S and -20 S by 3.5-3.8e-3, six to eleven elements a layer).
 TEST_F(SpeciesSimulation, SpeciesBelowHalfTheSpheresRatioMeetTheFiniteVolumes) {
   constexpr double m = 6.0, b = 7.2;
   constexpr int points = 600;
@@ -361,9 +365,13 @@ TEST_F(SpeciesSimulation, SpeciesBelowHalfTheSpheresRatioMeetTheFiniteVolumes) {
         for (int p = 0; p < points; ++p) out[0][j][p] = (4 * out[1][j][p] - out[0][j][p]) / 3;
       return out[0];
     };
-    for (const bool measured : {true, false}) {
-      SCOPED_TRACE(testing::Message() << sf << " S, f/f0 " << ff0 << ", " << rpm << " rpm, "
-                                      << (measured ? "measured start" : "loading, buffer model"));
+    // From a loading twice: the buffer model's path (the global arrays) and a
+    // plain fit's (the per-species solver), against the same finite volumes.
+    std::vector<std::vector<double>> loadingRef;
+    for (const int mode : {0, 1, 2}) {
+      const bool measured = mode == 0, plain = mode == 2;
+      const char* path = measured ? "measured start" : plain ? "loading, plain fit" : "loading, buffer model";
+      SCOPED_TRACE(testing::Message() << sf << " S, f/f0 " << ff0 << ", " << rpm << " rpm, " << path);
       std::vector<double> times;
       double t0 = 0;
       std::vector<float> first(points);
@@ -392,7 +400,7 @@ TEST_F(SpeciesSimulation, SpeciesBelowHalfTheSpheresRatioMeetTheFiniteVolumes) {
         for (int p = 1; p <= points; ++p) ss.signals[1][p] = first[p - 1];
       fittest::SetOneSpecies(sf, Df, 1.0f);
       gModelParams.componentCount = 1;
-      if (!measured) {
+      if (!measured && !plain) {
         BufferOn();
         gModelParams.componentCount = 2;
       }
@@ -405,7 +413,8 @@ TEST_F(SpeciesSimulation, SpeciesBelowHalfTheSpheresRatioMeetTheFiniteVolumes) {
         auto start = [&](double x) { return InitialDataAt(init, x); };
         ref = reference(start, t0, std::vector<double>(times.begin() + 1, times.end()));
       } else {
-        ref = reference(nullptr, 0, times);
+        if (loadingRef.empty()) loadingRef = reference(nullptr, 0, times);
+        ref = loadingRef;
       }
       EXPECT_TRUE(host.boxes.empty()) << host.boxes[0];
       const int firstModelled = measured ? 2 : 1;
@@ -425,16 +434,24 @@ TEST_F(SpeciesSimulation, SpeciesBelowHalfTheSpheresRatioMeetTheFiniteVolumes) {
       // The static grid, graded or not, keeps the amount to rounding; a
       // loading's cut start region keeps its depleted values, below the
       // truncation level (1e-6 of the loading).
-      EXPECT_LT(std::fabs(StaticGridAmountImbalance()), measured ? 1e-10 : 1e-6);
-      std::printf("%.4g S, f/f0 %.3f, %.0f rpm, fit range %.3g cm from the end, %s: %d nodes, %s, rms %.3g, "
-                  "worst %.3g\n",
-                  S, ff0, rpm, S > 0 ? right : left, measured ? "measured start" : "loading",
-                  LammSettings().gridSize.inUse,
-                  LammSettings().movingHatAlgorithm ? "frame" : "static", rms, worst);
+      if (!plain) {
+        EXPECT_LT(std::fabs(StaticGridAmountImbalance()), measured ? 1e-10 : 1e-6);
+      }
+      // (The per-species solver keeps its grid to itself.)
+      if (plain) {
+        std::printf("%.4g S, f/f0 %.3f, %.0f rpm, fit range %.3g cm from the end, %s: rms %.3g, worst %.3g\n", S, ff0,
+                    rpm, S > 0 ? right : left, path, rms, worst);
+      } else {
+        std::printf("%.4g S, f/f0 %.3f, %.0f rpm, fit range %.3g cm from the end, %s: %d nodes, %s, rms %.3g, "
+                    "worst %.3g\n",
+                    S, ff0, rpm, S > 0 ? right : left, measured ? "measured start" : "loading",
+                    LammSettings().gridSize.inUse,
+                    LammSettings().movingHatAlgorithm ? "frame" : "static", rms, worst);
+      }
       // The last rows: the steps' error at layers up to 11 times the loading.
-      EXPECT_LT(rms, k < 10 ? 2e-4 : 1e-4);
+      EXPECT_LT(rms, k < 10 ? 2e-4 : plain ? 3e-4 : 1e-4);
       EXPECT_LT(worst, k < 10 ? 1.5e-3 : 1e-3);
-      if (k >= 10) {
+      if (k >= 10 && !plain) {
         // Twice the points a width, room for them and a quarter of the
         // steps' change: closer (the steps' error outweighs the grid's at
         // the defaults). A measured start's steps, planned from the

@@ -326,7 +326,8 @@ INSTANTIATE_TEST_SUITE_P(EarlyScans, PileUp, ::testing::ValuesIn(kPileUpRows),
                          });
 
 // Species of frictional ratios below 0.5, which (with floating species, that
-// have no ratio at the solution's vbar) take the even default grid of
+// have no ratio at the solution's vbar, unless their fit range sees their
+// pile: those take the layered grid) take the even default grid of
 // 1 000 nodes whatever s and D: seeded rows of 1-100 S at f/f0 0.2-0.6 and
 // 15 000-60 000 rpm, every other one floating, after the steepest of them
 // (100 S at f/f0 0.49 and 60 000 rpm, a pile 2e-4 cm thick). Eight scans
@@ -336,7 +337,8 @@ INSTANTIATE_TEST_SUITE_P(EarlyScans, PileUp, ::testing::ValuesIn(kPileUpRows),
 // travel): no refusal, rms and worst over the fit range in units of the
 // loading; on a static grid with a closed bottom the loading kept.
 // Measured under every kernel alike: rms 6.7e-6 to 1.3e-4, worst 7.7e-5 to
-// 1.0e-3. (The grid of s and D in place of the default one: rms 3.8e-5 to
+// 1.0e-3 (the floating -6.9 S and -1.6 S on the layered grid's 337 and 76
+// nodes: 5.7e-4 and 3.8e-4; on the even grid 1.0e-3 and 7.8e-5). (The grid of s and D in place of the default one: rms 3.8e-5 to
 // 1.6e-4, worst up to 2.4e-3 at the floating 100 S, on 76-526 nodes.)
 TEST(EarlyScans, SpeciesBelowHalfTheSpheresRatioMeetTheFiniteVolumes) {
   std::mt19937 gen(145);

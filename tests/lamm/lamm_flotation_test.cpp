@@ -116,7 +116,8 @@ TEST(LammFlotation, SpeciesThatCrossedTheCellBeforeTheFirstScan) {
       {100, 1e-6, false, false},  // solved alike with the request and without
       // Floating piles 0.01 cm from the fit limit, the first data point taken
       // as the meniscus: the even grid of a species without a frictional
-      // ratio (-10 S) put their tails 10-50 % off, the frame 1-10 %.
+      // ratio (-10 S) put their tails 10-50 % off, the frame 1-10 % (those
+      // of 0.1-100 S now take the layered grid unasked).
       {-100, 8e-7, false, true, 6.01f, 3000}, {-78, 1.5e-6, false, true, 6.01f, 3000},
       {-50, 2.2e-6, false, true, 6.01f, 1500}, {-22, 4.5e-6, false, true, 6.01f},
       {-100, 3e-5, false, true, 6.01f},        {-30, 1e-6, false, true, 6.01f, 1500},
@@ -141,8 +142,11 @@ TEST(LammFlotation, SpeciesThatCrossedTheCellBeforeTheFirstScan) {
     auto L = BuiltSolver(e);
     L->SetWideEndLayersOnStaticGrid(true);
     ASSERT_EQ(L->CheckAndRun(), 0);
-    EXPECT_EQ(L->StaticGridChosen() && (unasked || e.out != byDefault), row.staticGrid);
-    if (unasked) {
+    // A floating species of 0.1-100 S whose pile the fit range sees takes
+    // the layered grid unasked.
+    const bool layeredUnasked = row.s < 0 && plain->StaticGridChosen() && plain->LayeredGrid();
+    EXPECT_EQ(L->StaticGridChosen() && (unasked || layeredUnasked || e.out != byDefault), row.staticGrid);
+    if (unasked || layeredUnasked) {
       EXPECT_EQ(e.out, byDefault);
     }
     if (row.staticGrid) {
