@@ -118,19 +118,23 @@ constexpr double kSRidge = 1e-3;
 // do not see it, and the split that holds the minimum lies beyond their
 // reach. A state is out of the data where the signal it holds at the
 // highest concentration they show, w_i(loading) times the loading, is
-// below the noise's sd: no single point then tells it from none. Its moves
+// below `seen`: the noise's sd over the square root of the points, where
+// its whole signal at every point changes chi-square by less than a unit.
+// (A state holding the sd itself there, a quarter decade below it, is in
+// the data: a 1-2-4 by annealing ended so, and its moves from the end's
+// constant reach the minimum.) Its moves
 // then start from the least constant at which it holds that much, and go
 // up only: at that constant and below it the state is as good as absent,
 // every split there the end's own corner, whose flat floor would come
 // lowest in each direction and hide the valleys where the state has a say
 // (a monomer-dimer-tetramer whose tetramer had fallen four decades: the
-// two directions followed were both that corner's, within 0.1 units of
+// two directions followed were both that corner's, within half a unit of
 // the end). The least constant (the state's weight fraction rises with
 // its own constant, the others held) is found by
 // bisection in log10 K up to 12 decades above the end's (the reach of the
 // moves, three decades, four times over: a state not seen even there is
 // left where the end has it); else from the end's own.
-double LeastSeenLogK(const std::vector<State>& states, const PerState& KEnd, int i, double loading, double sigma,
+double LeastSeenLogK(const std::vector<State>& states, const PerState& KEnd, int i, double loading, double seen,
                      double logKEnd) {
   auto held = [&](double logK) {
     PerState K = KEnd;
@@ -138,12 +142,12 @@ double LeastSeenLogK(const std::vector<State>& states, const PerState& KEnd, int
     return WeightFractions(states, K, loading)[static_cast<size_t>(i)] * loading;
   };
   constexpr double kReach = 12.0;
-  if (!(sigma > 0.0) || !(held(logKEnd) < sigma) || !(held(logKEnd + kReach) >= sigma)) return logKEnd;
+  if (!(seen > 0.0) || !(held(logKEnd) < seen) || !(held(logKEnd + kReach) >= seen)) return logKEnd;
   double below = logKEnd, above = logKEnd + kReach;
   // 40 halvings: 12 decades to 1e-11 of a decade, far below a rung.
   for (int step = 0; step < 40; ++step) {
     const double mid = 0.5 * (below + above);
-    (held(mid) < sigma ? below : above) = mid;
+    (held(mid) < seen ? below : above) = mid;
   }
   return above;
 }
@@ -520,12 +524,14 @@ EndPlacement PlaceAssociationStates(FitHost* host) {
     if (states[i].kSlot && pv.F[states[i].kSlot]) moved.push_back(static_cast<int>(i));
   // The log10 K each constant's moves start from: the end's, or where the
   // end drove its state out of what the data see, the least at which the
-  // data see it again (see LeastSeenLogK).
-  const double sigma = std::sqrt(JudgingNoiseSquared(CalcRmsd()));
+  // data see it again (see LeastSeenLogK). A state's signal is at most its
+  // weight concentration at the loading at each of the N points, so below
+  // sigma / sqrt(N) there it changes chi-square by less than a unit.
+  const double seen = std::sqrt(JudgingNoiseSquared(CalcRmsd()) / std::max(1.0f, fs.rmsdPointCount));
   PerState ladderFrom{};
   for (int i : moved)
     ladderFrom[static_cast<size_t>(i)] =
-        LeastSeenLogK(states, KEnd, i, loading, sigma, static_cast<double>(saved[states[i].kSlot]));
+        LeastSeenLogK(states, KEnd, i, loading, seen, static_cast<double>(saved[states[i].kSlot]));
 
   std::vector<float> end(static_cast<size_t>(n) + 1), trial(end), best(end);
   PackFitVectorUnclamped(n, end.data());
