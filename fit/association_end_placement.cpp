@@ -111,6 +111,47 @@ constexpr int kKeptConcentrations = 16;
 // tell, which then stays where it was rather than running off.
 constexpr double kSRidge = 1e-3;
 
+// The log10 K of state i from which its constant's moves start. An end can
+// drive a state out of the data (a tetramer whose constant fell four
+// decades, its s then anywhere, the dimer's s grown to stand in for it):
+// the moves around such an end only shift the state about where the data
+// do not see it, and the split that holds the minimum lies beyond their
+// reach. A state is out of the data where the signal it holds at the
+// highest concentration they show, w_i(loading) times the loading, is
+// below `seen`: the noise's sd over the square root of the points, where
+// its whole signal at every point changes chi-square by less than a unit.
+// (A state holding the sd itself there, a quarter decade below it, is in
+// the data: a 1-2-4 by annealing ended so, and its moves from the end's
+// constant reach the minimum.) Its moves
+// then start from the least constant at which it holds that much, and go
+// up only: at that constant and below it the state is as good as absent,
+// every split there the end's own corner, whose flat floor would come
+// lowest in each direction and hide the valleys where the state has a say
+// (a monomer-dimer-tetramer whose tetramer had fallen four decades: the
+// two directions followed were both that corner's, within half a unit of
+// the end). The least constant (the state's weight fraction rises with
+// its own constant, the others held) is found by
+// bisection in log10 K up to 12 decades above the end's (the reach of the
+// moves, three decades, four times over: a state not seen even there is
+// left where the end has it); else from the end's own.
+double LeastSeenLogK(const std::vector<State>& states, const PerState& KEnd, int i, double loading, double seen,
+                     double logKEnd) {
+  auto held = [&](double logK) {
+    PerState K = KEnd;
+    K[static_cast<size_t>(i)] = std::pow(10.0, logK);
+    return WeightFractions(states, K, loading)[static_cast<size_t>(i)] * loading;
+  };
+  constexpr double kReach = 12.0;
+  if (!(seen > 0.0) || !(held(logKEnd) < seen) || !(held(logKEnd + kReach) >= seen)) return logKEnd;
+  double below = logKEnd, above = logKEnd + kReach;
+  // 40 halvings: 12 decades to 1e-11 of a decade, far below a rung.
+  for (int step = 0; step < 40; ++step) {
+    const double mid = 0.5 * (below + above);
+    (held(mid) < seen ? below : above) = mid;
+  }
+  return above;
+}
+
 // The largest signal within the fit limits: the concentration range of an
 // experimental initial distribution.
 double LargestSignal() {
@@ -481,6 +522,16 @@ EndPlacement PlaceAssociationStates(FitHost* host) {
   std::vector<int> moved;
   for (size_t i = 0; i < states.size(); ++i)
     if (states[i].kSlot && pv.F[states[i].kSlot]) moved.push_back(static_cast<int>(i));
+  // The log10 K each constant's moves start from: the end's, or where the
+  // end drove its state out of what the data see, the least at which the
+  // data see it again (see LeastSeenLogK). A state's signal is at most its
+  // weight concentration at the loading at each of the N points, so below
+  // sigma / sqrt(N) there it changes chi-square by less than a unit.
+  const double seen = std::sqrt(JudgingNoiseSquared(CalcRmsd()) / std::max(1.0f, fs.rmsdPointCount));
+  PerState ladderFrom{};
+  for (int i : moved)
+    ladderFrom[static_cast<size_t>(i)] =
+        LeastSeenLogK(states, KEnd, i, loading, seen, static_cast<double>(saved[states[i].kSlot]));
 
   std::vector<float> end(static_cast<size_t>(n) + 1), trial(end), best(end);
   PackFitVectorUnclamped(n, end.data());
@@ -499,14 +550,18 @@ EndPlacement PlaceAssociationStates(FitHost* host) {
     std::copy(saved, saved + kParameterSlots + 1, pv.P);
     PerState K = KEnd;
     int direction = 0;
+    bool backIntoTheCorner = false;
     for (int digits = combination, q = 0; q < static_cast<int>(moved.size()); ++q, digits /= kMoves) {
       const int i = moved[static_cast<size_t>(q)];
+      const float logKEnd = saved[states[i].kSlot];
       const double move = kCoarseMoves[digits % kMoves];
-      direction = 3 * direction + (move < 0.0 ? 0 : move > 0.0 ? 2 : 1);
-      pv.P[states[i].kSlot] = static_cast<float>(saved[states[i].kSlot] + move);
-      K[i] = std::pow(10.0, static_cast<double>(pv.P[states[i].kSlot]));
+      if (ladderFrom[static_cast<size_t>(i)] != logKEnd && !(move > 0.0)) backIntoTheCorner = true;
+      const float logK = static_cast<float>(ladderFrom[static_cast<size_t>(i)] + move);
+      direction = 3 * direction + (logK < logKEnd ? 0 : logK > logKEnd ? 2 : 1);
+      pv.P[states[i].kSlot] = logK;
+      K[i] = std::pow(10.0, static_cast<double>(logK));
     }
-    if (direction == (directions - 1) / 2 || !WriteSplit(states, K, c, sEnd, degreeEnd, saved, pv.P, pv.F)) continue;
+    if (backIntoTheCorner || direction == (directions - 1) / 2 || !WriteSplit(states, K, c, sEnd, degreeEnd, saved, pv.P, pv.F)) continue;
     KeepTheLowerPlacement(host, n, trial, lowestOf[static_cast<size_t>(direction)],
                           bestOf[static_cast<size_t>(direction)]);
     // A split a unit below the end as it stands is gone on from at once.
