@@ -1,5 +1,6 @@
 #include "fit/end_placements.h"
 
+#include <optional>
 #include <vector>
 
 #include "fit/fit_budget.h"
@@ -11,6 +12,7 @@
 #include "fit/nelder_mead.h"
 #include "fit/rmsd.h"
 #include "fit/serial_fit_settings.h"
+#include "fit/simplex_restarts.h"
 #include "platform/input_events.h"
 
 FitRunEnd FitWithEndPlacements(FitHost* host, FitMethod method, const std::function<EndPlacement(FitHost*)>& place,
@@ -69,7 +71,15 @@ FitRunEnd FitWithEndPlacements(FitHost* host, FitMethod method, const std::funct
     PackFitVectorUnclamped(n, from.data());
     const float fromRmsd = CalcRmsd();
     LastFitEnd() = FitEndRecord{FitEndKind::Reached, "the fit reached its minimum"};
-    run = method(host);
+    {
+      // From a point a unit below the end the simplex starts at its end
+      // test (SimplexStartsAtItsEndTest): a point the placement's own
+      // minimiser settled needs no coarse run to show it an end. From a
+      // point above the end (Apart) the fit goes on as from a start.
+      std::optional<SimplexStartsAtItsEndTest> atTheEndTest;
+      if (placed == EndPlacement::Lower) atTheEndTest.emplace();
+      run = method(host);
+    }
     // The lowest point of all ways out can lie in the valley the end is in,
     // the fit from it coming back to the end (a species split off the one
     // beside it at the same frictional ratio, where the split at its own

@@ -209,7 +209,14 @@ void WidenSimplex(int n, float** p, const float* start) {
   }
 }
 
+// Set while a SimplexStartsAtItsEndTest lives, and taken by the first
+// simplex fit that starts then: the fits of its end checks start as ever.
+thread_local bool tStartAtTheEndTest = false;
+
 }  // namespace
+
+SimplexStartsAtItsEndTest::SimplexStartsAtItsEndTest() { tStartAtTheEndTest = true; }
+SimplexStartsAtItsEndTest::~SimplexStartsAtItsEndTest() { tStartAtTheEndTest = false; }
 
 bool RestartConverged(int n, const float* previous, const float* current, const FitEntryKind* kinds,
                       float previousRmsd, float rmsd, float maxRelativeChange, const unsigned char* ignored) {
@@ -241,16 +248,29 @@ SimplexRestartsEnd MinimizeWithRestarts(FitHost* host, int n, float** p, float* 
   for (int j = 1; j <= n; ++j) start[j] = p[1][j];
   FloatVec heldScale(1, n);
   HeldAtZeroScale(n, start, heldScale);
-  MakeInitialSimplex(n, p);
-  EvaluateSimplexFromStart(host, p, y, n, SimplexSim);
   // The first run approaches the minimum; the restarts end where the values
   // of the simplex agree to the run tolerance the user's tolerance sets.
+  // Started at the end test, the current values stand for the first run's
+  // end (a restart that confirms an end draws no size from the run before).
+  const bool atTheEndTest = tStartAtTheEndTest;
+  tStartAtTheEndTest = false;
   const float runTolerance = RestartRunTolerance(maxRelativeChange);
-  NelderMeadMinimize(host, p, y, n, kNelderMeadTolerance, SimplexSim, &nfunk, nullptr, 0, false);
   FloatVec extent(1, n), spread(1, n), runStart(1, n);
-  int best = EndRun(n, p, y, extent, previous);
+  int best = 1;
+  if (atTheEndTest) {
+    // What follows the first run (the grid a halved first run restores)
+    // comes first: the end test judges the start as the restarts see it.
+    if (afterFirstRun) afterFirstRun();
+    y[1] = SimplexSim(p[1], host);
+    for (int j = 1; j <= n; ++j) previous[j] = p[1][j], extent[j] = 0.0f;
+  } else {
+    MakeInitialSimplex(n, p);
+    EvaluateSimplexFromStart(host, p, y, n, SimplexSim);
+    NelderMeadMinimize(host, p, y, n, kNelderMeadTolerance, SimplexSim, &nfunk, nullptr, 0, false);
+    best = EndRun(n, p, y, extent, previous);
+    if (afterFirstRun) afterFirstRun();
+  }
   float previousRmsd = y[best];
-  if (afterFirstRun) afterFirstRun();
 
   AbsentSpecies absent(n);
   // The restart about to run confirms an end: it starts from a simplex of a
@@ -259,7 +279,7 @@ SimplexRestartsEnd MinimizeWithRestarts(FitHost* host, int n, float** p, float* 
   // curved valley (or beside a quantity held at 0) where a wider one walks
   // on, as a second Fit would: the fit has reached its minimum only when
   // such a restart no longer lowers the rmsd by what the data can tell.
-  bool confirming = false;
+  bool confirming = atTheEndTest;
   int confirmations = 0;
   bool settled = false;
   StalledSteps stalled(n, start);

@@ -36,6 +36,22 @@ struct SimplexRestartsEnd {
 SimplexRestartsEnd MinimizeWithRestarts(FitHost* host, int n, float** p, float* y, float maxRelativeChange,
                                         const std::function<void()>& afterFirstRun = {},
                                         const std::function<void()>& beforeRestart = {});
+// While one lives (on this thread), the next simplex fit starts at its end
+// test: from the current values it runs the restarts of a new fit's own size
+// that confirm an end, without the first, coarser run and the small restarts
+// before them (see MinimizeWithRestarts). For a fit going on from a point a
+// placement found a unit of chi-square below an end: such a point is often
+// already settled (a minimiser's own end), and there the coarse run and the
+// small restarts move nothing; where it is not, the first of those restarts
+// lowers chi-square by a unit and the small restarts follow, as from a
+// first run. The end is judged by the same test either way.
+class SimplexStartsAtItsEndTest {
+ public:
+  SimplexStartsAtItsEndTest();
+  ~SimplexStartsAtItsEndTest();
+  SimplexStartsAtItsEndTest(const SimplexStartsAtItsEndTest&) = delete;
+  SimplexStartsAtItsEndTest& operator=(const SimplexStartsAtItsEndTest&) = delete;
+};
 // Recomposes the fit report and redraws the fitted curves.
 void DrawFitCurvesDuringFit(FitHost* host);
 // Convergence test of a Nelder-Mead restart: converged unless the rmsd or
