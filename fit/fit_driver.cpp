@@ -112,12 +112,13 @@ class CurvesKept {
 // Once, where the whole fit ended (every method and its finishing pass):
 // which of the fitted quantities the data leave open there. The model, its
 // curves and its entries are then those of the end again, bit for bit, or
-// those of a lower point the probes found.
-void JudgeTheEnd(FitHost* host, const std::vector<float>& start) {
+// those of a lower point the probes found, which is returned (empty where
+// the end stands).
+std::vector<float> JudgeTheEnd(FitHost* host, const std::vector<float>& start) {
   FitEndPoint end;
   end.value = PackedFitVector();
   const int n = static_cast<int>(end.value.size()) - 1;
-  if (n < 1 || start.size() != end.value.size()) return;
+  if (n < 1 || start.size() != end.value.size()) return {};
   end.start = start;
   end.signalUnits.assign(end.value.size(), 0);
   for (int k = 1; k <= n; ++k) end.signalUnits[static_cast<size_t>(k)] = NamedInSignalUnits(FitVectorEntryName(k));
@@ -126,7 +127,9 @@ void JudgeTheEnd(FitHost* host, const std::vector<float>& start) {
   const ModelParams params = gModelParams;
   const ModelParameterVector vector = gModelParameterVector;
   const CurvesKept curves;
+  std::vector<float> lower;
   TellWhatTheDataLeaveOpen(host, SimplexSim, end, FitVectorEntryName, [&](const std::vector<float>& point) {
+    if (point != end.value) lower = point;
     std::vector<float> at(point);
     {
       platform::InputHold hold;
@@ -141,6 +144,7 @@ void JudgeTheEnd(FitHost* host, const std::vector<float>& start) {
     CalcRmsd();
     host->RequestRepaint();
   });
+  return lower;
 }
 
 }  // namespace
@@ -156,15 +160,39 @@ int FitCurrentModel(FitHost* host) {
   FitDepthScope depth;
   SpeciesCurveMemoryScope solvedCurves;
   const std::vector<float> start = depth.Outermost() ? PackedFitVector() : std::vector<float>{};
-  int result;
-  if (fs.useAnnealing && fs.annealTemperature > 0.0f)
-    result = SimulatedAnnealingFit(host, FitCurrentModel);
-  else if (gModelSelectorFlags.NonidealMultipleSpeciesModel)
-    result = FitNonidealComponents(host, FitByChosenMethod);
-  else
-    result = FitWithSpeciesEndChecks(host, FitByChosenMethod);
+  auto fitByItsMethod = [&] {
+    if (fs.useAnnealing && fs.annealTemperature > 0.0f) return SimulatedAnnealingFit(host, FitCurrentModel);
+    if (gModelSelectorFlags.NonidealMultipleSpeciesModel) return FitNonidealComponents(host, FitByChosenMethod);
+    return FitWithSpeciesEndChecks(host, FitByChosenMethod);
+  };
+  const int codeBefore = gSerialFitSettings.errorCode;
+  int result = fitByItsMethod();
   if (depth.Outermost() && result == 1 && host) {
-    JudgeTheEnd(host, start);
+    // An end is no minimum while a point its checks evaluated lies a unit of
+    // chi-square below it: the probes' lower point is gone on from by the
+    // fit's own method as the other checks' points are (at most
+    // kMaxEndPlacements times, each going on from a unit lower at least),
+    // never to an end above it. Stood there, a Marquardt end of 12, 30 and
+    // 70 S whose M2 moved by a tenth fell 3.2 units was left for a second
+    // Fit to go on from.
+    for (int go = 0;; ++go) {
+      const std::vector<float> from = JudgeTheEnd(host, start);
+      if (from.empty() || go >= kMaxEndPlacements || fs.stopRequested || FitStoppedByBudget()) break;
+      const float fromRmsd = CalcRmsd();
+      const FitEndRecord told = LastFitEnd();
+      gSerialFitSettings.errorCode = codeBefore;
+      LastFitEnd() = FitEndRecord{FitEndKind::Reached, "the fit reached its minimum"};
+      result = fitByItsMethod();
+      if (result == 1 && CalcRmsd() <= fromRmsd) continue;
+      std::vector<float> at(from);
+      {
+        platform::InputHold hold;
+        SimplexSim(at.data(), host);
+      }
+      CalcRmsd();
+      if (result == 1 && !fs.stopRequested) LastFitEnd() = told;
+      break;
+    }
     TellReachedEndBelowASphere(host);
   }
   return result;
