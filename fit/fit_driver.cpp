@@ -109,15 +109,16 @@ class CurvesKept {
   std::vector<float> ti_, ri_;
 };
 
-// Where the whole fit ended (every method and its finishing pass): which
-// of the fitted quantities the data leave open there. The model, its
+// Once, where the whole fit ended (every method and its finishing pass):
+// which of the fitted quantities the data leave open there. The model, its
 // curves and its entries are then those of the end again, bit for bit, or
-// those of a lower point the probes found: true then.
-bool JudgeTheEnd(FitHost* host, const std::vector<float>& start) {
+// those of a lower point the probes found, which is returned (empty where
+// the end stands).
+std::vector<float> JudgeTheEnd(FitHost* host, const std::vector<float>& start) {
   FitEndPoint end;
   end.value = PackedFitVector();
   const int n = static_cast<int>(end.value.size()) - 1;
-  if (n < 1 || start.size() != end.value.size()) return false;
+  if (n < 1 || start.size() != end.value.size()) return {};
   end.start = start;
   end.signalUnits.assign(end.value.size(), 0);
   for (int k = 1; k <= n; ++k) end.signalUnits[static_cast<size_t>(k)] = NamedInSignalUnits(FitVectorEntryName(k));
@@ -126,7 +127,9 @@ bool JudgeTheEnd(FitHost* host, const std::vector<float>& start) {
   const ModelParams params = gModelParams;
   const ModelParameterVector vector = gModelParameterVector;
   const CurvesKept curves;
+  std::vector<float> lower;
   TellWhatTheDataLeaveOpen(host, SimplexSim, end, FitVectorEntryName, [&](const std::vector<float>& point) {
+    if (point != end.value) lower = point;
     std::vector<float> at(point);
     {
       platform::InputHold hold;
@@ -141,7 +144,7 @@ bool JudgeTheEnd(FitHost* host, const std::vector<float>& start) {
     CalcRmsd();
     host->RequestRepaint();
   });
-  return PackedFitVector() != end.value;
+  return lower;
 }
 
 }  // namespace
@@ -157,28 +160,38 @@ int FitCurrentModel(FitHost* host) {
   FitDepthScope depth;
   SpeciesCurveMemoryScope solvedCurves;
   const std::vector<float> start = depth.Outermost() ? PackedFitVector() : std::vector<float>{};
-  auto fit = [host, &fs] {
+  auto fitByItsMethod = [&] {
     if (fs.useAnnealing && fs.annealTemperature > 0.0f) return SimulatedAnnealingFit(host, FitCurrentModel);
     if (gModelSelectorFlags.NonidealMultipleSpeciesModel) return FitNonidealComponents(host, FitByChosenMethod);
     return FitWithSpeciesEndChecks(host, FitByChosenMethod);
   };
-  int result = fit();
+  const int codeBefore = gSerialFitSettings.errorCode;
+  int result = fitByItsMethod();
   if (depth.Outermost() && result == 1 && host) {
-    // A point of the probes a unit of chi-square below the end (in units of
-    // the noise, JudgingNoiseSquared) shows that the end was no
-    // minimum, as a placement's lower point does: the fit goes on from it
-    // by its method, at most kMaxEndPlacements times, and its end is judged
-    // again. Told as the end, the point was left to a second Fit: two
-    // species from a measured first scan, whose model leaves a misfit six
-    // times the noise, stopped "away from a minimum" 1.3 units above a
-    // probe's point, where the method's own tests, counting in units of
-    // that misfit, had seen nothing lower.
-    const int codeBefore = gSerialFitSettings.errorCode;
-    for (int go = 0; JudgeTheEnd(host, start) && go < kMaxEndPlacements; ++go) {
-      if (fs.stopRequested || FitStoppedByBudget()) break;
+    // An end is no minimum while a point its checks evaluated lies a unit of
+    // chi-square below it: the probes' lower point is gone on from by the
+    // fit's own method as the other checks' points are (at most
+    // kMaxEndPlacements times, each going on from a unit lower at least),
+    // never to an end above it. Stood there, a Marquardt end of 12, 30 and
+    // 70 S whose M2 moved by a tenth fell 3.2 units was left for a second
+    // Fit to go on from.
+    for (int go = 0;; ++go) {
+      const std::vector<float> from = JudgeTheEnd(host, start);
+      if (from.empty() || go >= kMaxEndPlacements || fs.stopRequested || FitStoppedByBudget()) break;
+      const float fromRmsd = CalcRmsd();
+      const FitEndRecord told = LastFitEnd();
       gSerialFitSettings.errorCode = codeBefore;
       LastFitEnd() = FitEndRecord{FitEndKind::Reached, "the fit reached its minimum"};
-      if ((result = fit()) != 1) break;
+      result = fitByItsMethod();
+      if (result == 1 && CalcRmsd() <= fromRmsd) continue;
+      std::vector<float> at(from);
+      {
+        platform::InputHold hold;
+        SimplexSim(at.data(), host);
+      }
+      CalcRmsd();
+      if (result == 1 && !fs.stopRequested) LastFitEnd() = told;
+      break;
     }
     TellReachedEndBelowASphere(host);
   }

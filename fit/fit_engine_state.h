@@ -34,9 +34,14 @@ struct MarquardtWorkArrays {
   std::vector<float**> derivatives;  // per scan [1..n][first..last fit point]
   std::vector<float*> modelCopy;     // per scan [first..last fit point]
   std::vector<int> first, last;      // fit-limit point range per scan
-  // [1..n]: +1 (-1) while a limit stops entry j from moving up (down); the
-  // steps are then solved without it.
+  // [1..n]: +1 (-1) while a limit put entry j back where it was when a step
+  // asked it up (down): the end checks and the end's report read it as the
+  // entry pressed against its range.
   std::vector<int> blocked;
+  // [1..n]: +1 (-1) while the steps are solved without entry j, held at a
+  // limit that put it back or cut it in a taken step (mlmin); a solved step
+  // that asks it away frees it, and clears `blocked` with it.
+  std::vector<int> heldInSolve;
   // Sum of squares at the last accepted point of mlmin (the level a trial
   // step must improve on); set when mlmin starts with lambda < 0.
   double acceptedChiSquare = 0.0;

@@ -95,9 +95,10 @@ bool EndAtComputedPoint(FitHost* host, double* a, int n, std::vector<std::vector
 
 // The step (alpha + lambda diag alpha) delta = beta into w.delta, the
 // damped curvature in w.covariance; false when alpha or beta are not finite.
-// An entry held at a limit takes no step beyond it (the target would put it
-// back, and the others' steps, solved with it, would be off): the others are
-// solved without it. A step away from the limit frees it.
+// An entry held at a limit (see mlmin) takes no step beyond it (the target
+// would cut it there, and the others' steps, solved as if it could pass,
+// would be off): the others are solved without it. A solved step that asks
+// it away from the limit frees it.
 bool SolveDampedStep(double lambda, int n) {
   MarquardtWorkArrays& w = Work();
   const float damping = static_cast<float>(1.0 + lambda);
@@ -109,17 +110,17 @@ bool SolveDampedStep(double lambda, int n) {
   SolveNormalEquationsD(w.covariance, w.beta, n, w.delta, w.work);
   bool held = false;
   for (int j = 1; j <= n; ++j) {
-    if (w.blocked[j] == 0) continue;
-    if (w.delta[j] * w.blocked[j] > 0.0)
+    if (w.heldInSolve[j] == 0) continue;
+    if (w.delta[j] * w.heldInSolve[j] > 0.0)
       held = true;
     else
-      w.blocked[j] = 0;
+      w.heldInSolve[j] = w.blocked[j] = 0;
   }
   if (held) {
     DoubleVec b(1, n);
     for (int j = 1; j <= n; ++j) b[j] = w.beta[j];
     for (int j = 1; j <= n; ++j) {
-      if (w.blocked[j] == 0) continue;
+      if (w.heldInSolve[j] == 0) continue;
       b[j] = 0.0;
       for (int k = 1; k <= n; ++k) w.covariance[j][k] = w.covariance[k][j] = 0.0;
     }
@@ -209,9 +210,10 @@ bool MarquardtStepShrunkByRejections(const double* a, const int* flags, int n, d
 
 bool MarquardtAtStatisticalMinimum(int n) {
   // The held entries as they were: a fit that goes on steps as it would have.
-  const std::vector<int> blocked = Work().blocked;
+  const std::vector<int> blocked = Work().blocked, heldInSolve = Work().heldInSolve;
   const bool within = WithinUnitOfMinimum(n);
   Work().blocked = blocked;
+  Work().heldInSolve = heldInSolve;
   return within;
 }
 
@@ -270,6 +272,7 @@ int AllocMarquardtArrays(int n) {
   w.scale = vector(1, n);
   w.fitFlags = ivector(1, n);
   w.blocked.assign(static_cast<std::size_t>(n) + 1, 0);
+  w.heldInSolve.assign(static_cast<std::size_t>(n) + 1, 0);
   const ScanSet& ss = CurrentScanSet();
   const int scans = ss.count;
   w.derivatives.assign(scans + 1, nullptr);
@@ -674,10 +677,23 @@ void mlmin(FitHost* host, double* a, int* flags, int n, double* chisq, double* l
   DoubleVec asked(1, n);
   for (int j = 1; j <= n; ++j) asked[j] = w.trial[j];
   mlcof(host, w.trial, flags, n, w.covariance, w.delta, &trialChisq, target);
-  // A step the target put back where the entry was: a limit holds it there.
-  for (int j = 1; j <= n && !fs.stopRequested; ++j)
-    if (w.trial[j] != asked[j] && std::fabs(w.trial[j] - a[j]) <= 1e-6 * std::fabs(a[j]))
-      w.blocked[j] = asked[j] > a[j] ? 1 : -1;
+  // An entry a limit cut in a step that is taken, or put back where it was
+  // in any step, is held at that limit in the next steps' solve until one
+  // asks it away. A limit that moves with the other entries (the least
+  // frictional ratio moves M's floor with s) cuts an entry short of where
+  // it was too: solved as if it could pass, each step kept a fraction of
+  // its fall after the cut, the damping swung between 1 and 10, and one
+  // species below that ratio crept by 1e-3 S an iteration until the
+  // iterations ran out 1.5 % above its minimum.
+  const bool taken = trialChisq < w.acceptedChiSquare;
+  // Only an entry put back where it was counts as pressed against its range
+  // (blocked, which the end's report reads).
+  for (int j = 1; j <= n && !fs.stopRequested; ++j) {
+    if (w.trial[j] == asked[j]) continue;
+    const bool putBack = std::fabs(w.trial[j] - a[j]) <= 1e-6 * std::fabs(a[j]);
+    if (putBack) w.blocked[j] = asked[j] > a[j] ? 1 : -1;
+    if (taken || putBack) w.heldInSolve[j] = asked[j] > w.trial[j] ? 1 : -1;
+  }
   w.trialChiSquare = trialChisq;
   if (!fs.stopRequested) {
     // A trial the model cannot be computed at has an infinite sum.
