@@ -212,6 +212,10 @@ struct MeasuredRow {
   // it, by the same method and by the other, lowers chi-square by less
   // than a unit of the noise.
   bool secondFits = false;
+  // An end may name a quantity the data do not determine to a tenth of its
+  // value; second Fits from it, by the same method and the other, then show
+  // it to be the minimum (as above).
+  bool mayLeaveOpen = false;
 };
 
 std::vector<MeasuredRow> MeasuredFirstScanRows() {
@@ -224,7 +228,7 @@ std::vector<MeasuredRow> MeasuredFirstScanRows() {
   // The other kinds of 2 + 6 S and 2 + 5 + 10 S are the seeded table's,
   // from starts nobody tuned (their fixed rows here, on the start scan's 700
   // nodes a species, cost 36 s of CPU and told nothing more).
-  return {
+  std::vector<MeasuredRow> rows{
       {"2 + 6 S, held, Marquardt", pair, true, false},
       {"2 + 6 S, linear, Marquardt, linear baseline", pair, false, false, true},
       {"3 + 9 S, held, Marquardt", pair39, true, false},
@@ -236,6 +240,11 @@ std::vector<MeasuredRow> MeasuredFirstScanRows() {
       {"3 + 7 + 15 S at 40 000 rpm, linear, Marquardt", middle, false, false, false, 40000, 0.15, 0.8, 1.25, false},
       {"12 + 30 + 70 S at 15 000 rpm, held, Marquardt", large, true, false, false, 15000, 0.25, 0.8, 1.25, false},
   };
+  // M2 of 30 S at 15 000 rpm moves chi-square by 3-12 units of the noise over
+  // a fifth of its value, less than one over a tenth on some paths: the fit
+  // may name it undetermined at the same minimum it reaches otherwise.
+  rows.back().mayLeaveOpen = true;
+  return rows;
 }
 
 // The seeded table: two and three species, the shares held or every loading
@@ -466,7 +475,10 @@ TEST_F(SpeciesSimulation, FitsFromAMeasuredFirstScanEnd) {
     // minimum, a probe's point 3.4-4.9 units of the noise lower, and second
     // Fits crawled along their s/M valley a unit or two each; 3 + 7 + 15 S
     // ended "at a minimum of the misfit" where every step was rejected.
-    EXPECT_EQ(end.kind, FitEndKind::Reached) << end.text;
+    const bool leftOpen = row.mayLeaveOpen && end.kind == FitEndKind::Undetermined;
+    if (!leftOpen) {
+      EXPECT_EQ(end.kind, FitEndKind::Reached) << end.text;
+    }
     EXPECT_TRUE(std::isfinite(rmsd));
     EXPECT_LT(rmsd, atStart);
     EXPECT_LT(rmsd, atTruth);
@@ -522,7 +534,7 @@ TEST_F(SpeciesSimulation, FitsFromAMeasuredFirstScanEnd) {
       // Each moved s or M leaves every other species to memory.
       EXPECT_GE(SpeciesCurvesTaken() - taken, static_cast<long>(row.species.size()) * entries / 2);
     }
-    if (row.secondFits) {
+    if (row.secondFits || leftOpen) {
       for (const bool simplex : {row.simplex, !row.simplex}) {
         std::vector<float> at(endVector);
         FitVectorToParameters(at.data());
