@@ -1,4 +1,3 @@
-#include "platform/machine_memory.h"
 #include "distributions/neq_kernel.h"
 
 #include <algorithm>
@@ -32,9 +31,6 @@ T* Aligned(size_t n) {
   const size_t bytes = ((n * sizeof(T) + 63) / 64) * 64;
   void* p = std::aligned_alloc(64, bytes == 0 ? 64 : bytes);
   if (!p) nrerror("allocation failure in the normal-equation work block");
-  // The design of a large Run is hundreds of megabytes, fresh from the
-  // system: faulted in 4 KiB at a time it cost more than its packing.
-  platform::AdviseLargePages(p, static_cast<double>(bytes));
   return static_cast<T*>(p);
 }
 
@@ -46,7 +42,6 @@ float* AlignedZeroFloats(size_t n, void** raw) {
   const size_t bytes = n * sizeof(float) + 64;
   void* p = std::calloc(bytes, 1);
   if (!p) nrerror("allocation failure in the normal-equation work block");
-  platform::AdviseLargePages(p, static_cast<double>(bytes));
   *raw = p;
   const auto at = (reinterpret_cast<uintptr_t>(p) + 63) / 64 * 64;
   return reinterpret_cast<float*>(at);

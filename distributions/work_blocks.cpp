@@ -10,7 +10,6 @@
 #include "distributions/neq_threads.h"
 #include "numerics/arrays.h"
 #include "platform/error_box.h"
-#include "platform/machine_memory.h"
 
 DistributionWorkBlock& WorkBlock() {
   static DistributionWorkBlock block;
@@ -63,9 +62,7 @@ size_t KernelFloats(int n, int m, int r) {
   return static_cast<size_t>(n) * static_cast<size_t>(m) * (static_cast<size_t>(r) + 1);
 }
 
-void ReleaseKernels(const DistributionWorkBlock& w) {
-  platform::ReleaseLargePageBlock(w.block, KernelFloats(w.gridPoints, w.scans, w.gridLength) * sizeof(float));
-}
+void ReleaseKernels(const DistributionWorkBlock& w) { std::free(w.block); }
 
 void ReleaseBlock(DistributionWorkBlock& w) {
   if (!w.lammSolutions || !w.block) return;
@@ -91,12 +88,23 @@ bool AllocDistributionWorkArrays(int n, int m, int r) {
     return true;
   }
   ReleaseBlock(kept);
-  // Fresh from the system, zero and untouched: the solvers' first writes
-  // fault it in, in large pages from its first row to its last where the
-  // system has them. Each page is touched first by the write that fills it.
-  auto* data = static_cast<float*>(platform::FreshLargePageBlock(total * sizeof(float)));
+  // Fresh from the system, zero and untouched (calloc maps a block this
+  // large anew and writes nothing): each page is faulted in by the solver
+  // write that fills it. The system's ordinary 4 KiB pages, not large ones:
+  // a 2 MiB page can only come from a free 2 MiB block, and a virtual
+  // machine's system hands such blocks back to its host once they have been
+  // free for about 2 s, so the first touch of each has the host supply it
+  // again; small pages come first from the free pieces below 2 MiB, which
+  // the host still backs. The 186 MB block of the unattended 400-scan Run,
+  // started 3 s after the program before it, on an 8-core virtual machine:
+  // large pages 0.32-0.76 s of system time (clear_page under the row writes
+  // 48 % of its samples), small ones 0.11-0.14 s for 52 000 faults (2 us
+  // each), the Run's CPU 1.15 -> 0.74 s (means of five alternating pairs).
+  // On a machine without a host the two differ by the faults alone (about
+  // 0.05 s for this block).
+  auto* data = static_cast<float*>(std::calloc(total, sizeof(float)));
   if (!data) return false;
-  const auto release = [&] { platform::ReleaseLargePageBlock(data, total * sizeof(float)); };
+  const auto release = [&] { std::free(data); };
   auto* top = new (std::nothrow) float**[static_cast<size_t>(n) + 1];
   if (!top) {
     release();
@@ -248,9 +256,6 @@ bool AllocNormalEquationBlock(int n, int m, int r) {
   const size_t total = NeqBlockDoubles(N, M, R);
   auto* data = (n > 0) ? static_cast<double*>(std::calloc(total, sizeof(double))) : nullptr;
   bool ok = data != nullptr;
-  // Large only for two-dimensional grids (thousands of points): then the
-  // same as the kernel block.
-  if (ok) platform::AdviseLargePages(data, static_cast<double>(total) * sizeof(double));
   NormalEquationBlock fresh;
   if (ok) {
     double* p = data;
@@ -301,7 +306,7 @@ bool AllocNormalEquationBlock(int n, int m, int r) {
 
 double KernelBlockBytes(double n, double m, double r) {
   const double pointer = sizeof(void*);
-  return platform::LargePageBlockBytes(n * m * (r + 1) * sizeof(float)) + (n + 1) * pointer + n * (m + 1) * pointer;
+  return n * m * (r + 1) * sizeof(float) + (n + 1) * pointer + n * (m + 1) * pointer;
 }
 
 double NormalEquationBlockBytes(double n, double m, double r) {

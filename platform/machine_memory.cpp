@@ -1,12 +1,10 @@
 #include "platform/machine_memory.h"
 
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -103,67 +101,6 @@ double MemoryForTheProgram(int computationThreads) {
       bytes = std::min(bytes, std::max(0.0, static_cast<double>(l.rlim_cur) - StatusBytes("VmSize") - threadSpace));
   }
   return bytes;
-}
-
-void AdviseLargePages(void* block, double bytes) {
-#ifdef MADV_HUGEPAGE
-  constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
-  if (!block || !(bytes >= 2.0 * kLarge)) return;
-  const auto from = reinterpret_cast<std::uintptr_t>(block);
-  const std::uintptr_t first = (from + kLarge - 1) & ~(kLarge - 1);
-  const std::uintptr_t end = (from + static_cast<std::uintptr_t>(bytes)) & ~(kLarge - 1);
-  // A refusal (no such pages here) leaves the block as it is.
-  if (end > first) (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-#else
-  (void)block;
-  (void)bytes;
-#endif
-}
-
-namespace {
-constexpr std::size_t kLargePage = std::size_t{2} << 20;
-std::size_t WholeLargePages(std::size_t bytes) {
-  return (std::max<std::size_t>(bytes, 1) + kLargePage - 1) / kLargePage * kLargePage;
-}
-
-// Under two large pages a block keeps to small ones: one large page's
-// zeroing would cost more than the few small faults it holds.
-bool Small(std::size_t bytes) { return bytes < 2 * kLargePage; }
-}  // namespace
-
-double LargePageBlockBytes(double bytes) {
-  const double large = static_cast<double>(kLargePage);
-  return bytes < 2 * large ? bytes : std::ceil(bytes / large) * large;
-}
-
-void* FreshLargePageBlock(std::size_t bytes) {
-  if (Small(bytes)) return std::calloc(std::max<std::size_t>(bytes, 1), 1);
-  const std::size_t whole = WholeLargePages(bytes);
-  if (whole < bytes) return nullptr;  // (no such size)
-  // One large page more than the block, to place its start on one; the
-  // parts before and after go back at once.
-  void* mapped = mmap(nullptr, whole + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapped == MAP_FAILED) return nullptr;
-  const auto from = reinterpret_cast<std::uintptr_t>(mapped);
-  const std::uintptr_t start = (from + kLargePage - 1) & ~(std::uintptr_t{kLargePage} - 1);
-  if (start > from) munmap(mapped, start - from);
-  const std::size_t after = kLargePage - (start - from);
-  if (after > 0) munmap(reinterpret_cast<void*>(start + whole), after);
-#ifdef MADV_HUGEPAGE
-  // Its last large page too, even where the block fills only part of it:
-  // faulted in small pages, a part above two fifths of it would cost more
-  // (512 faults of 12-16 us for the whole against 2.7-3.1 ms).
-  (void)madvise(reinterpret_cast<void*>(start), whole, MADV_HUGEPAGE);
-#endif
-  return reinterpret_cast<void*>(start);
-}
-
-void ReleaseLargePageBlock(void* block, std::size_t bytes) {
-  if (!block) return;
-  if (Small(bytes))
-    std::free(block);
-  else
-    munmap(block, WholeLargePages(bytes));
 }
 
 }  // namespace platform

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -126,7 +125,7 @@ double AddressSpace() {
 // The storage a size is judged by before it is allocated is what the two
 // allocators then take: measured by the C library's own count of the heap
 // bytes in use, and the address space mapped beside the heap (the C
-// library's mapped blocks and the kernel block in whole large pages),
+// library's mapped blocks, the kernel block among them),
 // within their page and chunk rounding.
 TEST(WorkBlocks, TheStorageJudgedIsTheStorageTaken) {
 #if defined(__SANITIZE_ADDRESS__)
@@ -148,18 +147,11 @@ TEST(WorkBlocks, TheStorageJudgedIsTheStorageTaken) {
     const double taken = static_cast<double>(after.uordblks) - static_cast<double>(before.uordblks) + mapped + kept;
     const double judged = DistributionWorkBlockBytes(z.n, z.m, z.r);
     EXPECT_NEAR(taken / judged, 1.0, 0.01) << taken << " taken, " << judged << " judged";
-    // Blocks this large are backed by large pages where the system has
-    // them; every kernel value still reads zero before a solver writes it.
+    // Every kernel value reads zero before a solver writes it.
     const DistributionWorkBlock& w = WorkBlock();
     size_t nonzero = 0;
     for (size_t i = 0; i < static_cast<size_t>(z.n) * z.m * (z.r + 1); ++i) nonzero += w.block[i] != 0.0f;
     EXPECT_EQ(nonzero, 0u);
-    // From 4 MiB on it starts on a large page, so that none of it is faulted
-    // in small pages.
-    const double bytes = 4.0 * z.n * z.m * (z.r + 1);
-    if (bytes >= 4 << 20) {
-      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(w.block) % (2 << 20), 0u) << bytes;
-    }
     FreeNormalEquationBlock();
     FreeDistributionWorkArrays(z.n);
   }
