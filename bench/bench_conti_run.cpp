@@ -185,6 +185,19 @@ void BM_ContiRun(benchmark::State& state) { ContiRunBody(state, true); }
 // known) and the Lamm solutions are 15-20 % of the Run's samples (0.15-0.2
 // s): more than the block's pages cost where they come from the host, and
 // a loss wherever fresh memory costs its zeroing. Not attempted.
+// What made those pages the dear kind was asking for large ones: a 2 MiB
+// page can only come from a free 2 MiB block, and those are what that
+// machine's system reports to its host once free for 2 s (reporting order
+// 9), while small pages come first from the free pieces below 2 MiB (6 of
+// its 20 free GB, /proc/buddyinfo), which the host still backs. Left to
+// small pages, the 400-scan Run started 3 s after the program before it
+// took 0.11-0.17 s of system time against 0.61-0.64 and 0.68-0.69 CPU s
+// against 1.17-1.20 (52 350 faults against 7 150; five alternating pairs,
+// load 8-14); bench_serial_fit FourContiRuns: 1.23 -> 0.69 CPU s, ratio
+// 4.04 -> 2.30, and right after 512 MB were used and freed in large pages,
+// the one case large pages win, 0.62 -> 0.69. The Runs here, their block
+// kept, take 1.01 times the CPU in small pages (the address translation);
+// the results are the same to the bit.
 // After the cut start's check was mended a Run on one thread fell from
 // 0.076-0.092 to 0.056-0.068 CPU s at resolution 100 and 0.181-0.211 to
 // 0.146-0.165 at 200, the Lamm part's wall time (least of 5) from 0.141 to

@@ -327,7 +327,11 @@ void LeaveUsedMemoryFree(std::size_t bytes) {
 // run_warm_cpu_s the program started right after this process has used
 // and freed 512 MB (more than the program's peak), mostly of the first:
 // the Run's own work with fresh memory at the price of zeroing it;
-// warm_ratio is its ratio to four c(s) Runs.
+// warm_ratio is its ratio to four c(s) Runs. The program's blocks now take
+// small pages, which the system hands out first from its free pieces below
+// a large page (never handed back to the host), so the two figures differ
+// little; memory freed in large pages (the 512 MB here) goes to a program
+// that asks for large ones.
 void BM_UnattendedAgainstFourContiRuns(benchmark::State& state) {
   const fs::path set = MakeLargeSet(400);
   platform::AutomaticUserInterface ui;

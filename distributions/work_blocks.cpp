@@ -88,20 +88,18 @@ bool AllocDistributionWorkArrays(int n, int m, int r) {
     return true;
   }
   ReleaseBlock(kept);
-  // Fresh from the system, zero and untouched (calloc maps a block this
-  // large anew and writes nothing): each page is faulted in by the solver
-  // write that fills it. The system's ordinary 4 KiB pages, not large ones:
-  // a 2 MiB page can only come from a free 2 MiB block, and a virtual
-  // machine's system hands such blocks back to its host once they have been
-  // free for about 2 s, so the first touch of each has the host supply it
-  // again; small pages come first from the free pieces below 2 MiB, which
-  // the host still backs. The 186 MB block of the unattended 400-scan Run,
-  // started 3 s after the program before it, on an 8-core virtual machine:
-  // large pages 0.32-0.76 s of system time (clear_page under the row writes
-  // 48 % of its samples), small ones 0.11-0.14 s for 52 000 faults (2 us
-  // each), the Run's CPU 1.15 -> 0.74 s (means of five alternating pairs).
-  // On a machine without a host the two differ by the faults alone (about
-  // 0.05 s for this block).
+  // Fresh from the system, zero and untouched (calloc writes nothing into
+  // memory fresh from the system): each page is faulted in by the solver
+  // write that fills it. In the system's ordinary 4 KiB pages, not large
+  // ones: a 2 MiB page can only come from a free 2 MiB block, which a
+  // virtual machine's system hands back to its host once it has been free
+  // for about 2 s, so its first touch has the host supply it again; small
+  // pages come first from the free pieces below 2 MiB, which the host still
+  // backs. The unattended 400-scan Run (186 MB of kernels) on an 8-core
+  // virtual machine: 0.11-0.17 s of system time for 52 000 small faults
+  // against 0.61-0.64 s for the large pages' zeroing, 0.69 CPU s against
+  // 1.18 (bench_conti_run.cpp, above BM_ContiRun). Where no host takes
+  // memory back, small pages cost their faults alone.
   auto* data = static_cast<float*>(std::calloc(total, sizeof(float)));
   if (!data) return false;
   const auto release = [&] { std::free(data); };
