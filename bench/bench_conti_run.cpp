@@ -197,7 +197,10 @@ void BM_ContiRun(benchmark::State& state) { ContiRunBody(state, true); }
 // 4.04 -> 2.30, and right after 512 MB were used and freed in large pages,
 // the one case large pages win, 0.62 -> 0.69. The Runs here, their block
 // kept, take 1.01 times the CPU in small pages (the address translation);
-// the results are the same to the bit.
+// the results are the same to the bit. A small program writing 186 MB once,
+// page by page, started 3 s after the one before, gives the same apart
+// from the Run: 0.52-0.56 s of system time in large pages against
+// 0.05-0.07 in small ones (47 700 faults), five alternating pairs.
 // After the cut start's check was mended a Run on one thread fell from
 // 0.076-0.092 to 0.056-0.068 CPU s at resolution 100 and 0.181-0.211 to
 // 0.146-0.165 at 200, the Lamm part's wall time (least of 5) from 0.141 to
