@@ -24,6 +24,7 @@
 #include "distributions/normal_equations.h"
 #include "distributions/work_blocks.h"
 #include "fit/annealing.h"
+#include "fit/end_placements.h"
 #include "fit/fit_budget.h"
 #include "fit/fit_engine_state.h"
 #include "fit/fit_host.h"
@@ -555,19 +556,21 @@ float ScanPointsRmsd(float* p, FitHost* host) {
 // after Marquardt-Levenberg, on the common grid else); then the end point
 // evaluated again as the fit left it, regularised, and shown. A key
 // during the test, even at the end point's own evaluation, tells the fit
-// stopped there, as a key during the discrete fit's test does.
-void JudgeTheContiEnd(FitHost* host, const std::vector<float>& start) {
-  if (!EndTheProbesJudge(LastFitEnd()) || FS().budgetSpent) return;
+// stopped there, as a key during the discrete fit's test does. Returns the
+// lower point the probes found, where the model then stands (empty where
+// the end stands).
+std::vector<float> JudgeTheContiEnd(FitHost* host, const std::vector<float>& start) {
+  if (!EndTheProbesJudge(LastFitEnd()) || FS().budgetSpent) return {};
   FitEndPoint end;
   end.value = PackedContiFitVector();
   const int n = static_cast<int>(end.value.size()) - 1;
-  if (n < 1 || start.size() != end.value.size()) return;
+  if (n < 1 || start.size() != end.value.size()) return {};
   end.start = start;
   // The end's display gave the work arrays and the normal equations back:
   // the probes need them again, as a fit's start does, and without them the
   // evaluation that restores the end would show the distribution it finds
   // in place (already a density) divided by the grid's widths once more.
-  if (!SetupContiGrid()) return;
+  if (!SetupContiGrid()) return {};
   end.signalUnits.assign(end.value.size(), 0);
   for (int k = 1; k <= n; ++k)
     end.signalUnits[static_cast<size_t>(k)] = NamedInSignalUnits(ContiFitVectorEntryName(k));
@@ -584,9 +587,11 @@ void JudgeTheContiEnd(FitHost* host, const std::vector<float>& start) {
   const bool stoppedAtTheEnd = UserStopPending();
   if (!(end.rmsd < kRejectedTrial) || FS().stopRequested) end.rmsd = std::numeric_limits<double>::quiet_NaN();
   bool restored = false;
+  std::vector<float> lower;
   if (!stoppedAtTheEnd) TellWhatTheDataLeaveOpen(host, ScanPointsRmsd, end, ContiFitVectorEntryName,
                                                  [&](const std::vector<float>& point) {
     restored = true;
+    if (point != end.value) lower = point;
     std::vector<float> back(point);
     Conti().finalEvaluation = 1;
     {
@@ -613,6 +618,23 @@ void JudgeTheContiEnd(FitHost* host, const std::vector<float>& start) {
     gSerialFitSettings.errorCode = codeBefore;
     TellStoppedAtTheEnd(host);
   }
+  return lower;
+}
+
+// The model put back at `point` after a fit ended elsewhere: its
+// regularised solution, shown. The end's display gave the work arrays back
+// (see JudgeTheContiEnd).
+void StandContiAt(FitHost* host, const std::vector<float>& point) {
+  if (!SetupContiGrid()) return;
+  std::vector<float> back(point);
+  Conti().finalEvaluation = 1;
+  {
+    platform::InputHold hold;
+    ContiSimplexSim(back.data(), host);
+  }
+  FinishDistribution();
+  DisplayBestContiParams(host);
+  host->RequestRepaint();
 }
 
 }  // namespace
@@ -628,17 +650,32 @@ int ContiFit(FitHost* host) {
   } leave;
   const std::vector<float> start = outermost ? PackedContiFitVector() : std::vector<float>{};
   if (outermost) gEndedByMarquardt = false;
-  int result;
-  if (fs.useAnnealing && fs.annealTemperature > 0.0f)
-    result = ContiSimulatedAnnealingFit(host);
-  else if (fs.useMarquardt || (fs.useAnnealing && fs.annealFinalMarquardt && fs.annealTemperature == 0.0f)) {
-    result = MLContiFit(host);
-    gEndedByMarquardt = true;
-  } else {
-    result = NelderMeadRestarts(host);
+  const int codeBefore = gSerialFitSettings.errorCode;
+  auto fitByItsMethod = [&] {
+    if (fs.useAnnealing && fs.annealTemperature > 0.0f) return ContiSimulatedAnnealingFit(host);
+    if (fs.useMarquardt || (fs.useAnnealing && fs.annealFinalMarquardt && fs.annealTemperature == 0.0f)) {
+      const int ended = MLContiFit(host);
+      gEndedByMarquardt = true;
+      return ended;
+    }
+    const int ended = NelderMeadRestarts(host);
     gEndedByMarquardt = false;
+    return ended;
+  };
+  int result = fitByItsMethod();
+  if (outermost && result == 1 && host) {
+    // The discrete fit's rule: a lower point the probes found is gone on
+    // from by the fit's own method, never to an end above it (in the rmsd
+    // the fit shows). Stood there, twenty scans of noise about 0.5 ended
+    // "stopped away" by the simplex where a tenth of f/f0 fell 1.1 units,
+    // for a second Fit to go on from.
+    EndGoOn go;
+    go.judge = [&] { return JudgeTheContiEnd(host, start); };
+    go.fitAgain = fitByItsMethod;
+    go.misfit = [&fs] { return static_cast<double>(fs.currentRmsd); };
+    go.standAt = [host](const std::vector<float>& from) { StandContiAt(host, from); };
+    result = GoOnFromTheProbesLowerPoint(go, result, codeBefore);
   }
-  if (outermost && result == 1 && host) JudgeTheContiEnd(host, start);
   return result;
 }
 

@@ -146,3 +146,21 @@ EndPlacement SettleOnTheLowestPlacement(FitHost* host, double endRmsd, float low
   }
   return stopped ? EndPlacement::Stopped : lower ? EndPlacement::Lower : apart ? EndPlacement::Apart : EndPlacement::None;
 }
+
+int GoOnFromTheProbesLowerPoint(const EndGoOn& go, int result, int codeBefore) {
+  FitEngineState& fs = gFitEngineState;
+  for (int run = 0;; ++run) {
+    const std::vector<float> from = go.judge();
+    if (from.empty() || run >= kMaxEndPlacements || fs.stopRequested || FitStoppedByBudget()) break;
+    const double fromMisfit = go.misfit();
+    const FitEndRecord told = LastFitEnd();
+    gSerialFitSettings.errorCode = codeBefore;
+    LastFitEnd() = FitEndRecord{FitEndKind::Reached, "the fit reached its minimum"};
+    result = go.fitAgain();
+    if (result == 1 && go.misfit() <= fromMisfit) continue;
+    go.standAt(from);
+    if (result == 1 && !fs.stopRequested) LastFitEnd() = told;
+    break;
+  }
+  return result;
+}

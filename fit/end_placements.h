@@ -44,3 +44,22 @@ using FitMethod = FitRunEnd (*)(FitHost* host);
 FitRunEnd FitWithEndPlacements(FitHost* host, FitMethod method, const std::function<EndPlacement(FitHost*)>& place,
                                bool afterRestartLimit = false,
                                const std::vector<std::vector<float>>* waysOut = nullptr);
+
+// Where a whole fit ended, of every model: `judge` judges the end (the
+// probes of TellWhatTheDataLeaveOpen) and returns the lower point it stood
+// the model at, empty where the end stands. An end is no minimum while a
+// point its checks evaluated lies a unit of chi-square below it: the fit
+// goes on from there by `fitAgain` (its own method, from the model's
+// values; 1 when it ran to an end), at most kMaxEndPlacements times, each
+// from a point a unit lower at least, and never to an end whose `misfit`
+// lies above the point it went on from: there `standAt` puts the model back
+// at that point, and the end told of it stands. `codeBefore`: the serial
+// fit's error code before the whole fit, which a run again starts from.
+// Returns the last run's result.
+struct EndGoOn {
+  std::function<std::vector<float>()> judge;
+  std::function<int()> fitAgain;
+  std::function<double()> misfit;
+  std::function<void(const std::vector<float>& at)> standAt;
+};
+int GoOnFromTheProbesLowerPoint(const EndGoOn& go, int result, int codeBefore);

@@ -13,6 +13,7 @@
 
 #include "data/scan_set.h"
 #include "fit/annealing.h"
+#include "fit/end_placements.h"
 #include "fit/fit_budget.h"
 #include "fit/fit_engine_state.h"
 #include "fit/fit_host.h"
@@ -168,31 +169,22 @@ int FitCurrentModel(FitHost* host) {
   const int codeBefore = gSerialFitSettings.errorCode;
   int result = fitByItsMethod();
   if (depth.Outermost() && result == 1 && host) {
-    // An end is no minimum while a point its checks evaluated lies a unit of
-    // chi-square below it: the probes' lower point is gone on from by the
-    // fit's own method as the other checks' points are (at most
-    // kMaxEndPlacements times, each going on from a unit lower at least),
-    // never to an end above it. Stood there, a Marquardt end of 12, 30 and
-    // 70 S whose M2 moved by a tenth fell 3.2 units was left for a second
-    // Fit to go on from.
-    for (int go = 0;; ++go) {
-      const std::vector<float> from = JudgeTheEnd(host, start);
-      if (from.empty() || go >= kMaxEndPlacements || fs.stopRequested || FitStoppedByBudget()) break;
-      const float fromRmsd = CalcRmsd();
-      const FitEndRecord told = LastFitEnd();
-      gSerialFitSettings.errorCode = codeBefore;
-      LastFitEnd() = FitEndRecord{FitEndKind::Reached, "the fit reached its minimum"};
-      result = fitByItsMethod();
-      if (result == 1 && CalcRmsd() <= fromRmsd) continue;
+    // Stood at the probes' lower point, a Marquardt end of 12, 30 and 70 S
+    // whose M2 moved by a tenth fell 3.2 units was left for a second Fit to
+    // go on from.
+    EndGoOn go;
+    go.judge = [&] { return JudgeTheEnd(host, start); };
+    go.fitAgain = fitByItsMethod;
+    go.misfit = [] { return static_cast<double>(CalcRmsd()); };
+    go.standAt = [&](const std::vector<float>& from) {
       std::vector<float> at(from);
       {
         platform::InputHold hold;
         SimplexSim(at.data(), host);
       }
       CalcRmsd();
-      if (result == 1 && !fs.stopRequested) LastFitEnd() = told;
-      break;
-    }
+    };
+    result = GoOnFromTheProbesLowerPoint(go, result, codeBefore);
     TellReachedEndBelowASphere(host);
   }
   return result;

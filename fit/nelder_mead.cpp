@@ -16,6 +16,7 @@
 #include "fit/serial_fit_settings.h"
 #include "fit/fit_end.h"
 #include "numerics/arrays.h"
+#include "numerics/eigen.h"
 #include "numerics/random.h"
 
 int EvaluateSimplexFromStart(FitHost* host, float** p, float* y, int n, FitTarget target) {
@@ -478,51 +479,9 @@ bool QuadraticModelMinimum(const EvaluatedPoints& points, float* trial, float* p
   return false;
 }
 
-namespace {
-
-// Eigenvalues (into d) and eigenvectors (columns of v) of the symmetric a
-// (n x n, row major) by cyclic Jacobi rotations, at most 50 sweeps.
-void SymmetricEigen(std::vector<double> a, int n, std::vector<double>& d, std::vector<double>& v) {
-  v.assign(static_cast<size_t>(n) * n, 0.0);
-  for (int i = 0; i < n; ++i) v[i * n + i] = 1.0;
-  for (int sweep = 0; sweep < 50; ++sweep) {
-    double off = 0.0, diag = 0.0;
-    for (int i = 0; i < n; ++i) {
-      diag += a[i * n + i] * a[i * n + i];
-      for (int j = i + 1; j < n; ++j) off += a[i * n + j] * a[i * n + j];
-    }
-    if (off <= 1e-30 * diag) break;
-    for (int p = 0; p < n; ++p)
-      for (int q = p + 1; q < n; ++q) {
-        const double apq = a[p * n + q];
-        if (apq == 0.0) continue;
-        const double theta = (a[q * n + q] - a[p * n + p]) / (2.0 * apq);
-        const double t = (theta >= 0.0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
-        const double c = 1.0 / std::sqrt(t * t + 1.0), s = t * c;
-        for (int k = 0; k < n; ++k) {
-          const double akp = a[k * n + p], akq = a[k * n + q];
-          a[k * n + p] = c * akp - s * akq;
-          a[k * n + q] = s * akp + c * akq;
-        }
-        for (int k = 0; k < n; ++k) {
-          const double apk = a[p * n + k], aqk = a[q * n + k];
-          a[p * n + k] = c * apk - s * aqk;
-          a[q * n + k] = s * apk + c * aqk;
-        }
-        for (int k = 0; k < n; ++k) {
-          const double vkp = v[k * n + p], vkq = v[k * n + q];
-          v[k * n + p] = c * vkp - s * vkq;
-          v[k * n + q] = s * vkp + c * vkq;
-        }
-      }
-  }
-  d.resize(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) d[i] = a[i * n + i];
-}
-
-}  // namespace
-
 void ShapeSimplex(const QuadraticCurvature& curvature, int n, float** p, float rise) {
+  // Where 50 sweeps leave some coupling standing the axes are nearly the
+  // principal ones still: a starting simplex needs no more.
   std::vector<double> lambda, v;
   SymmetricEigen(curvature.hessian, n, lambda, v);
   for (int k = 0; k < n; ++k) {

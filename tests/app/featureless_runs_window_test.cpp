@@ -187,6 +187,7 @@ TEST_F(FeaturelessRuns, FeaturelessFitsEndByThemselves) {
     double apart;
     bool maxEntropy = false;
     bool example = false;  // the example's first `scans` scans, every value replaced
+    bool twice = false;    // fitted again from its end by the same method
   };
   const Row rows[] = {
       {"cs simplex flat", 275, Method::Simplex, 0.5, 0.0, 4, 600},
@@ -292,10 +293,11 @@ TEST_F(FeaturelessRuns, PureNoiseAboutALevelWithoutNoiseTermsEndsAlikeByEveryMet
     int scans;
     unsigned seed;
     bool example = false;  // the example's first `scans` scans, every value replaced
+    bool twice = false;    // fitted again from its end by the same method
   };
   // The example's 36 scans took the simplex 86 s of CPU, ending reached at
   // f/f0 100 where Marquardt-Levenberg named f/f0 undetermined.
-  for (const Row& row : {Row{"six scans", 6, 7}, Row{"twenty scans", 20, 8}, Row{"the example's twenty scans", 20, 9, true},
+  for (const Row& row : {Row{"six scans", 6, 7}, Row{"twenty scans", 20, 8}, Row{"the example's twenty scans", 20, 9, true, true},
                          Row{"the example's 36 scans", 36, 10, true}}) {
     std::vector<std::string> ends;
     for (Method method : {Method::Simplex, Method::Marquardt}) {
@@ -328,6 +330,22 @@ TEST_F(FeaturelessRuns, PureNoiseAboutALevelWithoutNoiseTermsEndsAlikeByEveryMet
                     FitEndKindName(LastFitEnd().kind).c_str(), LastFitEnd().text.c_str());
         if (LastFitEnd().kind != FitEndKind::NotReached) break;
         EXPECT_LT(fit, 3) << LastFitEnd().text;
+      }
+      // The simplex's end check found a tenth of f/f0 1.1 units lower here:
+      // the fit goes on from there by itself, and a second Fit from its end
+      // lowers chi-square (the data's points, sigma the noise put in) by
+      // less than a unit.
+      if (row.twice) {
+        const ScanSet& ss = CurrentScanSet();
+        double points = 0.0;
+        for (int j = 1; j <= ss.count; ++j) points += ss.lastFitPoint[j] - ss.firstFitPoint[j] + 1;
+        const double before = CalcRmsd();
+        const std::string told = LastFitEnd().text;
+        Window().Dispatch(215);
+        Drain();
+        const double after = CalcRmsd();
+        std::printf("%s, fitted again: rmsd %.7f -> %.7f, %s\n", row.name, before, after, LastFitEnd().text.c_str());
+        EXPECT_LT(points * (before * before - after * after) / (0.01 * 0.01), 1.0) << told;
       }
       platform::SetEventPump({});
       const ContiSettings& cs = Conti();

@@ -53,6 +53,9 @@ struct TableSet {
   // The ends that name what the data leave open name the same quantities,
   // whichever method ended there.
   bool sameNamesEveryMethod = false;
+  // Every end is fitted again from where it stands by each method, which
+  // lowers chi-square (sigma the noise put in) by less than a unit there.
+  bool fitTwice = false;
 };
 
 // A drawn set every fit of which reaches the best (a Fit from the truth

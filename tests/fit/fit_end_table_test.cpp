@@ -74,6 +74,32 @@ void ExpectNoEndAboveTheBestLevel(const TableSet& set, const std::vector<fitoutc
     EXPECT_LT((count * o.rmsd * o.rmsd - squares) / sigma2, 1.0) << o.what << ": " << o.text;
 }
 
+// The end a fit left in the model fitted again by each method from there:
+// none lowers chi-square (sigma the noise put in) by a unit. The model is
+// then put back at the end.
+void ExpectSecondFitsStay(const TableSet& set, ModelHost& host, const std::string& what) {
+  ModelParams& mp = gModelParams;
+  const ModelParams params = mp;
+  const ModelParameterVector vector = gModelParameterVector;
+  const double points = FitPointCount(), sigma2 = static_cast<double>(set.noise) * set.noise;
+  const char* names[] = {"simplex", "marquardt", "annealing"};
+  for (int method = 0; method < 3; ++method) {
+    mp = params;
+    gModelParameterVector = vector;
+    SimulateModel(&host);
+    const double before = CalcRmsd();
+    teststate::ChooseFitMethod(gFitEngineState, method, 60, set.seed + 7 + method);
+    FitCurrentModel(&host);
+    const double after = CalcRmsd();
+    std::printf("%s %s, fitted again by the %s: rmsd %.9f -> %.9f\n", set.name.c_str(), what.c_str(), names[method],
+                before, after);
+    EXPECT_LT(points * (before * before - after * after) / sigma2, 1.0) << what << ", again by the " << names[method];
+  }
+  mp = params;
+  gModelParameterVector = vector;
+  SimulateModel(&host);
+}
+
 TEST_P(FitEndTable, EveryFitEndsNearTheBestOrNamesItsLimit) {
   const TableSet& set = GetParam();
   if (!fitoutcomes::RowRunsUnderThisKernel(set.everyKernel))
@@ -230,6 +256,7 @@ TEST_P(FitEndTable, EveryFitEndsNearTheBestOrNamesItsLimit) {
       for (const std::string& b : host.boxes) notes += b == "|" + o.text;
       EXPECT_LE(host.boxes.size() - notes, 1u) << o.what << ": " << testing::PrintToString(host.boxes);
       EXPECT_LE(notes, 1u) << o.what;
+      if (set.fitTwice) ExpectSecondFitsStay(set, host, o.what);
       outcomes.push_back(o);
       best = std::min(best, o.rmsd);
     }
@@ -566,11 +593,20 @@ INSTANTIATE_TEST_SUITE_P(
       // spurious one of 10.9 S with 1 % of the loading next to the third,
       // and called that its minimum 1.6 % above it (600 units of
       // chi-square), the residuals short of a misfit.
-      sets.push_back(ReachingSet("three species, two close ones merged beside a spurious third",
-                                 {{3.43971968f, 17287.5352f, 1.99853861f},
-                                  {9.40845299f, 24294.625f, 0.390944093f},
-                                  {3.94791603f, 24336.8418f, 0.460950255f}},
-                                 0.00836563762f, 361469u, 23, 1070, 1076.4130532741547, 491.82373881340027, {2.0f}));
+      // Each method ends at a minimum of its own, fitted again by every
+      // method: the simplex and annealing where s1 is 4.04 S at 26 kDa, 0.3
+      // units apart, Levenberg-Marquardt where it is 3.33 S at 16 kDa, 3
+      // units lower; from the truth Levenberg-Marquardt ends 7.6 units lower
+      // still, the two close ones apart (3.46 and 3.95 S), and the straight
+      // way there from each end first rises (by 0.6 to 6 units).
+      TableSet closeMerged = ReachingSet("three species, two close ones merged beside a spurious third",
+                                         {{3.43971968f, 17287.5352f, 1.99853861f},
+                                          {9.40845299f, 24294.625f, 0.390944093f},
+                                          {3.94791603f, 24336.8418f, 0.460950255f}},
+                                         0.00836563762f, 361469u, 23, 1070, 1076.4130532741547, 491.82373881340027,
+                                         {2.0f});
+      closeMerged.fitTwice = true;
+      sets.push_back(closeMerged);
       // Two diffuse species of 19 000 points, 8.0 and 8.9 S at 20-24 kDa:
       // from 0.5 x s the simplex merged them into one of 8.4 S beside a
       // spurious one of 10.6 S with 5 % of the loading, and called that its
