@@ -554,8 +554,8 @@ double RaisedDamping(double lambda) {
 // the step's chi-square stands clear of the noise and of the model's
 // rounding, and while the parabola through the lowest point seen (t_b, c_b)
 // expects a point further out lower by more than an error of a unit in the
-// values it was drawn through could make ((t / t_b)^2 units, sigma from the
-// rmsd of the accepted step), that point is evaluated; the lowest is kept.
+// values it was drawn through could make ((t / t_b)^2 units, sigma^2
+// UnitOfChiSquare of the accepted step), that point is evaluated; the lowest is kept.
 // Every evaluation counts: the model's value at a point differs from one
 // evaluation to the next (by up to 3 units of chi-square about a
 // three-species end), so a point tried and not taken still turns the
