@@ -211,7 +211,7 @@ int MLContiFit(FitHost* host) {
     completed = !fs.stopRequested && !fs.mlError;
     int spent = iterations.iterations;
     // A minimum reached is one from which a fresh start falls by less than a
-    // unit of chi-square (sigma from the rmsd there), as a second Fit would
+    // unit of chi-square (UnitOfChiSquare there), as a second Fit would
     // judge it. The solve's active set makes the misfit's curvature change
     // from point to point, so the damping and the curvature an end was
     // reached with can stop short in a long shallow valley: the discrete
@@ -233,7 +233,7 @@ int MLContiFit(FitHost* host) {
     };
     while (startsAfresh()) {
       const double reached = chisq;
-      const double sigma2 = std::max(chisq / std::max(fs.mlPointCount, 1.0), RmsdResolution() * RmsdResolution());
+      const double sigma2 = UnitOfChiSquare(chisq);
       // A curvature the fit's bound cut short is no curvature: the end's
       // own stays for the covariance pass.
       std::vector<double> kept(static_cast<size_t>(n) * (n + 1));

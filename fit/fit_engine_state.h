@@ -54,7 +54,7 @@ struct MarquardtWorkArrays {
   bool rejectBeforeDerivatives = false;
   // Set before a step by a fit that judges its point a minimum as far as the
   // data tell: a trial that then falls by less than a unit of chi-square
-  // (sigma from its rmsd) is taken without its derivatives, and
+  // (UnitOfChiSquare) is taken without its derivatives, and
   // endedWithinUnit says so (the curvature stays that of the point before).
   bool endWithinUnit = false;
   bool endedWithinUnit = false;
@@ -64,6 +64,12 @@ struct MarquardtWorkArrays {
   std::vector<double> bestSeen;
   // Times the derivative steps were made ten times longer in this fit.
   int derivativeStepLengthenings = 0;
+  // The model's roughness over a derivative step, measured where the
+  // derivatives were last formed (mlcof): the mean square per point of the
+  // jagged part of the model's change, at the accepted point and at the
+  // trial whose derivatives were formed last (taken with its curvature).
+  double roughness = 0.0;
+  double trialRoughness = 0.0;
 };
 
 struct FitEngineState {

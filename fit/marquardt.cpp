@@ -142,14 +142,12 @@ bool StepNegligible(const double* a, const int* flags, int n) {
 }
 
 // The step in w.delta, by the linearised misfit, lowers chi-square by at
-// least one unit (sigma from the rmsd of the accepted point): a step short
+// least one unit (UnitOfChiSquare at the accepted point): a step short
 // against its entries' values can still be one the data ask for (the
 // meniscus, whose few microns tell against its 6 cm).
 bool StepLowersByAUnit(int n) {
   const MarquardtWorkArrays& w = Work();
-  const double points = std::max(gFitEngineState.mlPointCount, 1.0);
-  const double resolution = RmsdResolution();
-  const double sigma2 = std::max(w.acceptedChiSquare / points, resolution * resolution);
+  const double sigma2 = UnitOfChiSquare(w.acceptedChiSquare);
   double fall = 0.0;
   for (int j = 1; j <= n; ++j) {
     double curvature = 0.0;
@@ -160,16 +158,16 @@ bool StepLowersByAUnit(int n) {
 }
 
 // A point whose linearised misfit lies within a unit of chi-square of its
-// minimum is one as far as the data tell (sigma from the rmsd there).
-// Not a bound to widen by the misfit's roughness: counting as a minimum a
-// point whose expected fall lay below its rejected trials' departure from
-// the linearised misfit (rise plus expected fall), over the longest
-// derivative steps, called ends minima that a second Fit then lowered by
-// 20.8 units (a nonideal component) and 6 374 units (three species, two
-// merged at the least frictional ratio).
+// minimum is one as far as the data tell (UnitOfChiSquare there).
+// Not a bound to widen by the misfit's roughness as the trials show it:
+// counting as a minimum a point whose expected fall lay below its rejected
+// trials' departure from the linearised misfit (rise plus expected fall),
+// over the longest derivative steps, called ends minima that a second Fit
+// then lowered by 20.8 units (a nonideal component) and 6 374 units (three
+// species, two merged at the least frictional ratio): that departure holds
+// the misfit's curvature along a long step as well as its roughness.
 bool WithinUnitOfMinimum(int n) {
-  const double points = std::max(gFitEngineState.mlPointCount, 1.0);
-  const double sigma2 = std::max(Work().acceptedChiSquare / points, RmsdResolution() * RmsdResolution());
+  const double sigma2 = UnitOfChiSquare(Work().acceptedChiSquare);
   const double expected = MarquardtExpectedFall(n);
   return expected >= 0.0 && expected < kStalledChiSquare * sigma2;
 }
@@ -185,6 +183,19 @@ bool ExactFitChiSquare(double chisq) {
 }
 
 }  // namespace marquardt_work
+
+double UnitOfChiSquare(double chisq) {
+  const MarquardtWorkArrays& w = Work();
+  const double points = std::max(gFitEngineState.mlPointCount, 1.0);
+  const double resolution = RmsdResolution();
+  const double sum = std::max(chisq, 0.0);
+  const double rmsd2 = std::max(sum / points, resolution * resolution);
+  // Roughness r_k between two evaluations (mean square s^2 a point) moves
+  // chi-square by -2 sum(res_k r_k) + sum(r_k^2): a spread of
+  // 2 s sqrt(chi-square) about a mean of N s^2.
+  const double rough = 2.0 * std::sqrt(w.roughness * sum) + points * w.roughness;
+  return std::max(JudgingNoiseSquared(std::sqrt(sum / points)), std::min(rough, rmsd2));
+}
 
 const MarquardtResult& LastMarquardtResult() { return gLastResult; }
 void RestoreMarquardtResult(const MarquardtResult& result) { gLastResult = result; }
@@ -255,6 +266,7 @@ int AllocMarquardtArrays(int n) {
   // A fit's own choices never pass to the next fit.
   w.rejectBeforeDerivatives = w.endWithinUnit = w.endedWithinUnit = false;
   w.derivativeStepLengthenings = 0;
+  w.roughness = w.trialRoughness = 0.0;
   w.bestSeenChiSquare = std::numeric_limits<double>::infinity();
   w.bestSeen.clear();
   w.covariance = dmatrix(1, n, 1, n);
@@ -322,6 +334,35 @@ void NoteEvaluatedPoint(const double* point, int n) {
 
 }  // namespace marquardt_work
 
+namespace {
+
+// The jagged part of the model's change since the point's evaluation (the
+// model the last evaluation left against w.modelCopy), as a mean square a
+// point: a smooth change (a boundary moved, a loading raised) is smooth
+// along the radius and its second differences between neighbours nearly
+// vanish, while a change that differs from point to point, as the solver's
+// own steps and grid make it where they follow the parameters, leaves
+// second differences of variance 6 s^2 for independent changes of mean
+// square s^2 (1 + 4 + 1 from the three points each takes).
+double JaggedChangeSquared() {
+  const MarquardtWorkArrays& w = Work();
+  const ScanSet& ss = CurrentScanSet();
+  double sum = 0.0, count = 0.0;
+  for (int s = 1; s <= ss.count; ++s) {
+    if (!w.derivatives[s]) continue;
+    for (int k = w.first[s] + 1; k < w.last[s]; ++k) {
+      const double e = (static_cast<double>(ss.model[s][k + 1]) - w.modelCopy[s][k + 1]) -
+                       2.0 * (static_cast<double>(ss.model[s][k]) - w.modelCopy[s][k]) +
+                       (static_cast<double>(ss.model[s][k - 1]) - w.modelCopy[s][k - 1]);
+      sum += e * e;
+      count += 1.0;
+    }
+  }
+  return count > 0.0 ? sum / (6.0 * count) : 0.0;
+}
+
+}  // namespace
+
 bool TakeBestPointSeen(double* a, int n, double acceptedChiSquare) {
   const MarquardtWorkArrays& w = Work();
   if (static_cast<int>(w.bestSeen.size()) != n + 1 || !(w.bestSeenChiSquare < acceptedChiSquare)) return false;
@@ -371,7 +412,7 @@ void mlcof(FitHost* host, double* a, int* flags, int n, double** alpha, double* 
       }
     }
     const bool within = w.endWithinUnit && sum < w.acceptedChiSquare &&
-                        (w.acceptedChiSquare - sum) * std::max(points, 1.0) < kStalledChiSquare * sum;
+                        w.acceptedChiSquare - sum < kStalledChiSquare * UnitOfChiSquare(sum);
     if (!(sum < w.acceptedChiSquare) || within) {
       *chisq = sum;
       fs.mlTestRmsd = points > 0 ? std::sqrt(sum / points) : 0.0;
@@ -384,6 +425,10 @@ void mlcof(FitHost* host, double* a, int* flags, int n, double** alpha, double* 
     const double x = w.stepFactor[j] * a[j];
     w.perturbed[j] = x != 0.0 ? x : w.absoluteStep[j];
   }
+  // The roughest derivative's evaluation measures the model's roughness
+  // here: a trial moves every entry at once and carries the roughness of
+  // whichever entry's steps the solver follows.
+  double roughness = 0.0;
   for (int i = 1; i <= n; ++i) {
     if (host) host->DrawFitProgressIndicator(static_cast<double>(i) / n);
     if (!flags[i]) continue;
@@ -421,7 +466,10 @@ void mlcof(FitHost* host, double* a, int* flags, int n, double** alpha, double* 
           w.derivatives[s][i][k] = d;
         }
       }
-      if (computed) continue;
+      if (computed) {
+        roughness = std::max(roughness, JaggedChangeSquared());
+        continue;
+      }
     }
     if (computed) {
       if (gSerialFitSettings.running)
@@ -451,6 +499,7 @@ void mlcof(FitHost* host, double* a, int* flags, int n, double** alpha, double* 
     }
   }
   *chisq = sum;
+  (alpha == w.alpha ? w.roughness : w.trialRoughness) = roughness;
   for (int j = 2; j <= n; ++j)
     for (int k = 1; k < j; ++k) alpha[k][j] = alpha[j][k];
   fs.mlTestRmsd = points > 0 ? std::sqrt(sum / points) : 0.0;
@@ -505,8 +554,8 @@ double RaisedDamping(double lambda) {
 // the step's chi-square stands clear of the noise and of the model's
 // rounding, and while the parabola through the lowest point seen (t_b, c_b)
 // expects a point further out lower by more than an error of a unit in the
-// values it was drawn through could make ((t / t_b)^2 units, sigma from the
-// rmsd of the accepted step), that point is evaluated; the lowest is kept.
+// values it was drawn through could make ((t / t_b)^2 units, sigma^2
+// UnitOfChiSquare of the accepted step), that point is evaluated; the lowest is kept.
 // Every evaluation counts: the model's value at a point differs from one
 // evaluation to the next (by up to 3 units of chi-square about a
 // three-species end), so a point tried and not taken still turns the
@@ -522,12 +571,13 @@ bool ExtendUndampedStep(FitHost* host, int* flags, int n, const double* from, co
   if (!target) target = SimplexSim;
   const double c1 = *trialChisq;
   const double points = std::max(fs.mlPointCount, 1.0);
-  const double sigma2 = c1 / points;
+  const double rmsd2 = c1 / points;
   // The model's rounding (RmsdResolution a point) moves chi-square by some
-  // 2 sqrt(N) resolution rmsd, 2 sqrt(N) resolution / rmsd units: where
-  // that reaches a unit, a promise in units cannot be told from rounding
+  // 2 sqrt(N) resolution rmsd, 2 sqrt(N) resolution / rmsd units of the
+  // rmsd: where that reaches one, a promise cannot be told from rounding
   // (an exact fit's at once), and the line is not followed.
-  if (!(2.0 * std::sqrt(points) * RmsdResolution() < std::sqrt(sigma2))) return false;
+  if (!(2.0 * std::sqrt(points) * RmsdResolution() < std::sqrt(rmsd2))) return false;
+  const double sigma2 = UnitOfChiSquare(c1);
   // The curvature is overstated by the residuals' own second derivatives,
   // a term that adds up only where the residuals are a misfit, not noise:
   // the line is followed only where chi-square lies at least N units of the
@@ -537,7 +587,7 @@ bool ExtendUndampedStep(FitHost* host, int* flags, int n, const double* from, co
   // does not follow out (one species by electrophoresis, at the noise: a
   // fall twice the linearised one promised 364 units four steps out, where
   // chi-square rose 271).
-  if (c1 < 2.0 * points * JudgingNoiseSquared(std::sqrt(sigma2))) return false;
+  if (c1 < 2.0 * points * JudgingNoiseSquared(std::sqrt(rmsd2))) return false;
   double tb = 1.0, cb = c1;
   DoubleVec x(1, n), best(1, n);
   for (int e = 0; e < kLineExtensions && !fs.stopRequested; ++e) {
@@ -578,6 +628,7 @@ bool ExtendUndampedStep(FitHost* host, int* flags, int n, const double* from, co
   // The trial's derivatives stay should the new point's not come whole.
   DoubleMat kept(1, n, 1, n);
   DoubleVec keptBeta(1, n);
+  const double keptRoughness = w.trialRoughness;
   for (int j = 1; j <= n; ++j) {
     keptBeta[j] = w.delta[j];
     for (int k = 1; k <= n; ++k) kept[j][k] = w.covariance[j][k];
@@ -586,6 +637,7 @@ bool ExtendUndampedStep(FitHost* host, int* flags, int n, const double* from, co
   mlcof(host, best, flags, n, w.covariance, w.delta, &c, target);
   if (fs.stopRequested || w.endedWithinUnit || !(c < c1)) {
     w.endedWithinUnit = false;
+    w.trialRoughness = keptRoughness;
     for (int j = 1; j <= n; ++j) {
       w.delta[j] = keptBeta[j];
       for (int k = 1; k <= n; ++k) w.covariance[j][k] = kept[j][k];
@@ -730,6 +782,7 @@ void mlmin(FitHost* host, double* a, int* flags, int n, double* chisq, double* l
       w.trialChiSquare = trialChisq;
       *chisq = trialChisq;
       // Taken without its derivatives: the curvature is the one before.
+      if (!w.endedWithinUnit) w.roughness = w.trialRoughness;
       for (int j = 1; j <= n; ++j) {
         if (!w.endedWithinUnit) {
           for (int k = 1; k <= n; ++k) w.alpha[j][k] = w.covariance[j][k];

@@ -80,6 +80,24 @@ void ScaleFitParameters(float* v, int n);
 
 // The damping a run starts with.
 constexpr double kMarquardtStartLambda = 0.01;
+// The unit of chi-square (sigma^2) by which every test of a unit in the
+// loop and at its ends judges a sum of squares `chisq` over the fit's
+// mlPointCount points: the noise the end test judges by
+// (JudgingNoiseSquared), floored by the chi-square the model's own
+// roughness moves between two evaluations, 2 s sqrt(chisq) + N s^2 for a
+// roughness of mean square s^2 a point measured where the derivatives were
+// last formed, but never above the rmsd squared. Where the model follows
+// the data the rmsd is the noise and the three agree. Where it cannot, the
+// rmsd overstates the noise (at rmsd 0.0325 over noise of 0.0053 a "unit"
+// of the rmsd was 38 of the noise, and ends the loop called within a unit
+// of their minimum lay units of the noise above a neighbouring point),
+// while the noise alone understates what the model's roughness does to
+// chi-square, which grows with the residuals: a solver's steps, or a
+// non-negative solve's active set, that follow the parameters read as
+// falls of many units of the noise (a decay rough at the scale of its
+// derivative steps stopped away at rmsd 0.0057, and ls-g*(v) ran out of
+// its iterations, the meniscus wandering within 5e-5 cm).
+double UnitOfChiSquare(double chisq);
 // After mlmin found the step at lambda negligible (or an accepted step's
 // fall small): true when the rejections before it raised lambda above its
 // start and the step at the starting damping is not negligible. The end by
@@ -92,7 +110,7 @@ bool MarquardtStepShrunkByRejections(const double* a, const int* flags, int n, d
 // step like MarquardtStepShrunkByRejections.
 double MarquardtExpectedFall(int n);
 // True when the step at the starting damping from the accepted point
-// expects a fall of less than one unit of chi-square (sigma from the rmsd
+// expects a fall of less than one unit of chi-square (UnitOfChiSquare
 // there): the point is a minimum as far as the data tell. Leaves the held
 // entries as they were (it overwrites only the scratch step).
 bool MarquardtAtStatisticalMinimum(int n);
@@ -102,8 +120,8 @@ bool MarquardtAtStatisticalMinimum(int n);
 // point rejected, the step at the starting damping not negligible).
 // Where the only steps the linearised misfit still sees are those of
 // quantities the data do not determine (moving one by a tenth of its value
-// or start, `unit`, changes chi-square by less than a unit, sigma from the
-// rmsd: a species the linear solve gave no loading) and the others lie
+// or start, `unit`, changes chi-square by less than a unit, UnitOfChiSquare:
+// a species the linear solve gave no loading) and the others lie
 // within a unit of chi-square of their minimum: Undetermined, the
 // quantities in `open`. Otherwise the derivatives may mislead: a model whose
 // values are not smooth at the scale of the derivative steps (a solver whose
@@ -123,8 +141,8 @@ MarquardtRejectedEnd MarquardtAfterRejectedTrials(const double* a, const float* 
 // on), asks the misfit itself rather than its derivatives: a is moved along
 // each quantity's direction of uncertainty (that quantity moved by its standard
 // error, the others following as the curvature ties them: the move the
-// linearised misfit puts one unit of chi-square above a, sigma from the
-// rmsd; at most a tenth of an entry's value or start), both ways, 2n
+// linearised misfit puts one unit of chi-square above a, UnitOfChiSquare;
+// at most a tenth of an entry's value or start), both ways, 2n
 // evaluations of `target` (SimplexSim when null). Where the misfit is rough
 // (a non-negative solve whose active set changes with f/f0 and the
 // meniscus) the linearised steps predict falls it never gives, yet the

@@ -29,7 +29,7 @@ using namespace marquardt_work;
 namespace marquardt_work {
 
 // The entries whose own curvature at `a` (alpha of the last accepted point,
-// normalised units) puts chi-square, sigma from the rmsd, less than
+// normalised units) puts chi-square, sigma^2 UnitOfChiSquare, less than
 // kStalledChiSquare above its value a move of kStalledMove away (for an
 // entry in units of the signal, at least the noise: perSignal[j] normalised
 // units make one of the signal, 0 for other entries; null: none).
@@ -39,8 +39,7 @@ std::vector<int> EntriesTheCurvatureLeavesOpen(const double* a, const float* uni
   MarquardtWorkArrays& w = Work();
   std::vector<int> open;
   const double points = std::max(fs.mlPointCount, 1.0);
-  const double resolution = RmsdResolution();
-  const double sigma2 = std::max(chisq / points, resolution * resolution);
+  const double sigma2 = UnitOfChiSquare(chisq);
   if (ExactFitChiSquare(chisq)) return open;
   for (int j = 1; j <= n; ++j) {
     // No slope at all: an entry the model does not read at this point (an
@@ -49,10 +48,10 @@ std::vector<int> EntriesTheCurvatureLeavesOpen(const double* a, const float* uni
     if (!std::isfinite(curvature) || !(curvature > 0.0)) continue;
     double move = kStalledMove * std::max(std::fabs(a[j]), static_cast<double>(std::fabs(unit[j])));
     if (move == 0.0) move = kStalledMove;
-    // A quantity in units of the signal moves by at least the noise, as in
+    // A quantity in units of the signal moves by at least the rmsd, as in
     // the end test's probes.
     if (perSignal && static_cast<size_t>(j) < perSignal->size())
-      move = std::max(move, (*perSignal)[static_cast<size_t>(j)] * std::sqrt(sigma2));
+      move = std::max(move, (*perSignal)[static_cast<size_t>(j)] * std::sqrt(std::max(chisq / points, sigma2)));
     if (move * move * curvature / sigma2 < kStalledChiSquare) open.push_back(j);
   }
   return open;
@@ -63,9 +62,7 @@ std::vector<int> HeldEntriesTheirMovesLeaveOpen(FitHost* host, const double* a, 
   const FitEngineState& fs = gFitEngineState;
   const MarquardtWorkArrays& w = Work();
   std::vector<int> open;
-  const double points = std::max(fs.mlPointCount, 1.0);
-  const double resolution = RmsdResolution();
-  const double sigma2 = std::max(chisq / points, resolution * resolution);
+  const double sigma2 = UnitOfChiSquare(chisq);
   if (ExactFitChiSquare(chisq)) return open;
   DoubleVec p(1, n);
   for (int j : held) {
@@ -89,7 +86,7 @@ namespace {
 
 // With the entries `held` (and those a limit holds) kept where they are,
 // the step at the starting damping from the accepted point expects a fall of
-// less than one unit of chi-square (sigma from the rmsd there): the point is
+// less than one unit of chi-square (UnitOfChiSquare there): the point is
 // a minimum in the other entries as far as the data tell. Overwrites the
 // scratch step like MarquardtExpectedFall.
 // The derivative steps' lengthenings by ten a fit may make where every
@@ -98,8 +95,7 @@ constexpr int kDerivativeStepLengthenings = 2;
 
 bool WithinUnitOfMinimumHolding(const std::vector<int>& held, int n) {
   MarquardtWorkArrays& w = Work();
-  const double points = std::max(gFitEngineState.mlPointCount, 1.0);
-  const double sigma2 = std::max(w.acceptedChiSquare / points, RmsdResolution() * RmsdResolution());
+  const double sigma2 = UnitOfChiSquare(w.acceptedChiSquare);
   std::vector<char> fixed(static_cast<size_t>(n) + 1, 0);
   for (int j : held) fixed[static_cast<size_t>(j)] = 1;
   for (int j = 1; j <= n; ++j)
@@ -181,14 +177,12 @@ enum class ProbeOutcome { Minimum, Lower, Uncomputed, Stopped };
 // and *chisq with it. Uncomputed when some probe could not be computed (the
 // way on may lie there: no minimum the fit can vouch for, however the
 // others fell); else Lower when the lowest is a unit of chi-square or more
-// below (sigma from the rmsd at a), Minimum otherwise.
+// below (UnitOfChiSquare at a), Minimum otherwise.
 ProbeOutcome ProbeAroundAcceptedPoint(FitHost* host, double* a, const float* unit, int n, double* chisq,
                                       FitTarget target) {
   const FitEngineState& fs = gFitEngineState;
   if (!target) target = SimplexSim;
-  const double points = std::max(fs.mlPointCount, 1.0);
-  const double resolution = RmsdResolution();
-  const double sigma2 = std::max(*chisq / points, resolution * resolution);
+  const double sigma2 = UnitOfChiSquare(*chisq);
   std::vector<std::vector<double>> moves;
   ProbeDirections(a, unit, n, sigma2, &moves);
   DoubleVec p(1, n);
