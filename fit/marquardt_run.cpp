@@ -25,6 +25,8 @@
 #include "platform/paths.h"
 #include "fit/marquardt_loop.h"
 #include "fit/marquardt_work.h"
+#include "fit/model_params.h"
+#include "fit/species_curve_memory.h"
 
 using namespace marquardt_work;
 
@@ -147,6 +149,16 @@ FitRunEnd RunMarquardt(FitHost* host, const MarquardtOptions& options) {
   }
   AllocMarquardtArrays(n);
   MarquardtWorkArrays& w = Work();
+  // A trial no lower than the accepted point is rejected before its
+  // derivatives are formed: they would be thrown away, n evaluations that
+  // lower nothing (the end checks of a 1-2-4 self-association simplex fit
+  // rejected 141 of their 213 trials, each of n + 1 = 8 evaluations). Only
+  // where an evaluation depends on its entries alone: a loading solved as a
+  // linear amplitude is simulated at the loading the solve before left, and
+  // a plain run the annealing schedule keeps is taken at another loading in
+  // proportion, so that there the evaluations a rejected trial skips would
+  // turn the later path.
+  w.rejectBeforeDerivatives = !gModelParams.concentrationsLinear && !PlainRunCurvesKept();
   FitVectorDerivativeSteps(n, w.stepFactor, w.absoluteStep);
   ParametersToFitVector(n, w.simulation);
   DoubleVec a(1, n);

@@ -111,6 +111,8 @@ std::string MeasuredStartSpeciesKey(int k, double s, double Dentry, double A, do
   return key;
 }
 
+bool PlainRunCurvesKept() { return gPlainDepth > 0; }
+
 std::string PlainRunSpeciesKey(const CLammIdeal& solver) {
   std::string key;
   if (gPlainDepth <= 0) return key;

@@ -71,5 +71,7 @@ bool TakePlainRunCurves(const std::string& key, double loading, int k, bool* sta
 // Keeps slot k's curves as a whole plain run solved at `loading` wrote them.
 void KeepPlainRunCurves(std::string key, double loading, int k, bool staticGrid);
 
+// Whether plain runs are kept (a scope opened them on this thread).
+bool PlainRunCurvesKept();
 // Species taken from memory since the program started (for the tests).
 long SpeciesCurvesTaken();
