@@ -592,11 +592,14 @@ TEST(LammConcDependent, WeakNonidealityOfComponentsGivesTheSumOfIdealSpecies) {
     // the trapezoid's local error alone 4.2e-3, 4.6e-3, 3.4e-3, 5.4e-4).
     EXPECT_LT(worst, 1e-3);
     if (sharp) {
-      // Closer at a quarter of the step tolerance and on half as many nodes
-      // again (measured 3.4e-4 and 3.2e-4: the grid's share).
+      // Closer at a quarter of the step tolerance and on 1 500 and 2 000
+      // nodes (measured 3.4e-4, 3.2e-4 and 2.8e-4: the grid's share; on
+      // 2 000, the upper limit, its pile once had even elements and the run
+      // reached 1e5 times the loading).
       Experiment finer{.right = 6.9f};
       EXPECT_LE(miss(FixedGrid(1000, 0.25), finer), worst);
       EXPECT_LE(miss(FixedGrid(1500), finer), worst);
+      EXPECT_LE(miss(FixedGrid(2000), finer), worst);
     }
     // Under a buffer overlay nothing is left far above the boundary.
     if (c.synthetic && c.overlay[1] == 0 && c.overlay[2] == 0) {
