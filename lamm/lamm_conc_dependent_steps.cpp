@@ -427,16 +427,19 @@ double CConcDependentPath::AdaptiveStep() {
     if (!trial()) return 0;
     err = StepError();
   }
-  // The linearised components' plan follows their local error within the
-  // band from the step's change weighted where their front sharpens itself
-  // (the longest step) to the change as it is (the shortest: what every other
-  // path and the ideal limit plan by). Above that band the local error
-  // asked for more steps than the change: a component of D 3e-11 cm^2/s
-  // took 584 where 121 (closer to the ideal species: 5.4e-4 of the loading
-  // where 1.9e-3, bound 2e-3), and it moved a featureless Marquardt fit's
-  // misfit by 0.09 units, so that the fit stopped at log10 ks's range end,
-  // where second Fits by either method lowered chi-square by 0.07 units at
-  // most and found nothing determined.
+  // The linearised components' plan follows their local error wherever it
+  // asks for shorter steps than the step's change weighted where their
+  // front sharpens itself, and the change wherever that asks for shorter
+  // ones. The change alone cannot see a boundary sharper than the grid: the
+  // trapezoid's dispersion spreads it into wiggles some ten elements long,
+  // whose change per step is then small however far the step moves the
+  // front, so that it let the front run 1.7 elements a step (a component of
+  // D 3e-11 cm^2/s, 121 steps) and wiggles of 0.28 of the plateau trail
+  // it: the amount above each radius 1.8e-3 of the loading times cm off the
+  // closed form. Held to its local error too, 584 steps, 4.4e-4, and
+  // 3.4e-4 at a quarter of the tolerance, 2.9e-4 at a sixteenth (the rest is
+  // the grid's). Capped by the change instead, the local error planned only
+  // a pile's front.
   const double local = linearised_ ? LocalErrorAsChange() : -1.0;
   if (linearised_) RememberStart();
   Corrector();
@@ -449,7 +452,7 @@ double CConcDependentPath::AdaptiveStep() {
   // (s 63 S, ks c 0.988: at 590 s of 6 600, the meniscus boundary six nodes
   // on), so that a fit passing there could not compute its model.
   ctl_.forced = 0;
-  PlanNextStep(linearised_ ? std::max(err, std::min(local, change_)) : err, L_.dt_);
+  PlanNextStep(linearised_ ? std::max(err, local) : err, L_.dt_);
   L_.dt_ = plan_;
   CutAtNextScan();
   L_.LimitTimeStep(false, hit);

@@ -37,6 +37,10 @@ constexpr double kPileFloor = 1e-4;
 // elements by this factor until it fits (or is even): fewer nodes a front
 // width rather than none.
 constexpr double kWiden = 1.25;
+// The even part's elements lengthen by this factor where the pile's own do
+// not fit beside them: the grid then holds at most 2 % fewer nodes than the
+// pile would leave room for.
+constexpr double kLengthen = 1.02;
 }  // namespace
 
 bool CLammIdeal::IsCrowdedPileTooSteep(const NonidealityModel& crowding, double s0, double D0, double c0) const {
@@ -142,12 +146,28 @@ void CLammIdeal::HoldComponentsPile() {
   // The boundary from the other end keeps the even spacing.
   grid.sourceLayer = spacing;
   int count = 0;
-  for (; layer < spacing && count == 0; layer *= kWiden) {
-    grid.layerSpacing = layer;
-    const double foot = layer * std::log(std::max(L / (layer * kPileFloor), 1.0));
+  auto hold = [&](double pile) {
+    grid.layerSpacing = pile;
+    const double foot = pile * std::log(std::max(L / (pile * kPileFloor), 1.0));
     grid.pileExtent = std::min(L, std::min(travel, filled) + foot);
     count = ClosedBottomNodes(m, b, grid, most, nullptr);
+  };
+  // The pile's elements widen while they still hold it without ringing (a
+  // cell Peclet number up to 2, twice the layer); past that the rest of the
+  // cell gives up nodes to the pile first, its elements lengthened
+  // kLengthen at a time up to twice as long, and only then do the pile's
+  // widen further. A component of D 3e-11 cm^2/s on 2 000 nodes (the upper
+  // limit) had its pile's elements widened to the even spacing, a cell
+  // Peclet number of 3 000, and its run reached 1e5 times the loading by
+  // 600 s; on 1 000 and 1 500 nodes the pile took 68 and 66 nodes more.
+  const double thinnest = layer;
+  for (; layer < spacing && layer <= 2 * thinnest && count == 0; layer *= kWiden) hold(layer);
+  for (double longer = spacing * kLengthen; count == 0 && longer < 2 * spacing; longer *= kLengthen) {
+    grid.spacing = grid.sourceLayer = longer;
+    hold(thinnest);
   }
+  if (count == 0) grid.spacing = grid.sourceLayer = spacing;
+  for (; layer < spacing && count == 0; layer *= kWiden) hold(layer);
   if (count < 2) return;
   layeredRadii_.assign(static_cast<size_t>(count) + 1, 0.0);
   ClosedBottomNodes(m, b, grid, most, layeredRadii_.data());

@@ -493,7 +493,8 @@ TEST(LammConcDependent, BadSettingsAreRefusedWithTheirCodes) {
 // start: the uniform loading, or under a synthetic boundary the overlay of
 // its own fraction above the boundary and its loading below (the ideal run
 // starts from that step as a measured initial distribution). A component
-// of almost no diffusion is held to the closed form of none instead.
+// of almost no diffusion is held to the closed form of none instead, on the
+// default grid and step and on a finer step and grid.
 TEST(LammConcDependent, WeakNonidealityOfComponentsGivesTheSumOfIdealSpecies) {
   const double conc[] = {0, 0.6, 0.4}, s[] = {0, 4.3, 8.0}, w[] = {0, 1, 2};
   struct Case {
@@ -515,76 +516,91 @@ TEST(LammConcDependent, WeakNonidealityOfComponentsGivesTheSumOfIdealSpecies) {
     SCOPED_TRACE(c.what);
     const double D[] = {0, 6e-7, c.D2};
     const bool sharp = c.D2 < 1e-9;
+    // The largest miss of the components' run under `st`, its scans in e.
+    auto miss = [&](const LammSolverSettings& st, Experiment& e) {
+      auto L = BuiltSolver(e, st);
+      L->SetSolventComponents({.model = true, .concDependentSolver = true, .tableModel = true, .count = 2,
+                               .concentrations = conc, .sValues = s, .dValues = D, .weights = w,
+                               .s = s[1], .D = D[1], .c0 = 1.0, .syntheticBoundary = c.synthetic,
+                               .boundaryPosition = c.position, .overlayFractions = c.overlay});
+      L->SetConcDependentModel(Linear(-10, -10));
+      EXPECT_EQ(L->CheckAndRun(), 0);
+      // Measured 584 steps at the defaults (121 with the local error capped
+      // by the change, 1 976 with the bottom open, 4 040 before the step
+      // was linearised) where the wiggles once set them 188 014.
+      std::printf("%s: %d steps on %d nodes\n", c.what, L->AcceptedSteps(), L->NodeCount());
+      if (sharp) {
+        EXPECT_LT(L->AcceptedSteps(), 20000);
+      }
+      const size_t n = e.grid.size();
+      std::vector<float> sum(n * 4, 0.0f);
+      for (int k = 1; k <= 2; ++k) {
+        if (sharp && k == 2) continue;  // the closed form below
+        Experiment one = e;
+        one.s = s[k];
+        one.D = D[k];
+        one.c0 = conc[k] * w[k];
+        auto ideal = BuiltSolver(one, st);
+        if (c.synthetic) {
+          // The step on a fine table: its edge 1e-4 cm wide.
+          std::vector<float> r(2001), v(2001);
+          for (int j = 1; j <= 2000; ++j) {
+            r[j] = static_cast<float>(one.meniscus + (one.bottom - one.meniscus) * (j - 1) / 1999.0);
+            v[j] = static_cast<float>(one.c0 * (r[j] < c.position ? c.overlay[k] : 1.0));
+          }
+          EXPECT_TRUE(ideal->LoadInitialDistribution(2000, r.data(), v.data()));
+        }
+        EXPECT_EQ(ideal->CheckAndRun(), 0);
+        for (int t = 1; t <= 3; ++t)
+          for (size_t j = 1; j < n; ++j) sum[t * n + j] += one.out[t][j];
+      }
+      // A boundary sharper than the grid is compared by where it stands: by
+      // the amount between the meniscus and each radius (per cm of the cell,
+      // in units of the loading times cm), which a misplaced boundary changes
+      // by its error of position times its step; elsewhere node by node. The
+      // amounts of the runs by the trapezoid between the output radii, the
+      // closed form's exactly: without diffusion a step at m exp(s w^2 t)
+      // whose plateau dilutes as exp(-2 s w^2 t). (Its values summed at the
+      // radii, 0.002 cm apart, were themselves off by up to that spacing
+      // times the plateau, 1.6e-3.)
+      double worst = 0;
+      for (int t = 1; t <= 3; ++t) {
+        const double swt = s[2] * 1e-13 * e.records[t].w2t;
+        const double front = e.meniscus * std::exp(swt), plateau = conc[2] * w[2] * std::exp(-2 * swt);
+        double amount = 0;
+        for (size_t j = 1; j < n && e.grid[j] <= 6.9f; ++j) {
+          const double d = double(e.out[t][j]) - sum[t * n + j];
+          if (!sharp) {
+            worst = std::max(worst, std::fabs(d));
+            continue;
+          }
+          if (j > 1) amount += 0.5 * (d + double(e.out[t][j - 1]) - sum[t * n + j - 1]) * (e.grid[j] - e.grid[j - 1]);
+          worst = std::max(worst, std::fabs(amount - plateau * std::max(0.0, e.grid[j] - front)));
+        }
+      }
+      std::printf("%s: worst %g\n", c.what, worst);
+      return worst;
+    };
     Experiment e{.right = 6.9f};
-    auto L = BuiltSolver(e, FixedGrid(1000));
-    L->SetSolventComponents({.model = true, .concDependentSolver = true, .tableModel = true, .count = 2,
-                             .concentrations = conc, .sValues = s, .dValues = D, .weights = w,
-                             .s = s[1], .D = D[1], .c0 = 1.0, .syntheticBoundary = c.synthetic,
-                             .boundaryPosition = c.position, .overlayFractions = c.overlay});
-    L->SetConcDependentModel(Linear(-10, -10));
-    ASSERT_EQ(L->CheckAndRun(), 0);
-    // Measured 121 steps (584 with the local error unbounded by the change,
-    // 1 976 with the bottom open, 4 040 before the step was linearised)
-    // where the wiggles once set them 188 014.
-    std::printf("%s: %d steps\n", c.what, L->AcceptedSteps());
+    const double worst = miss(FixedGrid(1000), e);
+    // Bound 1e-3 of the loading (times cm for the sharp boundary); measured
+    // 1.4e-4 uniform, 4.7e-4 and 3.3e-4 layered, 4.4e-4 sharp, the same
+    // under every kernel (with the local error capped by the change 1.4e-4,
+    // 4.7e-4, 3.3e-4, 1.8e-3: its steps let the front run 1.7 elements
+    // each; with the bottom open 1.4e-4, 4.6e-4, 3.3e-4, 6.2e-4; before the
+    // step was linearised 2.5e-4, 4.3e-4, 3.3e-4, 6.3e-4; with steps by
+    // the trapezoid's local error alone 4.2e-3, 4.6e-3, 3.4e-3, 5.4e-4).
+    EXPECT_LT(worst, 1e-3);
     if (sharp) {
-      EXPECT_LT(L->AcceptedSteps(), 20000);
+      // Closer at a quarter of the step tolerance and on 1 500 and 2 000
+      // nodes (measured 3.4e-4, 3.2e-4 and 2.8e-4: the grid's share; on
+      // 2 000, the upper limit, its pile once had even elements and the run
+      // reached 1e5 times the loading).
+      Experiment finer{.right = 6.9f};
+      EXPECT_LE(miss(FixedGrid(1000, 0.25), finer), worst);
+      EXPECT_LE(miss(FixedGrid(1500), finer), worst);
+      EXPECT_LE(miss(FixedGrid(2000), finer), worst);
     }
-    std::vector<float> sum(e.grid.size() * 4, 0.0f);
-    for (int k = 1; k <= 2; ++k) {
-      if (sharp && k == 2) {
-        // Without diffusion, the closed form: a step at m exp(s w^2 t)
-        // whose plateau dilutes as exp(-2 s w^2 t).
-        for (int t = 1; t <= 3; ++t) {
-          const double swt = s[k] * 1e-13 * e.records[t].w2t;
-          for (size_t j = 1; j < e.grid.size(); ++j)
-            if (e.grid[j] > e.meniscus * std::exp(swt))
-              sum[t * e.grid.size() + j] += static_cast<float>(conc[k] * w[k] * std::exp(-2 * swt));
-        }
-        continue;
-      }
-      Experiment one = e;
-      one.s = s[k];
-      one.D = D[k];
-      one.c0 = conc[k] * w[k];
-      auto ideal = BuiltSolver(one, FixedGrid(1000));
-      if (c.synthetic) {
-        // The step on a fine table: its edge 1e-4 cm wide.
-        std::vector<float> r(2001), v(2001);
-        for (int j = 1; j <= 2000; ++j) {
-          r[j] = static_cast<float>(one.meniscus + (one.bottom - one.meniscus) * (j - 1) / 1999.0);
-          v[j] = static_cast<float>(one.c0 * (r[j] < c.position ? c.overlay[k] : 1.0));
-        }
-        ASSERT_TRUE(ideal->LoadInitialDistribution(2000, r.data(), v.data()));
-      }
-      ASSERT_EQ(ideal->CheckAndRun(), 0);
-      for (int t = 1; t <= 3; ++t)
-        for (size_t j = 1; j < e.grid.size(); ++j) sum[t * e.grid.size() + j] += one.out[t][j];
-    }
-    // A boundary sharper than the grid is compared by where it stands: by
-    // the amount between the meniscus and each radius (per cm of the cell,
-    // in units of the loading times cm), which a misplaced boundary changes
-    // by its error of position times its step; elsewhere node by node.
-    double worst = 0;
-    for (int t = 1; t <= 3; ++t) {
-      double amount = 0;
-      for (size_t j = 1; j < e.grid.size(); ++j) {
-        if (!(e.grid[j] <= 6.9f)) continue;
-        const double d = double(e.out[t][j]) - sum[t * e.grid.size() + j];
-        amount += d * (j > 1 ? e.grid[j] - e.grid[j - 1] : 0.0);
-        worst = std::max(worst, std::fabs(sharp ? amount : d));
-      }
-    }
-    // Bound 2e-3 of the loading (times cm for the sharp boundary, whose
-    // closed form sampled on the 0.002 cm grid is itself that far off);
-    // measured 1.4e-4 uniform, 4.7e-4 and 3.3e-4 layered, 1.9e-3 sharp, the
-    // same under every kernel (with the local error unbounded by the change
-    // 1.4e-4, 4.7e-4, 3.3e-4, 5.4e-4; with the bottom open 1.4e-4, 4.6e-4,
-    // 3.3e-4, 6.2e-4; before the step was linearised 2.5e-4, 4.3e-4,
-    // 3.3e-4, 6.3e-4; with steps by the trapezoid's local error alone
-    // 4.2e-3, 4.6e-3, 3.4e-3, 5.4e-4).
-    std::printf("%s: worst %g\n", c.what, worst);
-    EXPECT_LT(worst, 2e-3);
     // Under a buffer overlay nothing is left far above the boundary.
     if (c.synthetic && c.overlay[1] == 0 && c.overlay[2] == 0) {
       for (size_t j = 1; j < e.grid.size() && e.grid[j] < c.position - 0.15; ++j)
