@@ -7,6 +7,7 @@
 
 #include "data/scan_set.h"
 #include "fit/end_placements.h"
+#include "fit/fit_budget.h"
 #include "fit/fit_end.h"
 #include "fit/fit_engine_state.h"
 #include "fit/fit_host.h"
@@ -102,6 +103,12 @@ constexpr size_t kFollowedDirections = 2;
 // whether the lower is followed on at all is decided in units of
 // chi-square, by the floor its curvature promises (below).
 constexpr int kShortFollowIterations = 6;
+// The fresh runs that confirm a long follow's end. Each that goes on fell a
+// unit of chi-square or more, so the bound cuts only a walk still falling:
+// on the 1-2-4 self-association from 0.7 one fell 23 units and the next
+// stood; ten leave that walk many times its length, each run within its
+// own iteration limit.
+constexpr int kConfirmingRuns = 10;
 // Concentrations at which the weight-average s is kept: evenly over the
 // range from 0 to the loading, the range the boundary spans.
 constexpr int kKeptConcentrations = 16;
@@ -649,6 +656,17 @@ EndPlacement PlaceAssociationStates(FitHost* host) {
     }
     fs.fitRunning = 0;
     if (RunMarquardt(host, options).stoppedByTheUser) fs.stopRequested = 1;
+    // The follow's end is confirmed by a run from it with the damping and
+    // derivative steps of a start, and goes on while that run falls a
+    // unit of chi-square: along this curved valley the straight steps leave
+    // the floor, the damping climbs and two small trials end the run, where
+    // a fresh run went 23 units lower.
+    for (int confirming = 0; confirming < kConfirmingRuns && !fs.stopRequested && !FitStoppedByBudget();
+         ++confirming) {
+      const float from = CalcRmsd();
+      if (RunMarquardt(host, options).stoppedByTheUser) fs.stopRequested = 1;
+      if (ChiSquareFall(from, CalcRmsd(), points, resolution) < kStalledChiSquare) break;
+    }
     fs.fitRunning = 1;
     const float y = CalcRmsd();
     if (y < lowest) {
