@@ -38,7 +38,13 @@ void KeepTheLowerPlacement(FitHost* host, int n, std::vector<float>& trial, floa
 // point of each way out, lowest first; where the fit from the Apart point
 // comes back to the end, it goes on from each other of them in turn until
 // one ends a unit of chi-square below the end.
-constexpr int kMaxEndPlacements = 3;
+// Each run from a placement starts a unit of chi-square or more below the
+// end, so the bound cuts only a chain still falling: a 1-2-4
+// self-association fitted by Marquardt from 0.7 walked its curved valley in
+// six placements, 1 to 110 units each, and a seventh found nothing lower;
+// cut at three it said "reached" 27 units above the minimum. Twelve leaves
+// that chain twice its length.
+constexpr int kMaxEndPlacements = 12;
 // One whole fit by a method, from the model's current values.
 using FitMethod = FitRunEnd (*)(FitHost* host);
 FitRunEnd FitWithEndPlacements(FitHost* host, FitMethod method, const std::function<EndPlacement(FitHost*)>& place,

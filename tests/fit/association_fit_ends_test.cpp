@@ -146,6 +146,7 @@ INSTANTIATE_TEST_SUITE_P(Sets, AssociationFitEnds,
                                          // The same data and starts by the other methods, their ends
                                          // placed between the states' valleys as the simplex's are.
                                          AssociationSet{"1-2-4 from 1.4 by Marquardt", true, 1.4f, 7, 0, 1},
+                                         AssociationSet{"1-2-4 from 0.7 by Marquardt", true, 0.7f, 8, 0, 1},
                                          AssociationSet{"1-2-4 from 0.7 by annealing", true, 0.7f, 8, 0, 2},
                                          AssociationSet{"1-2-4 from 1.4 by annealing", true, 1.4f, 7, 0, 2}),
                          NameOfRow<AssociationSet>);
