@@ -548,6 +548,19 @@ float ScanPointsRmsd(float* p, FitHost* host) {
   return points > 0.0 ? static_cast<float>(std::sqrt(sum / points)) : rmsd;
 }
 
+// The regularised solution at `point`, evaluated as the final one (a key
+// waits until it is whole) and shown.
+void ShowContiAt(FitHost* host, const std::vector<float>& point) {
+  std::vector<float> back(point);
+  Conti().finalEvaluation = 1;
+  {
+    platform::InputHold hold;
+    ContiSimplexSim(back.data(), host);
+  }
+  FinishDistribution();
+  DisplayBestContiParams(host);
+}
+
 // Once, where the whole fit ended, reached or naming what the data leave
 // open by a test of its method's own: which of the fitted quantities the
 // data leave open there, judged at the scans' own points whatever the
@@ -592,27 +605,13 @@ std::vector<float> JudgeTheContiEnd(FitHost* host, const std::vector<float>& sta
                                                  [&](const std::vector<float>& point) {
     restored = true;
     if (point != end.value) lower = point;
-    std::vector<float> back(point);
-    Conti().finalEvaluation = 1;
-    {
-      platform::InputHold hold;
-      ContiSimplexSim(back.data(), host);
-    }
-    FinishDistribution();
-    DisplayBestContiParams(host);
+    ShowContiAt(host, point);
     host->RequestRepaint();
   });
   // Nothing probed: the end's regularised solution, shown, as it was.
   if (!restored) {
-    std::vector<float> back(end.value);
     FS().stopRequested = 0;
-    Conti().finalEvaluation = 1;
-    {
-      platform::InputHold hold;
-      ContiSimplexSim(back.data(), host);
-    }
-    FinishDistribution();
-    DisplayBestContiParams(host);
+    ShowContiAt(host, end.value);
   }
   if (stoppedAtTheEnd) {
     gSerialFitSettings.errorCode = codeBefore;
@@ -626,14 +625,7 @@ std::vector<float> JudgeTheContiEnd(FitHost* host, const std::vector<float>& sta
 // (see JudgeTheContiEnd).
 void StandContiAt(FitHost* host, const std::vector<float>& point) {
   if (!SetupContiGrid()) return;
-  std::vector<float> back(point);
-  Conti().finalEvaluation = 1;
-  {
-    platform::InputHold hold;
-    ContiSimplexSim(back.data(), host);
-  }
-  FinishDistribution();
-  DisplayBestContiParams(host);
+  ShowContiAt(host, point);
   host->RequestRepaint();
 }
 
