@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 
 #include "fit/species_curve_memory.h"
@@ -422,12 +423,24 @@ void ExpectTheTruthCarriesTheSplitStartOn(const MeasuredRow& row, const std::vec
 // 1 873 s for 2 + 6 S without an end where 0.7 s had done). Its end
 // evaluated again after another point gives the same bits (the split by
 // loadings an earlier linear solve left made two misfits of one vector).
-TEST_F(SpeciesSimulation, FitsFromAMeasuredFirstScanEnd) {
-  UseWaterAt20C();
+// Each row is a test of its own: together they take eight minutes of CPU,
+// and as one test under a load of three times the cores they passed the
+// heavy tests' half-hour bound.
+std::vector<MeasuredRow> AllMeasuredFirstScanRows() {
   std::vector<MeasuredRow> rows = MeasuredFirstScanRows();
   for (const MeasuredRow& row : SeededMeasuredFirstScanRows()) rows.push_back(row);
-  for (const MeasuredRow& row : rows) {
-    if (!fitoutcomes::RowRunsUnderThisKernel(row.everyKernel)) continue;
+  return rows;
+}
+
+class MeasuredFirstScanFit : public SpeciesSimulation, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(MeasuredFirstScanFit, EndsAtItsMinimum) {
+  UseWaterAt20C();
+  const std::vector<MeasuredRow> rows = AllMeasuredFirstScanRows();
+  ASSERT_LT(GetParam(), rows.size());
+  {
+    const MeasuredRow& row = rows[GetParam()];
+    if (!fitoutcomes::RowRunsUnderThisKernel(row.everyKernel)) GTEST_SKIP() << "runs under the program's own kernel";
     SCOPED_TRACE(row.name);
     const std::vector<std::vector<double>> fromSplit = LoadMeasuredFirstScans(row);
     ScanSet& ss = CurrentScanSet();
@@ -548,9 +561,16 @@ TEST_F(SpeciesSimulation, FitsFromAMeasuredFirstScanEnd) {
         EXPECT_LT(fall, 1.0) << (simplex ? "simplex" : "Marquardt");
       }
     }
-    TearDown();
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, MeasuredFirstScanFit, ::testing::Range<size_t>(0, AllMeasuredFirstScanRows().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                           std::string name = AllMeasuredFirstScanRows()[info.param].name;
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return std::to_string(info.param) + "_" + name;
+                         });
 
 // The misfit from a measured first scan is smooth in every s and M: the
 // largest second difference of chi-square (sigma from the rmsd, over the
