@@ -24,6 +24,13 @@
 #     -DCMAKE_BUILD_TYPE=Release && cmake --build /tmp/before/build --target tarnel bench_conti_run \
 #     bench_electrophoresis_run bench_lamm
 # (or a folder holding those four programs). Nothing is asserted.
+# RT=1 before it runs row 1's c(s) Runs at real-time priority (chrt -f 5,
+# which needs the right to raise it): on a machine busy with other work the
+# Run on 8 threads then has the processors it asks for, so that its wall time
+# and the ratio to one thread are those of a quiet machine as nearly as a
+# busy one can give them (one thread still shares the memory with the other
+# work, so the ratio comes out somewhat low). Each such program holds the
+# processors for about half a second.
 set -uo pipefail
 before=${1:?usage: side_by_side.sh BEFORE_BUILD [AFTER_BUILD] [REPEATS]}
 after=${2:-$(cd "$(dirname "$0")/.." && pwd)/build}
@@ -37,8 +44,9 @@ program() {  # build folder, program name
 # Counters $3 (or the time where one is "time", the CPU time where "cpu";
 # several apart by spaces, printed so) of one repetition of benchmark $2 of program $1; counters in
 # milliseconds ("12.3m") as seconds, in thousands ("12.3k") as numbers.
+# (Run through the command in the array pre, when it holds one.)
 figure() {
-  "$1" --benchmark_filter="$2\$" 2>/dev/null |
+  "${pre[@]}" "$1" --benchmark_filter="$2\$" 2>/dev/null |
     awk -v cs="$3" '$1 ~ /^BM_/ {
       n = split(cs, c, " ")
       for (k = 1; k <= n; ++k) {
@@ -68,6 +76,8 @@ row() {  # label, key
   printf '%-52s %21s %21s %7s\n' "$1" "$b ($(least "before.$2"))" "$a ($(least "after.$2"))" "$(ratio "$b" "$a")"
 }
 
+pre=() rt=()
+[ "${RT:-0}" = 1 ] && rt=(chrt -f 5)
 cs=BM_ContiRun/res:200/scans:100/points:1000/threads:8/pool:0/iterations:2/real_time
 cs200one=BM_ContiRun/res:200/scans:100/points:1000/threads:1/pool:0/iterations:2/real_time
 cs1=BM_ContiRun/res:100/scans:100/points:1000/threads:1/pool:0/iterations:2/real_time
@@ -89,12 +99,14 @@ for ((k = 0; k < repeats; ++k)); do
   for side in before after; do
     dir=${!side}
     if [ "$rows" != 4 ]; then
+      pre=("${rt[@]}")
       line=$(figure "$(program "$dir" bench_conti_run)" "$cs" "total_s main_cpu_s")
       keep "$side.cs" "${line% *}"
       keep "$side.csmain" "${line#* }"
       one200=$(figure "$(program "$dir" bench_conti_run)" "$cs200one" total_s)
       keep "$side.csone" "$one200"
       keep "$side.cseight" "$(ratio "$one200" "${line% *}")"
+      pre=()
       for kind in 0 1; do
         line=$(figure "$(program "$dir" bench_electrophoresis_run)" "$(printf "$ep" $kind)" "total_s cpu_s")
         keep "$side.e$kind" "${line% *}"
