@@ -276,6 +276,22 @@ void BM_ContiRun(benchmark::State& state) { ContiRunBody(state, true); }
 // so it is asked again), the grid's masses (0.14 ms, long double powers).
 // Taking one thread's 0.142 s above as a quiet machine's, 8 threads are
 // bound at (0.0091 + (0.142 - 0.0091) / 8) / 0.142 = 0.18 of it.
+// Measured later with the Runs at real-time priority (RT=1
+// bench/side_by_side.sh; load 11-13 on 8 cores, medians of 5 for each of two
+// copies of one build): 8 threads 33.5 ms, one thread 194 ms, 0.172-0.174 of
+// it (least 0.164). The Run's own thread by phase (its CPU clock around each,
+// Runs after the first on the grid, load about 15): grid and work blocks 0.85 ms (the memory
+// figures 0.2, the grid and its masses 0.28, taking the two kept blocks 0.35,
+// whose clearing the workers do: the kernel block's 76 MB in 1.1-1.35 ms of
+// wall time), the first species' Lamm solution 0.5 (solved there alone
+// before the workers start, so that a refusal of the shared settings is told
+// once), its share of the normal equations 0.45, the end of the Run 0.35 and
+// the regularisation 7.3. That is 336 Marquardt steps, 300 of them the
+// system without the decoupled variables at their bound: 101 Cholesky
+// factorisations a Run of 125 rows on average (240 of 64-127 rows, 48 of
+// 128-191, 15 of 192-200), about 50 us each, 5 ms in all, one after the
+// other (each step's system needs the step before). Below 320 rows sharing
+// a factorisation among the workers was measured to lose (maxent_cholesky.cpp).
 BENCHMARK(BM_ContiRun)
     ->ArgNames({"res", "scans", "points", "threads", "pool"})
     ->Args({100, 50, 500, 1, 0})
