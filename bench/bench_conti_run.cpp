@@ -283,15 +283,22 @@ void BM_ContiRun(benchmark::State& state) { ContiRunBody(state, true); }
 // Runs after the first on the grid, load about 15): grid and work blocks 0.85 ms (the memory
 // figures 0.2, the grid and its masses 0.28, taking the two kept blocks 0.35,
 // whose clearing the workers do: the kernel block's 76 MB in 1.1-1.35 ms of
-// wall time), the first species' Lamm solution 0.5 (solved there alone
-// before the workers start, so that a refusal of the shared settings is told
-// once), its share of the normal equations 0.45, the end of the Run 0.35 and
+// wall time), the Lamm solutions 0.55 (most of it the first species, solved
+// there alone before the workers start, so that a refusal of the shared
+// settings is told once), its share of the normal equations 0.45, the end of the Run 0.35 and
 // the regularisation 7.3. That is 336 Marquardt steps, 300 of them the
 // system without the decoupled variables at their bound: 101 Cholesky
 // factorisations a Run of 125 rows on average (240 of 64-127 rows, 48 of
 // 128-191, 15 of 192-200), about 50 us each, 5 ms in all, one after the
 // other (each step's system needs the step before). Below 320 rows sharing
 // a factorisation among the workers was measured to lose (maxent_cholesky.cpp).
+// Of a factorisation's time on AVX-512 (perf), 61 % is the blocks' columns,
+// 15 % the rows after the last whole block, 14 % finishing the blocks and 8 %
+// the substitutions; of the blocks' columns 43 % is the products' loop and
+// the rest the finishing of each element (its lane sums, tail, subtraction
+// and division, which fix its bits). The eight divisions of a column as one
+// of a 512-bit register (the same bits) were slower: 52-79 against 58-80 us
+// at 125 rows over three interleaved pairs.
 BENCHMARK(BM_ContiRun)
     ->ArgNames({"res", "scans", "points", "threads", "pool"})
     ->Args({100, 50, 500, 1, 0})
