@@ -297,7 +297,7 @@ void BM_ContiRun(benchmark::State& state) { ContiRunBody(state, true); }
 // the substitutions; of the blocks' columns 43 % is the products' loop and
 // the rest the finishing of each element (its lane sums, tail, subtraction
 // and division, which fix its bits). The eight divisions of a column as one
-// of a 512-bit register (the same bits) were slower: 52-79 against 58-80 us
+// of a 512-bit register (the same bits) were slower: 52-79 against 59-80 us
 // at 125 rows over three interleaved pairs.
 BENCHMARK(BM_ContiRun)
     ->ArgNames({"res", "scans", "points", "threads", "pool"})
