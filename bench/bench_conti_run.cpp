@@ -302,7 +302,7 @@ void BM_ContiRun(benchmark::State& state) { ContiRunBody(state, true); }
 // its rows at a time, so that each row's group of four is loaded once for
 // both (the same bits under every kernel at 20 sizes from 9 to 317 rows):
 // 51-72 against 70-74 us at 125 rows with AVX-512, 60-81 against 60-91
-// with AVX2 (four interleaved pairs each; the workers' registers spill).
+// with AVX2 (four interleaved pairs each).
 BENCHMARK(BM_ContiRun)
     ->ArgNames({"res", "scans", "points", "threads", "pool"})
     ->Args({100, 50, 500, 1, 0})
