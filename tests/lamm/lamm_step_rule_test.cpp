@@ -74,6 +74,7 @@ TEST(LammStepRule, BoundaryTooSteepForTheGridEndsInFewStepsAndKeepsTheClosedForm
     double s, D;   // S, cm^2/s
     double margin;  // cm beyond six diffusion widths where the closed form holds
     int steps = 20000;
+    bool frame = false;  // carried by the moving frame from the start
   };
   const Row rows[] = {
       // The layer D / (s w^2 m) at the meniscus is 6e-5 cm, the grid's
@@ -86,9 +87,13 @@ TEST(LammStepRule, BoundaryTooSteepForTheGridEndsInFewStepsAndKeepsTheClosedForm
       // 3.5e-3 at 0.05 cm. Such a species is carried by the moving frame,
       // whose nodes travel with the boundary: within two elements of it the
       // closed form holds.
-      {"6 S, 1e-10 cm^2/s", 6, 1e-10, 0.0015},
-      {"10 S, 1e-10 cm^2/s", 10, 1e-10, 0.0015},
-      {"6 S, 1e-9 cm^2/s", 6, 1e-9, 0.0015},
+      {"6 S, 1e-10 cm^2/s", 6, 1e-10, 0.0015, 20000, true},
+      {"10 S, 1e-10 cm^2/s", 10, 1e-10, 0.0015, 20000, true},
+      {"6 S, 1e-9 cm^2/s", 6, 1e-9, 0.0015, 20000, true},
+      // A layer thick enough for the static grid's elements, a boundary
+      // steeper than its most nodes follow: on an even grid it rang behind
+      // the boundary by up to 4.6e-3 of the loading at 600 s.
+      {"3.5 S, 1e-9 cm^2/s", 3.5, 1e-9, 0.0015, 20000, true},
       // Floating from the bottom, a depletion layer there far thinner than
       // the moving frame's last element: it undershoots there at any step.
       // Halving each such step down to 0.2 s took 840 and 530 steps at
@@ -102,9 +107,10 @@ TEST(LammStepRule, BoundaryTooSteepForTheGridEndsInFewStepsAndKeepsTheClosedForm
     auto L = BuiltSolver(e);
     ASSERT_EQ(L->CheckAndRun(), 0);
     const bool floating = row.s < 0;
-    // A floating species can go to the moving frame at once.
+    // A floating species can go to the moving frame at once, and so does a
+    // boundary too steep for the static grid's most nodes.
     if (!floating) {
-      EXPECT_TRUE(L->StaticGridChosen());
+      EXPECT_EQ(L->StaticGridChosen(), !row.frame);
     }
     EXPECT_LT(L->AcceptedSteps(), row.steps);
     const double w2 = Omega(e.rpm) * Omega(e.rpm);
