@@ -246,7 +246,8 @@ FitRunEnd FitByChosenMethod(FitHost* host) {
       },
       [&] {
         if (fs.doubleGridPerRestart) SetGrid(host, 2LL * host->LammGridSize());
-      });
+      },
+      true);
 
   fs.fitRunning = 0;
   // A fit ended by its budget was not interrupted: a series goes on.

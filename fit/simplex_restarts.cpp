@@ -29,6 +29,7 @@
 #include "fit/rmsd.h"
 #include "fit/serial_fit_settings.h"
 #include "fit/simulation_switches.h"
+#include "fit/species_placement_tools.h"
 #include "fit/species_slots.h"
 #include "numerics/arrays.h"
 #include "numerics/constants.h"
@@ -209,6 +210,47 @@ void WidenSimplex(int n, float** p, const float* start) {
   }
 }
 
+// Levenberg-Marquardt from the best vertex (see MinimizeWithRestarts). The
+// run is the fit's, quiet like the check of an end along the valley: no
+// solver box, no listing, no limits moved, its end and result the
+// simplex's to tell. The best vertex is evaluated first, on the grid the
+// restarts use (a halved first run's value is not), and y[best] takes that
+// value; where the run ends below it, its end becomes the best (p[1],
+// y[1]). A stop or the time bound in the run stops the simplex. Returns
+// the best vertex's value before the run.
+float FollowTheValley(FitHost* host, int n, float** p, float* y, int* best) {
+  FitEngineState& fs = gFitEngineState;
+  const FitEndRecord endRecord = LastFitEnd();
+  const MarquardtResult endResult = LastMarquardtResult();
+  const int codeBefore = gSerialFitSettings.errorCode;
+  const unsigned char running = fs.fitRunning;
+  std::vector<float> from(p[*best], p[*best] + n + 1);
+  FitRunEnd check;
+  {
+    QuietTrials quiet;
+    // The model stands at the best vertex, not at the run's last one.
+    y[*best] = SimplexSim(from.data(), host);
+    MarquardtOptions options;
+    options.writesListing = false;
+    options.continuesCounters = true;
+    options.checksFitLimits = false;
+    check = RunMarquardt(host, options);
+  }
+  const float rmsd = CalcRmsd();
+  LastFitEnd() = endRecord;
+  RestoreMarquardtResult(endResult);
+  gSerialFitSettings.errorCode = codeBefore;
+  fs.fitRunning = running;
+  if (check.stoppedByTheUser || FitStoppedByBudget()) fs.stopRequested = 1;
+  const float before = y[*best];
+  if (rmsd < before) {
+    PackFitVectorUnclamped(n, p[1]);
+    y[1] = rmsd;
+    *best = 1;
+  }
+  return before;
+}
+
 // Set while a SimplexStartsAtItsEndTest lives, and taken by the first
 // simplex fit that starts then: the fits of its end checks start as ever.
 thread_local bool tStartAtTheEndTest = false;
@@ -235,7 +277,7 @@ void DrawFitCurvesDuringFit(FitHost* host) {
 
 SimplexRestartsEnd MinimizeWithRestarts(FitHost* host, int n, float** p, float* y, float maxRelativeChange,
                                         const std::function<void()>& afterFirstRun,
-                                        const std::function<void()>& beforeRestart) {
+                                        const std::function<void()>& beforeRestart, bool followsTheValley) {
   FitEngineState& fs = gFitEngineState;
   FloatVec previous(1, n);
   FloatVec current(1, n);
@@ -281,12 +323,36 @@ SimplexRestartsEnd MinimizeWithRestarts(FitHost* host, int n, float** p, float* 
   // such a restart no longer lowers the rmsd by what the data can tell.
   bool confirming = atTheEndTest;
   int confirmations = 0;
+  const double resolution = RmsdResolution();
+  // Where a restart lowered chi-square by a unit, the fit is in a valley,
+  // which Levenberg-Marquardt follows to its floor at once; restarts of a
+  // new fit's size then judge where that ends as they judge any end. The
+  // simplex walks a long curved valley restart by restart, each shrinking
+  // onto its floor a little further on: two nonideal components took 14 250
+  // evaluations, 24 restarts each falling 650-1 200 units, where Marquardt
+  // from the start took 330; the small restarts after a fall crept (747
+  // evaluations of a 1-2-4 self-association's 5 302, none lower by 0.13
+  // units). Not from the first run's end, which its coarse tolerance leaves
+  // short of any floor: from there Marquardt can walk into another valley
+  // than the restarts find (one nonideal component from ks c 0.81 reached
+  // the closed bottom's own minimum, at 100 times the noise). Marquardt's
+  // run is a look of its own from the restart's end, along the valley a
+  // random draw can miss: where it finds nothing a unit lower, it is the
+  // first of the looks that confirm the end, and one restart finding
+  // nothing lower ends the fit.
+  auto followTheValley = [&] {
+    const float runEnd = FollowTheValley(host, n, p, y, &best);
+    if (y[best] < runEnd)
+      for (int j = 1; j <= n; ++j) previous[j] = p[best][j];
+    previousRmsd = y[best];
+    confirming = true;
+    confirmations = ConfirmationLowered(runEnd, y[best], resolution, fs.rmsdPointCount, runTolerance) ? 0 : 1;
+  };
   bool settled = false;
   StalledSteps stalled(n, start);
   stalled.TakeStepsTogether();
   for (int j = 1; j <= n; ++j)
     if (NamedInSignalUnits(FitVectorEntryName(j))) stalled.InSignalUnits(j, 1.0);
-  const double resolution = RmsdResolution();
   FloatVec judged(1, n);
   std::vector<int> undetermined;
   for (int restart = 0; restart < kMaxNelderMeadRestarts && !fs.stopRequested && nfunk < kMaxNelderMeadEvaluations; ++restart) {
@@ -318,8 +384,9 @@ SimplexRestartsEnd MinimizeWithRestarts(FitHost* host, int n, float** p, float* 
     const bool converged =
         RestartConverged(n, previous, current, kinds.get(), Resolved(previousRmsd, resolution),
                          Resolved(y[best], resolution), maxRelativeChange, absent.Ignored());
+    const bool lowered = ConfirmationLowered(previousRmsd, y[best], resolution, fs.rmsdPointCount, runTolerance);
     if (confirming)
-      settled = !ConfirmationLowered(previousRmsd, y[best], resolution, fs.rmsdPointCount, runTolerance);
+      settled = !lowered;
     else
       settled = converged && !StillImproving(previousRmsd, y[best], resolution, runTolerance);
     // A restart that moves a quantity for almost nothing is no step towards
@@ -340,6 +407,7 @@ SimplexRestartsEnd MinimizeWithRestarts(FitHost* host, int n, float** p, float* 
     if (!settled || !confirming) confirmations = 0;
     confirming = settled;
     settled = false;
+    if (lowered && followsTheValley && !fs.stopRequested) followTheValley();
   }
   // A settled end where the linear solve left a species without a loading
   // is no minimum in its s and size: they change no point of the model, and

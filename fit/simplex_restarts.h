@@ -21,7 +21,13 @@ class FitHost;
 // each quantity has come from its start): the fit has reached its minimum
 // when two of them in a row lower the rmsd by no more than that spread
 // or than one unit of chi-square; one that does lower it is followed by
-// the small restarts again. The fit also ends at a stop, when
+// the small restarts again. With followsTheValley (the Fit's simplex), any
+// restart that lowers chi-square by a unit is followed at once by a quiet
+// Levenberg-Marquardt run from its best vertex (the valley it found
+// followed to its floor), and restarts of a new fit's size go on from the
+// lower of that run's end and the vertex, the run itself counting as the
+// first of the two where it lowered nothing by a unit. The fit also ends
+// at a stop, when
 // kMaxNelderMeadRestarts restarts did not settle or a run spent
 // kMaxNelderMeadEvaluations (either said, best vertex kept), or where two
 // restarts in a row moved a quantity the data do not determine (named).
@@ -35,7 +41,8 @@ struct SimplexRestartsEnd {
 };
 SimplexRestartsEnd MinimizeWithRestarts(FitHost* host, int n, float** p, float* y, float maxRelativeChange,
                                         const std::function<void()>& afterFirstRun = {},
-                                        const std::function<void()>& beforeRestart = {});
+                                        const std::function<void()>& beforeRestart = {},
+                                        bool followsTheValley = false);
 // While one lives (on this thread), the next simplex fit starts at its end
 // test: from the current values it runs the restarts of a new fit's own size
 // that confirm an end, without the first, coarser run and the small restarts

@@ -196,9 +196,17 @@ TEST(QuadraticModel, NoModelWithoutEnoughPointsOrAMinimum) {
 
 // A restart test that can never pass (a negative tolerance) still ends:
 // after the bounded number of restarts, at the best vertex, with a note.
+// The fit starts at the valley's floor, (1, 1): from (-1.2, 1) a restart
+// lowers chi-square by a unit, Levenberg-Marquardt follows the valley and
+// restarts of a new fit's size, which judge by that unit and not by the
+// tolerance, end the fit at the minimum.
 TEST_F(MinimiserTest, RestartsThatNeverSettleEndAtTheirBoundWithTheBestVertex) {
   AnalyticHost host;
-  SetUpRosenbrock(host, true);
+  const auto atTheFloor = [&host] {
+    SetUpRosenbrock(host, true);
+    gModelParameterVector.P[5] = 1.0f;
+  };
+  atTheFloor();
   host.stopAfter = 200000;
   gFitEngineState.maxRelativeChange = -1.0f;
   ASSERT_EQ(FitCurrentModel(&host), 1);
@@ -208,7 +216,7 @@ TEST_F(MinimiserTest, RestartsThatNeverSettleEndAtTheirBoundWithTheBestVertex) {
   EXPECT_NEAR(P[5], 1.0f, 2e-2f);
   EXPECT_NEAR(gFitEngineState.currentRmsd, std::sqrt(1.0f / 3.0f), 1e-3f);
   // In a serial fit the same end is the error code of a Nelder-Mead fit that did not converge.
-  SetUpRosenbrock(host, true);
+  atTheFloor();
   host.boxes.clear();
   gSerialFitSettings.running = 1;
   gSerialFitSettings.errorCode = 0;
