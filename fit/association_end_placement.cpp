@@ -593,10 +593,7 @@ EndPlacement PlaceAssociationStates(FitHost* host) {
   const FitEndRecord record = LastFitEnd();
   const MarquardtResult result = LastMarquardtResult();
   const int code = gSerialFitSettings.errorCode;
-  MarquardtOptions options;
-  options.writesListing = false;
-  options.continuesCounters = true;
-  options.checksFitLimits = false;
+  const MarquardtOptions options = WithinTheFit();
   // The lowest split of each of those directions followed by the other
   // quantities (the loading, the noise terms, what the kept averages only
   // approximate) in kShortFollowIterations Levenberg-Marquardt iterations:

@@ -53,6 +53,15 @@ struct MarquardtOptions {
   // start and whose objective, over the same limits, it minimises further.
   bool checksFitLimits = true;
 };
+// The options of a run that checks or follows on another method's end within
+// one Fit: no listing, the fit's counters, the fit limits as they stand.
+inline MarquardtOptions WithinTheFit() {
+  MarquardtOptions options;
+  options.writesListing = false;
+  options.continuesCounters = true;
+  options.checksFitLimits = false;
+  return options;
+}
 // One Marquardt-Levenberg fit from the model's current values; returns its
 // result and which of its ends it came to.
 FitRunEnd RunMarquardt(FitHost* host, const MarquardtOptions& options = {});

@@ -105,11 +105,7 @@ FitRunEnd CheckSimplexEndAlongTheValley(FitHost* host, FitRunEnd run, FitMethod 
       // moves no fit limit: the user asked for none of these. Its steps and
       // evaluations are the fit's.
       QuietTrials quiet;
-      MarquardtOptions options;
-      options.writesListing = false;
-      options.continuesCounters = true;
-      options.checksFitLimits = false;
-      check = RunMarquardt(host, options);
+      check = RunMarquardt(host, WithinTheFit());
     }
     const float checkedRmsd = CalcRmsd();
     const bool stopped = check.stoppedByTheUser;

@@ -230,11 +230,7 @@ float FollowTheValley(FitHost* host, int n, float** p, float* y, int* best) {
     QuietTrials quiet;
     // The model stands at the best vertex, not at the run's last one.
     y[*best] = SimplexSim(from.data(), host);
-    MarquardtOptions options;
-    options.writesListing = false;
-    options.continuesCounters = true;
-    options.checksFitLimits = false;
-    check = RunMarquardt(host, options);
+    check = RunMarquardt(host, WithinTheFit());
   }
   const float rmsd = CalcRmsd();
   LastFitEnd() = endRecord;
