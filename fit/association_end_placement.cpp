@@ -499,14 +499,28 @@ bool AssociationEndsArePlaced() {
   return false;
 }
 
-EndPlacement PlaceAssociationStates(FitHost* host) {
+namespace {
+
+// The loading over whose concentrations the splits keep the end's averages,
+// or 0 where the model as it stands gives no split to search.
+double LoadingOfTheSplits() {
+  const ModelParameterVector& pv = gModelParameterVector;
+  if (ParametersToFitVector(0, nullptr) == 0 || AssociationStates().empty()) return 0.0;
+  const double loading = gModelParams.experimentalInitialDistribution ? LargestSignal() : pv.P[11];
+  return loading > 0.0 && pv.P[5] > 0.0f ? loading : 0.0;
+}
+
+// One search from the end the model holds, where LoadingOfTheSplits gives
+// one (see PlaceAssociationStates), the model left at the lower point found
+// or at the end. `confirmed` tells whether that lower point is the long
+// follow's end, from which a fresh Levenberg-Marquardt run fell less than a
+// unit of chi-square.
+EndPlacement SearchTheSplits(FitHost* host, double loading, bool& confirmed) {
+  confirmed = false;
   FitEngineState& fs = gFitEngineState;
   ModelParameterVector& pv = gModelParameterVector;
   const std::vector<State> states = AssociationStates();
   const int n = ParametersToFitVector(0, nullptr);
-  if (n == 0 || states.empty()) return EndPlacement::None;
-  const double loading = gModelParams.experimentalInitialDistribution ? LargestSignal() : pv.P[11];
-  if (!(loading > 0.0) || !(pv.P[5] > 0.0f)) return EndPlacement::None;
 
   float saved[kParameterSlots + 1];
   std::copy(pv.P, pv.P + kParameterSlots + 1, saved);
@@ -602,6 +616,7 @@ EndPlacement PlaceAssociationStates(FitHost* host) {
   // follow.
   std::vector<float> shortEnd;
   float shortLowest = kRejectedTrial;
+  bool bestConfirmed = false;
   for (size_t d : order) {
     if (fs.stopRequested) break;
     std::vector<float> followed(bestOf[d]);
@@ -658,15 +673,19 @@ EndPlacement PlaceAssociationStates(FitHost* host) {
     // unit of chi-square: along this curved valley the straight steps leave
     // the floor, the damping climbs and two small trials end the run, where
     // a fresh run went 23 units lower.
+    bool stood = false;
     for (int confirming = 0; confirming < kConfirmingRuns && !fs.stopRequested && !FitStoppedByBudget();
          ++confirming) {
       const float from = CalcRmsd();
       if (RunMarquardt(host, options).stoppedByTheUser) fs.stopRequested = 1;
-      if (ChiSquareFall(from, CalcRmsd(), points, resolution) < kStalledChiSquare) break;
+      stood = ChiSquareFall(from, CalcRmsd(), points, resolution) < kStalledChiSquare;
+      if (stood) break;
     }
+    stood = stood && !fs.stopRequested && !FitStoppedByBudget();
     fs.fitRunning = 1;
     const float y = CalcRmsd();
     if (y < lowest) {
+      bestConfirmed = stood;
       lowest = y;
       best.assign(static_cast<size_t>(n) + 1, 0.0f);
       PackFitVectorUnclamped(n, best.data());
@@ -681,6 +700,62 @@ EndPlacement PlaceAssociationStates(FitHost* host) {
   // otherwise.
   const bool lower = ChiSquareFall(endRmsd, lowest, points, resolution) >= kStalledChiSquare;
   const EndPlacement placed = SettleOnTheLowestPlacement(host, endRmsd, lower ? lowest : kRejectedTrial, best, end);
+  confirmed = placed == EndPlacement::Lower && bestConfirmed;
+  return placed;
+}
+
+// The point a search found nothing a unit below and the placement handed on
+// as a lower one (see PlaceAssociationStates): its rmsd, and the Fit it was
+// found in (its start on the program's clock and the evaluations it had
+// made then). A rmsd of 0: none.
+struct SearchedInVain {
+  float rmsd = 0.0f;
+  double fitStart = 0.0;
+  int fitEvaluations = 0;
+};
+thread_local SearchedInVain tSearchedInVain;
+
+}  // namespace
+
+EndPlacement PlaceAssociationStates(FitHost* host) {
+  const FitEngineState& fs = gFitEngineState;
+  const int n = ParametersToFitVector(0, nullptr);
+  // The method's run from a point handed on after a search from it found
+  // nothing lower ends no higher than it (the fit never goes on to a worse
+  // point); less than a unit of chi-square below it, in the same Fit, the
+  // end is that point as the noise tells it, and the search would be made
+  // again from where it was made: the end stands. Taken by this call
+  // whatever it finds, so a later end is searched from as ever.
+  const SearchedInVain searched = tSearchedInVain;
+  tSearchedInVain = SearchedInVain{};
+  if (!(LoadingOfTheSplits() > 0.0)) return EndPlacement::None;
+  if (searched.rmsd > 0.0f && searched.fitStart == fs.fitStartSeconds &&
+      fs.fitEvaluations >= searched.fitEvaluations && CalcRmsd() <= searched.rmsd &&
+      ChiSquareFall(searched.rmsd, CalcRmsd(), fs.rmsdPointCount, RmsdResolution()) < kStalledChiSquare)
+    return SettleOnTheValleyFloor(host, n);
+  bool confirmed = false;
+  EndPlacement placed = SearchTheSplits(host, LoadingOfTheSplits(), confirmed);
+  // A lower point that is a confirmed Levenberg-Marquardt end (the long
+  // follow's) is searched from again at once, before the method's run from
+  // it: from such points the simplex's end test (two confirming restarts,
+  // 320 to 490 evaluations) fell 0.00 to 0.09 units of chi-square in the
+  // 1-2-4 rows, where the search from there found 3.4 units (the simplex
+  // from 1.4, whose follow had stalled on the rough floor). So the method's
+  // run and its end test come once, from the last of a chain of lower
+  // points, and the search is not made again from where it last found
+  // nothing. Each search that goes on lowers chi-square by a unit, and their
+  // count is bounded as the fit's placements are.
+  for (int again = 0; placed == EndPlacement::Lower && confirmed && again < kMaxEndPlacements; ++again) {
+    const double loading = LoadingOfTheSplits();
+    if (!(loading > 0.0)) break;
+    const float atRmsd = CalcRmsd();
+    const EndPlacement next = SearchTheSplits(host, loading, confirmed);
+    if (next == EndPlacement::None) {
+      tSearchedInVain = SearchedInVain{atRmsd, fs.fitStartSeconds, fs.fitEvaluations};
+      break;
+    }
+    placed = next;
+  }
   // An end that stands is settled on its valley's floor.
   return placed == EndPlacement::None ? SettleOnTheValleyFloor(host, n) : placed;
 }

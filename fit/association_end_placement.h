@@ -35,5 +35,9 @@ bool AssociationEndsArePlaced();
 // from it; else the end stands (None), settled by Gauss-Newton steps on
 // its valley's floor over the curvature read at the data's own resolution
 // (central differences over each principal direction's sd), whose
-// covariance the end's Marquardt-Levenberg result then carries.
+// covariance the end's Marquardt-Levenberg result then carries. A lower
+// point that is the follow's confirmed end is searched from again at once,
+// the model left at the last of such a chain; where the search from it
+// found nothing lower, the end the fit's method reaches from it less than a
+// unit below it, in the same Fit, stands without another search.
 EndPlacement PlaceAssociationStates(FitHost* host);
