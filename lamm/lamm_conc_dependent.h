@@ -141,6 +141,7 @@ class CConcDependentPath {
   void LinearisedRowOf(int q, int i, double w2, const double* c, LinearisedRow& row) const;
   bool StepLinearisedOne(double dt, double w2, double h);
   bool StepLinearisedBlocks(double dt, double w2, double h);
+  bool StepLinearisedTwo(double dt, double w2, double h);
   template <typename V, int W, bool Mean>
   void SolveComponentsTogether(int first, const std::vector<std::vector<double>>& from, std::vector<std::vector<double>>& to,
                                double dt);
