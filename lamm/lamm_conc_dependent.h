@@ -231,6 +231,8 @@ class CConcDependentPath {
   bool linearised_ = false;
   std::vector<std::vector<double>> lin_;
   std::vector<double> blockX_, blockZ_;
+  // The two components' rows between the ends (StepLinearisedTwo).
+  std::vector<double> blockRows_;
 
   // c is the one live component itself, of weight 1, as the last corrector
   // left it: the sum of the step then measures that component too.

@@ -277,55 +277,58 @@ bool CConcDependentPath::StepLinearisedTwo(double dt, double w2, double h) {
   double* __restrict X = blockX_.data();
   double* __restrict z = blockZ_.data();
   const double *__restrict alo = Alo_.data(), *__restrict adi = Adi_.data(), *__restrict aup = Aup_.data();
-  const double *__restrict C0 = C_[0].data(), *__restrict C1 = C_[1].data(), *__restrict C2 = C_[2].data(),
-                           *__restrict C3 = C_[3].data(), *__restrict C4 = C_[4].data(),
-                           *__restrict C5 = C_[5].data(), *__restrict C6 = C_[6].data();
-  const double *__restrict B0 = B_[0].data(), *__restrict B1 = B_[1].data(), *__restrict B2 = B_[2].data(),
-                           *__restrict B3 = B_[3].data(), *__restrict B4 = B_[4].data(),
-                           *__restrict B5 = B_[5].data(), *__restrict B6 = B_[6].data();
-  const double *__restrict sq[2] = {lin_[0].data(), lin_[4].data()},
-                           *__restrict Dq[2] = {lin_[1].data(), lin_[5].data()},
-                           *__restrict dSq[2] = {lin_[2].data(), lin_[6].data()},
-                           *__restrict dDq[2] = {lin_[3].data(), lin_[7].data()};
+  // The rows between the ends, a vector of rows at a time: seven entries a
+  // row of each component (LinearisedRows).
+  const size_t stride = static_cast<size_t>(N) + 2;
+  blockRows_.resize(14 * stride);
+  double* part[2][7];
+  for (int q = 0; q < 2; ++q) {
+    for (int j = 0; j < 7; ++j) part[q][j] = blockRows_.data() + static_cast<size_t>(7 * q + j) * stride;
+    LinearisedRows a;
+    for (int p = 0; p < 7; ++p) a.B[p] = B_[p].data(), a.C[p] = C_[p].data();
+    a.alo = alo, a.adi = adi, a.aup = aup;
+    a.s = lin_[4 * q].data(), a.D = lin_[4 * q + 1].data(), a.dS = lin_[4 * q + 2].data(), a.dD = lin_[4 * q + 3].data();
+    a.c = cq[q];
+    a.lDiag = part[q][0], a.lOff = part[q][1], a.dDiag = part[q][2], a.dOff = part[q][3];
+    a.uDiag = part[q][4], a.uOff = part[q][5], a.y = part[q][6];
+    a.w2 = w2, a.h = h, a.dt = dt;
+    FormLinearisedRows(a, 2, N);
+  }
   // X and z of the row before.
   double x0 = 0, x1 = 0, x2 = 0, x3 = 0, z0 = 0, z1 = 0;
   for (int i = 1; i <= N; ++i) {
-    LinearisedRow rows[2];
-    for (int q = 0; q < 2; ++q) {
-      if (i == 1 || i == N) {
-        LinearisedRowOf(q, i, w2, cq[q], rows[q]);
-        continue;
-      }
-      const double *s = sq[q], *D = Dq[q], *dS = dSq[q], *dD = dDq[q];
-      const double* c = cq[q];
-      const double cm = c[i - 1], ci = c[i], cp = c[i + 1];
-      LinearisedRow& r = rows[q];
-      r.lo = w2 * (s[i - 1] * C0[i] + s[i] * C2[i]) - (D[i - 1] * B0[i] + D[i] * B2[i]);
-      r.di = w2 * (s[i - 1] * C1[i] + s[i] * C3[i] + s[i + 1] * C5[i]) -
-             (D[i - 1] * B1[i] + D[i] * B3[i] + D[i + 1] * B5[i]);
-      r.up = w2 * (s[i] * C4[i] + s[i + 1] * C6[i]) - (D[i] * B4[i] + D[i + 1] * B6[i]);
-      r.glo = w2 * dS[i - 1] * (C0[i] * cm + C1[i] * ci) - dD[i - 1] * (B0[i] * cm + B1[i] * ci);
-      r.gdi = w2 * dS[i] * (C2[i] * cm + C3[i] * ci + C4[i] * cp) - dD[i] * (B2[i] * cm + B3[i] * ci + B4[i] * cp);
-      r.gup = w2 * dS[i + 1] * (C5[i] * ci + C6[i] * cp) - dD[i + 1] * (B5[i] * ci + B6[i] * cp);
-      r.F = r.lo * cm + r.di * ci + r.up * cp;
+    double L00, L01, L10, L11, D00, D01, D10, D11, X0, X1, X2, X3, y0, y1;
+    if (i > 1 && i < N) {
+      L00 = part[0][0][i], L01 = part[0][1][i], L10 = part[1][1][i], L11 = part[1][0][i];
+      D00 = part[0][2][i], D01 = part[0][3][i], D10 = part[1][3][i], D11 = part[1][2][i];
+      X0 = part[0][4][i], X1 = part[0][5][i], X2 = part[1][5][i], X3 = part[1][4][i];
+      y0 = part[0][6][i], y1 = part[1][6][i];
+    } else {
+      // The ends, by LinearisedRowOf.
+      LinearisedRow r0, r1;
+      LinearisedRowOf(0, i, w2, cq[0], r0);
+      LinearisedRowOf(1, i, w2, cq[1], r1);
+      // The blocks L, D, U (row q, column l: Lql) and the right-hand side.
+      L00 = (alo[i] - h * r0.lo) - h * r0.glo, L01 = 0.0 - h * r0.glo;
+      L10 = 0.0 - h * r1.glo, L11 = (alo[i] - h * r1.lo) - h * r1.glo;
+      D00 = (adi[i] - h * r0.di) - h * r0.gdi, D01 = 0.0 - h * r0.gdi;
+      D10 = 0.0 - h * r1.gdi, D11 = (adi[i] - h * r1.di) - h * r1.gdi;
+      const bool inner = i < N;
+      X0 = inner ? (aup[i] - h * r0.up) - h * r0.gup : 0.0, X1 = inner ? 0.0 - h * r0.gup : 0.0;
+      X2 = inner ? 0.0 - h * r1.gup : 0.0, X3 = inner ? (aup[i] - h * r1.up) - h * r1.gup : 0.0;
+      y0 = dt * r0.F, y1 = dt * r1.F;
     }
-    // The blocks L, D, U (row q, column l: Lql) and the right-hand side.
-    const LinearisedRow &r0 = rows[0], &r1 = rows[1];
-    const double L00 = (alo[i] - h * r0.lo) - h * r0.glo, L01 = 0.0 - h * r0.glo;
-    const double L10 = 0.0 - h * r1.glo, L11 = (alo[i] - h * r1.lo) - h * r1.glo;
-    double D00 = (adi[i] - h * r0.di) - h * r0.gdi, D01 = 0.0 - h * r0.gdi;
-    double D10 = 0.0 - h * r1.gdi, D11 = (adi[i] - h * r1.di) - h * r1.gdi;
-    const bool inner = i < N;
-    double X0 = inner ? (aup[i] - h * r0.up) - h * r0.gup : 0.0, X1 = inner ? 0.0 - h * r0.gup : 0.0;
-    double X2 = inner ? 0.0 - h * r1.gup : 0.0, X3 = inner ? (aup[i] - h * r1.up) - h * r1.gup : 0.0;
-    double y0 = dt * r0.F, y1 = dt * r1.F;
     if (i > 1) {
       // D_i -= L_i X_(i-1), y_i -= L_i z_(i-1), each sum from 0 as the
-      // general loops form it.
-      D00 -= (0.0 + L00 * x0) + L01 * x2;
-      D01 -= (0.0 + L00 * x1) + L01 * x3;
-      D10 -= (0.0 + L10 * x0) + L11 * x2;
-      D11 -= (0.0 + L10 * x1) + L11 * x3;
+      // general loops form it. (0 + p) + q differs from p + q only as +0
+      // from -0, where p and q are -0; D less either is the same, as no
+      // entry of D is -0 (each is a difference with a first term that is
+      // not: A's diagonal is positive), so D's sums, which each row waits
+      // on, are formed without the 0.
+      D00 -= L00 * x0 + L01 * x2;
+      D01 -= L00 * x1 + L01 * x3;
+      D10 -= L10 * x0 + L11 * x2;
+      D11 -= L10 * x1 + L11 * x3;
       y0 -= (0.0 + L00 * z0) + L01 * z1;
       y1 -= (0.0 + L10 * z0) + L11 * z1;
     }
