@@ -81,6 +81,14 @@
 // "undetermined" at rmsd 0.0101106 (360 evaluations, 2.5 s; open 0.0101097,
 // 187, 1.5 s), by the simplex reached at 0.0101111 (1 434, 8.7 s; open
 // "undetermined" at 0.0101097, 1 739, 11.5 s).
+// With the two components' linearised step written out for 2 x 2 blocks and
+// its rows formed a vector at a time ahead of the elimination (the same
+// bits: every evaluation's profile hashed alike under each kernel; load
+// 4-7, old and new side by side): two components by the simplex 2 075
+// evaluations, 98.7 -> 55.9 s (48.8 -> 30.7 ms for one), by Marquardt 348,
+// 19.8 -> 11.6 s, both reached at rmsd 0.0050538 as before. What is left is
+// the elimination itself: each row waits on three divisions of the row
+// before.
 #include <benchmark/benchmark.h>
 
 #include <random>

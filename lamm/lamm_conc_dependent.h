@@ -141,6 +141,7 @@ class CConcDependentPath {
   void LinearisedRowOf(int q, int i, double w2, const double* c, LinearisedRow& row) const;
   bool StepLinearisedOne(double dt, double w2, double h);
   bool StepLinearisedBlocks(double dt, double w2, double h);
+  bool StepLinearisedTwo(double dt, double w2, double h);
   template <typename V, int W, bool Mean>
   void SolveComponentsTogether(int first, const std::vector<std::vector<double>>& from, std::vector<std::vector<double>>& to,
                                double dt);
@@ -230,6 +231,8 @@ class CConcDependentPath {
   bool linearised_ = false;
   std::vector<std::vector<double>> lin_;
   std::vector<double> blockX_, blockZ_;
+  // The two components' rows between the ends (StepLinearisedTwo).
+  std::vector<double> blockRows_;
 
   // c is the one live component itself, of weight 1, as the last corrector
   // left it: the sum of the step then measures that component too.

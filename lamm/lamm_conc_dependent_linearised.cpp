@@ -107,7 +107,10 @@ void CConcDependentPath::StepLinearised(double dt) {
     }
   const double w2 = SvedbergOmega2(L_.rotor_.rpm), h = 0.5 * dt;
   for (int q = 0; q < n; ++q) LinearisedNodeValues(q, w2);
-  if (n == 1 ? StepLinearisedOne(dt, w2, h) : StepLinearisedBlocks(dt, w2, h)) return;
+  const bool solved = n == 1   ? StepLinearisedOne(dt, w2, h)
+                      : n == 2 ? StepLinearisedTwo(dt, w2, h)
+                               : StepLinearisedBlocks(dt, w2, h);
+  if (solved) return;
   for (int k : live_) trial_[static_cast<size_t>(k)] = old_[static_cast<size_t>(k)];
 }
 
@@ -255,6 +258,126 @@ bool CConcDependentPath::StepLinearisedBlocks(double dt, double w2, double h) {
     const double* c = old_[k].data();
     double* y = trial_[k].data();
     for (int i = 1; i <= N_; ++i) y[i] = c[i] + z[static_cast<size_t>(i) * n + q];
+  }
+  return true;
+}
+
+// Two components: StepLinearisedBlocks' elimination written out for 2 x 2
+// blocks, operation for operation in the same order (the same bits), with
+// the rows between the ends formed in line as StepLinearisedOne forms them,
+// the row before's X and z carried in registers and the pivot's row chosen
+// without a branch. The general loops over the block size, with their small
+// vectors, were two thirds of an evaluation of the two-component model.
+bool CConcDependentPath::StepLinearisedTwo(double dt, double w2, double h) {
+  const int N = N_;
+  const size_t k0 = static_cast<size_t>(live_[0]), k1 = static_cast<size_t>(live_[1]);
+  const double* cq[2] = {old_[k0].data(), old_[k1].data()};
+  blockX_.resize(static_cast<size_t>(N + 2) * 4);
+  blockZ_.resize(static_cast<size_t>(N + 2) * 2);
+  double* __restrict X = blockX_.data();
+  double* __restrict z = blockZ_.data();
+  const double *__restrict alo = Alo_.data(), *__restrict adi = Adi_.data(), *__restrict aup = Aup_.data();
+  // The rows between the ends, a vector of rows at a time: seven entries a
+  // row of each component (LinearisedRows).
+  const size_t stride = static_cast<size_t>(N) + 2;
+  blockRows_.resize(14 * stride);
+  double* part[2][7];
+  for (int q = 0; q < 2; ++q) {
+    for (int j = 0; j < 7; ++j) part[q][j] = blockRows_.data() + static_cast<size_t>(7 * q + j) * stride;
+    LinearisedRows a;
+    for (int p = 0; p < 7; ++p) a.B[p] = B_[p].data(), a.C[p] = C_[p].data();
+    a.alo = alo, a.adi = adi, a.aup = aup;
+    a.s = lin_[4 * q].data(), a.D = lin_[4 * q + 1].data(), a.dS = lin_[4 * q + 2].data(), a.dD = lin_[4 * q + 3].data();
+    a.c = cq[q];
+    a.lDiag = part[q][0], a.lOff = part[q][1], a.dDiag = part[q][2], a.dOff = part[q][3];
+    a.uDiag = part[q][4], a.uOff = part[q][5], a.y = part[q][6];
+    a.w2 = w2, a.h = h, a.dt = dt;
+    FormLinearisedRows(a, 2, N);
+  }
+  // X and z of the row before.
+  double x0 = 0, x1 = 0, x2 = 0, x3 = 0, z0 = 0, z1 = 0;
+  for (int i = 1; i <= N; ++i) {
+    double L00, L01, L10, L11, D00, D01, D10, D11, X0, X1, X2, X3, y0, y1;
+    if (i > 1 && i < N) {
+      L00 = part[0][0][i], L01 = part[0][1][i], L10 = part[1][1][i], L11 = part[1][0][i];
+      D00 = part[0][2][i], D01 = part[0][3][i], D10 = part[1][3][i], D11 = part[1][2][i];
+      X0 = part[0][4][i], X1 = part[0][5][i], X2 = part[1][5][i], X3 = part[1][4][i];
+      y0 = part[0][6][i], y1 = part[1][6][i];
+    } else {
+      // The ends, by LinearisedRowOf.
+      LinearisedRow r0, r1;
+      LinearisedRowOf(0, i, w2, cq[0], r0);
+      LinearisedRowOf(1, i, w2, cq[1], r1);
+      // The blocks L, D, U (row q, column l: Lql) and the right-hand side.
+      L00 = (alo[i] - h * r0.lo) - h * r0.glo, L01 = 0.0 - h * r0.glo;
+      L10 = 0.0 - h * r1.glo, L11 = (alo[i] - h * r1.lo) - h * r1.glo;
+      D00 = (adi[i] - h * r0.di) - h * r0.gdi, D01 = 0.0 - h * r0.gdi;
+      D10 = 0.0 - h * r1.gdi, D11 = (adi[i] - h * r1.di) - h * r1.gdi;
+      const bool inner = i < N;
+      X0 = inner ? (aup[i] - h * r0.up) - h * r0.gup : 0.0, X1 = inner ? 0.0 - h * r0.gup : 0.0;
+      X2 = inner ? 0.0 - h * r1.gup : 0.0, X3 = inner ? (aup[i] - h * r1.up) - h * r1.gup : 0.0;
+      y0 = dt * r0.F, y1 = dt * r1.F;
+    }
+    if (i > 1) {
+      // D_i -= L_i X_(i-1), y_i -= L_i z_(i-1), each sum from 0 as the
+      // general loops form it. (0 + p) + q differs from p + q only as +0
+      // from -0, where p and q are -0; D less either is the same, as no
+      // entry of D is -0 (each is a difference with a first term that is
+      // not: A's diagonal is positive), so D's sums, which each row waits
+      // on, are formed without the 0.
+      D00 -= L00 * x0 + L01 * x2;
+      D01 -= L00 * x1 + L01 * x3;
+      D10 -= L10 * x0 + L11 * x2;
+      D11 -= L10 * x1 + L11 * x3;
+      y0 -= (0.0 + L00 * z0) + L01 * z1;
+      y1 -= (0.0 + L10 * z0) + L11 * z1;
+    }
+    // Column 0, with partial pivoting (rows swapped where row 1's entry is
+    // the larger); row 1's own column-0 entry is not needed after it.
+    const bool swap = std::fabs(D10) > std::fabs(D00);
+    const double a00 = swap ? D10 : D00, a01 = swap ? D11 : D01, a10 = swap ? D00 : D10, a11 = swap ? D01 : D11;
+    double u0 = swap ? X2 : X0, u1 = swap ? X3 : X1, u2 = swap ? X0 : X2, u3 = swap ? X1 : X3;
+    double v0 = swap ? y1 : y0, v1 = swap ? y0 : y1;
+    if (a00 == 0 || !std::isfinite(a00)) return TridagFailure(i == 1 ? "Error 1 in tridag" : "Error 2 in tridag");
+    const double f = a10 / a00;
+    double b11 = a11;
+    if (f != 0) {
+      b11 -= f * a01;
+      u2 -= f * u0;
+      u3 -= f * u1;
+      v1 -= f * v0;
+    }
+    if (b11 == 0 || !std::isfinite(b11)) return TridagFailure(i == 1 ? "Error 1 in tridag" : "Error 2 in tridag");
+    // Back within the block: row 1, then row 0.
+    u2 = u2 / b11;
+    u3 = u3 / b11;
+    v1 = v1 / b11;
+    u0 = (u0 - a01 * u2) / a00;
+    u1 = (u1 - a01 * u3) / a00;
+    v0 = (v0 - a01 * v1) / a00;
+    double* Xi = X + static_cast<size_t>(i) * 4;
+    double* zi = z + static_cast<size_t>(i) * 2;
+    Xi[0] = x0 = u0;
+    Xi[1] = x1 = u1;
+    Xi[2] = x2 = u2;
+    Xi[3] = x3 = u3;
+    zi[0] = z0 = v0;
+    zi[1] = z1 = v1;
+  }
+  // Back substitution: d_i = z_i - X_i d_(i+1), held in z.
+  double n0 = z[static_cast<size_t>(N) * 2], n1 = z[static_cast<size_t>(N) * 2 + 1];
+  for (int i = N - 1; i >= 1; --i) {
+    const double* Xi = X + static_cast<size_t>(i) * 4;
+    double* zi = z + static_cast<size_t>(i) * 2;
+    const double d0 = zi[0] - ((0.0 + Xi[0] * n0) + Xi[1] * n1);
+    const double d1 = zi[1] - ((0.0 + Xi[2] * n0) + Xi[3] * n1);
+    zi[0] = n0 = d0;
+    zi[1] = n1 = d1;
+  }
+  for (int q = 0; q < 2; ++q) {
+    const double* c = cq[q];
+    double* y = trial_[static_cast<size_t>(live_[static_cast<size_t>(q)])].data();
+    for (int i = 1; i <= N; ++i) y[i] = c[i] + z[static_cast<size_t>(i) * 2 + q];
   }
   return true;
 }

@@ -12,6 +12,13 @@ __attribute__((target("avx2"))) int StepRowsAvx2(const StepRows& a, int from, in
   return StepRowsBody<Lanes4>(a, from, end);
 }
 
+int LinearisedRowsGeneric(const LinearisedRows& a, int from, int end) {
+  return LinearisedRowsBody<Lanes2>(a, from, end);
+}
+__attribute__((target("avx2"))) int LinearisedRowsAvx2(const LinearisedRows& a, int from, int end) {
+  return LinearisedRowsBody<Lanes4>(a, from, end);
+}
+
 typedef float Floats4 __attribute__((vector_size(16)));
 
 int FactorRowsGeneric(const double* total, double ks, double kd, double* fs, double* fd, int from, int end,
@@ -39,6 +46,11 @@ __attribute__((target("avx2"))) int NodeRowsAvx2(const double* fsOld, const doub
 
 int FormStepRows(const StepRows& a, int from, int end) {
   return ForActiveKernel(StepRowsGeneric, StepRowsAvx2, StepRowsAvx2)(a, from, end);
+}
+
+void FormLinearisedRows(const LinearisedRows& a, int from, int end) {
+  const int i = ForActiveKernel(LinearisedRowsGeneric, LinearisedRowsAvx2, LinearisedRowsAvx2)(a, from, end);
+  LinearisedRowsBody<double>(a, i, end);
 }
 
 void LinearFactors(const double* c, double ks, double kd, double* fs, double* fd, int lo, int hi, bool& inRange) {

@@ -131,6 +131,71 @@ __attribute__((always_inline)) inline int NodeRowsBody(const double* __restrict 
 // StepRowsBody on the active vector kernel; returns the first row left.
 int FormStepRows(const StepRows& a, int from, int end);
 
+// The operands of one component's rows of the linearised step of several
+// components (StepLinearisedTwo): its node values s, D and their
+// derivatives by the total dS, dD, its vector at the step's start c, and
+// its rows' entries of the blocks of A - dt/2 J, on the diagonal of each
+// block (its own column) and off it (another component's), and of dt F.
+struct LinearisedRows {
+  const double* B[7];
+  const double* C[7];
+  const double *alo, *adi, *aup, *s, *D, *dS, *dD, *c;
+  double *lDiag, *lOff, *dDiag, *dOff, *uDiag, *uOff, *y;
+  double w2, h, dt;
+};
+
+// Rows from, from + 1, ... (each with both neighbours) in the lanes of V, as
+// long as a whole vector of rows lies below `end`, each lane by
+// LinearisedRowOf's products and sums in their order, none fused; returns
+// the first row left.
+template <typename V>
+__attribute__((always_inline)) inline int LinearisedRowsBody(const LinearisedRows& a, int from, int end) {
+  constexpr int W = static_cast<int>(sizeof(V) / sizeof(double));
+  const double *__restrict B0 = a.B[0], *__restrict B1 = a.B[1], *__restrict B2 = a.B[2], *__restrict B3 = a.B[3],
+                           *__restrict B4 = a.B[4], *__restrict B5 = a.B[5], *__restrict B6 = a.B[6];
+  const double *__restrict C0 = a.C[0], *__restrict C1 = a.C[1], *__restrict C2 = a.C[2], *__restrict C3 = a.C[3],
+                           *__restrict C4 = a.C[4], *__restrict C5 = a.C[5], *__restrict C6 = a.C[6];
+  const double *__restrict alo = a.alo, *__restrict adi = a.adi, *__restrict aup = a.aup;
+  const double *__restrict s = a.s, *__restrict D = a.D, *__restrict dS = a.dS, *__restrict dD = a.dD,
+                           *__restrict c = a.c;
+  const double w2 = a.w2, h = a.h, dt = a.dt;
+  // (Loads and stores by reference, as in StepRowsBody.)
+  auto load = [](V& v, const double* p) { std::memcpy(&v, p, sizeof v); };
+  auto put = [](double* p, const V& v) { std::memcpy(p, &v, sizeof v); };
+  int i = from;
+  for (; i + W <= end; i += W) {
+    V sm, si, sp, Dm, Di, Dp, gm, gi, gp, em, ei, ep, cm, ci, cp;
+    V b0, b1, b2, b3, b4, b5, b6, c0, c1, c2, c3, c4, c5, c6, a0, a1, a2;
+    load(sm, s + i - 1), load(si, s + i), load(sp, s + i + 1);
+    load(Dm, D + i - 1), load(Di, D + i), load(Dp, D + i + 1);
+    load(gm, dS + i - 1), load(gi, dS + i), load(gp, dS + i + 1);
+    load(em, dD + i - 1), load(ei, dD + i), load(ep, dD + i + 1);
+    load(cm, c + i - 1), load(ci, c + i), load(cp, c + i + 1);
+    load(b0, B0 + i), load(b1, B1 + i), load(b2, B2 + i), load(b3, B3 + i), load(b4, B4 + i), load(b5, B5 + i);
+    load(b6, B6 + i);
+    load(c0, C0 + i), load(c1, C1 + i), load(c2, C2 + i), load(c3, C3 + i), load(c4, C4 + i), load(c5, C5 + i);
+    load(c6, C6 + i);
+    load(a0, alo + i), load(a1, adi + i), load(a2, aup + i);
+    const V lo = w2 * (sm * c0 + si * c2) - (Dm * b0 + Di * b2);
+    const V di = w2 * (sm * c1 + si * c3 + sp * c5) - (Dm * b1 + Di * b3 + Dp * b5);
+    const V up = w2 * (si * c4 + sp * c6) - (Di * b4 + Dp * b6);
+    const V glo = w2 * gm * (c0 * cm + c1 * ci) - em * (b0 * cm + b1 * ci);
+    const V gdi = w2 * gi * (c2 * cm + c3 * ci + c4 * cp) - ei * (b2 * cm + b3 * ci + b4 * cp);
+    const V gup = w2 * gp * (c5 * ci + c6 * cp) - ep * (b5 * ci + b6 * cp);
+    put(a.lDiag + i, (a0 - h * lo) - h * glo);
+    put(a.lOff + i, 0.0 - h * glo);
+    put(a.dDiag + i, (a1 - h * di) - h * gdi);
+    put(a.dOff + i, 0.0 - h * gdi);
+    put(a.uDiag + i, (a2 - h * up) - h * gup);
+    put(a.uOff + i, 0.0 - h * gup);
+    put(a.y + i, dt * (lo * cm + di * ci + up * cp));
+  }
+  return i;
+}
+
+// LinearisedRowsBody on the active vector kernel, the rows left one by one.
+void FormLinearisedRows(const LinearisedRows& a, int from, int end);
+
 
 // fs and fd of nodes lo..hi from the totals c, as FactorRowsBody forms
 // them (the last few nodes one by one); `inRange` is cleared when an fd lies

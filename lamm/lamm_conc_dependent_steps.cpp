@@ -270,16 +270,17 @@ double CConcDependentPath::StepError() {
   undershoot_ = under;
   const double* weight = linearised_ && PersistenceWeights() ? persist_.data() : nullptr;
   // The change as it is (change_) and weighted (e), the same without weights.
-  double e = SmoothStepChange(cTrial.data(), cOld.data(), N_, 0.0, true, weight);
-  change_ = weight ? SmoothStepChange(cTrial.data(), cOld.data(), N_) : e;
+  double plain = 0;
+  double e = SmoothStepChange(cTrial.data(), cOld.data(), N_, 0.0, true, weight, &plain);
+  change_ = weight ? plain : e;
   // The components are measured one by one as well: a fast one can change a
   // lot where the sum hardly does. The one component that the sum is (cOld
   // and cTrial as well as c) gives the sum's e again.
   for (size_t q = 0; q < live_.size() && !cIsTheComponent_; ++q) {
     const int k = live_[q];
-    const double ek = SmoothStepChange(trial_[k].data(), old_[k].data(), N_, 0.0, true, weight);
+    const double ek = SmoothStepChange(trial_[k].data(), old_[k].data(), N_, 0.0, true, weight, &plain);
     e = std::max(e, ek);
-    change_ = std::max(change_, weight ? SmoothStepChange(trial_[k].data(), old_[k].data(), N_) : ek);
+    change_ = std::max(change_, weight ? plain : ek);
   }
   if (!openBottom_ && cOld[N_] > 0) {
     const double loss = sedimenting_ ? cOld[N_] - cTrial[N_] : cTrial[N_] - cOld[N_];

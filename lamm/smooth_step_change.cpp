@@ -41,7 +41,8 @@ double NextPlannedLength(double plan, double err, double dt, double lower, doubl
 // is the scalar one's to the bit. Beside a boundary sharper than the grid a
 // run takes thousands of steps, and the scalar loop was an eighth of them.
 double SmoothStepChange(const double* cNew, const double* cOld, int N, double leastFloor, bool wiggles,
-                        const double* weight) {
+                        const double* weight, double* plain) {
+  if (plain) *plain = 0;
   const Lanes2 zero = {};
   Lanes2 most2 = zero, wiggle2 = zero;
   int i = 1;
@@ -67,15 +68,37 @@ double SmoothStepChange(const double* cNew, const double* cOld, int N, double le
     return std::fabs(cNew[j] - cOld[j]) / q;
   };
   double e = 0;
-  if (weight) {
-    for (int j = 1; j <= N; ++j) {
-      const double v = node(j) * weight[j];
-      e = v > e ? v : e;
-    }
-    return e;
-  }
   Lanes2 e2 = zero;
   const Lanes2 floor2 = zero + floor;
+  if (weight) {
+    // Each node's change as the loop below forms it, its largest weighted
+    // and, into `plain`, as it is: the same values, and the largest of them
+    // the same in any order.
+    Lanes2 w2 = zero;
+    i = 2;
+    for (; i + 2 <= N; i += 2) {
+      const Lanes2 o = Load2(cOld + i), left = Load2(cOld + i - 1), right = Load2(cOld + i + 1);
+      Lanes2 q = o > floor2 ? o : floor2;
+      q = left > q ? left : q;
+      q = right > q ? right : q;
+      const Lanes2 d = Load2(cNew + i) - o;
+      const Lanes2 v = (d < zero ? -d : d) / q, vw = v * Load2(weight + i);
+      e2 = v > e2 ? v : e2;
+      w2 = vw > w2 ? vw : w2;
+    }
+    double p = e2[0] > e2[1] ? e2[0] : e2[1];
+    e = w2[0] > w2[1] ? w2[0] : w2[1];
+    auto one = [&](int j) {
+      const double u = node(j), v = u * weight[j];
+      p = u > p ? u : p;
+      e = v > e ? v : e;
+    };
+    one(1);
+    if (N > 1) one(N);
+    for (; i < N; ++i) one(i);
+    if (plain) *plain = p;
+    return e;
+  }
   // Nodes 2..N-1 have both neighbours.
   i = 2;
   for (; i + 2 <= N; i += 2) {

@@ -7,9 +7,11 @@
 // cOld at i and its neighbours and a floor: 1e-4 of the largest new value,
 // the deepest negative value of either profile (with `wiggles`), or
 // leastFloor where that is larger (a measured start's noise).
-// With `weight`, each node's change is multiplied by weight[j] (nodes 1..N).
+// With `weight`, each node's change is multiplied by weight[j] (nodes 1..N),
+// and `plain`, when given, receives the largest change without the weights
+// (the call without them) from the same pass.
 double SmoothStepChange(const double* cNew, const double* cOld, int N, double leastFloor = 0.0, bool wiggles = true,
-                        const double* weight = nullptr);
+                        const double* weight = nullptr, double* plain = nullptr);
 
 // The plan of a run's steps. Each step moves the planned length
 // towards the one that would change the profile by the aim at the rate just
