@@ -52,16 +52,17 @@ using Profiles = std::vector<std::vector<double>>;
 constexpr double kR = 8.314462618e7, kT = 293.15, kBuoyancy = 1 - 0.73;
 double DOf(double sS, double M) { return sS * 1e-13 * kR * kT / (M * kBuoyancy); }
 
-// 8 scans at 50000 rpm from 600 s every 300 s (or as given), 140 radii
-// from 6.0 to 7.15 cm, meniscus 6.0, bottom 7.2, fitted from 6.05 to 7.1 cm.
-void LoadScans(int scans = 8, double interval = 300, double rpm = 50000) {
+// 8 scans at 50000 rpm from 600 s every 300 s (or as given), 140 radii (or
+// as given) from 6.0 to 7.15 cm, meniscus 6.0, bottom 7.2, fitted from 6.05
+// to 7.1 cm.
+void LoadScans(int scans = 8, double interval = 300, double rpm = 50000, int radii = 140) {
   fittest::ClearScans();
   FreeScanGridArrays(CurrentScanSet());
   CurrentDataTypeFlags() = DataTypeFlags{};
   LammSettings() = LammSolverSettings{};
   std::vector<double> times;
   for (int j = 0; j < scans; ++j) times.push_back(600.0 + interval * j);
-  fittest::LoadScansAtTimes(times, rpm, fittest::EvenRadii(140));
+  fittest::LoadScansAtTimes(times, rpm, fittest::EvenRadii(radii));
   ScanSet& ss = CurrentScanSet();
   const double omega = rpm * 2 * 3.141592653589793 / 60;
   for (int j = 1; j <= ss.count; ++j) ss.records[j].w2t = omega * omega * ss.records[j].time;
@@ -120,6 +121,9 @@ struct ModelCase {
   std::string fault = {};  // a fault found and not yet mended: the row is skipped
   std::string finerFault = {};  // the same for the finer grid's comparison alone
   std::function<void()> scans = [] { LoadScans(); };  // the row's experiment
+  // Further starts fitted by Marquardt-Levenberg (also where `fits` is
+  // not set), each a factor of the truth for every fitted slot in order.
+  std::vector<std::vector<float>> alsoFrom = {};
 };
 
 void Species(std::vector<std::array<float, 3>> species) {  // s (S), D (1e-7 cm^2/s), c
@@ -375,6 +379,19 @@ std::vector<ModelCase> Cases() {
                           2);
                     },
                     2, true});
+    if (linearS) continue;
+    // The same over 30 scans of 500 radii, fitted by Marquardt-Levenberg
+    // from D 4.37, s 2.57, loading 2.12 and log10 ks -0.71, and from D 7.19,
+    // s 2.42, loading 2.07 and log10 ks -1.30: both once ended "the data do
+    // not determine log10(ks)" at rmsd 0.01748, 75 % above the truth's, ks
+    // pressed to log10 -9.3 and the boundary's sharpening taken up by a D
+    // of 3.4 (s 3.36).
+    ModelCase wide = rows.back();
+    wide.name = "NonidealSingleSpeciesThirtyScans";
+    wide.fits = false;
+    wide.scans = [] { LoadScans(30, 300, 50000, 500); };
+    wide.alsoFrom = {{0.729f, 0.64275f, 1.061f, 0.7075f}, {1.1978f, 0.6048f, 1.036f, 1.299f}};
+    rows.push_back(wide);
   }
   // The hard-sphere variant without volume correction (k 0): no
   // nonideality, the ideal species.
@@ -561,7 +578,7 @@ INSTANTIATE_TEST_SUITE_P(Models, EveryModel, testing::ValuesIn(Cases()), NameOf)
 
 std::vector<ModelCase> FittedCases() {
   std::vector<ModelCase> rows = Cases();
-  std::erase_if(rows, [](const ModelCase& r) { return !r.fits; });
+  std::erase_if(rows, [](const ModelCase& r) { return !r.fits && r.alsoFrom.empty(); });
   return rows;
 }
 
@@ -579,8 +596,9 @@ std::string SecondFitFault(const std::string& fit) {
 
 // Noisy data (sigma 0.005 of the loading) fitted from 0.7 and 1.4 times
 // the truth in every fitted slot, by the simplex, Marquardt-Levenberg and
-// annealing: each end within 1 % of the lowest rmsd found (a fit ending
-// higher stopped away from the minimum the others reached), every entry
+// annealing, and from a row's further starts: each end within 1 % of the
+// lowest rmsd found, the truth's among them (a fit ending higher stopped
+// away from the minimum the others reached), every entry
 // finite; each end told reached fitted again by its method, chi-square
 // falling by no more than a unit.
 TEST_P(EveryModelFit, FitsFromBothSidesEndNearTheBest) {
@@ -603,13 +621,31 @@ TEST_P(EveryModelFit, FitsFromBothSidesEndNearTheBest) {
   const std::vector<float> truth(gModelParameterVector.P, gModelParameterVector.P + kParameterSlots + 1);
   std::vector<fitoutcomes::Outcome> ends;
   const char* methods[] = {"simplex", "marquardt", "annealing"};
+  struct Start {
+    int method;
+    std::vector<float> factors;
+    std::string name;
+  };
+  std::vector<Start> starts;
+  const size_t fitted = row.entries.fitted.size();
   for (float factor : {0.7f, 1.4f})
-    for (int method = 0; method < 3; ++method) {
+    for (int method = 0; method < 3 && row.fits; ++method)
+      starts.push_back({method, std::vector<float>(fitted, factor), std::to_string(factor)});
+  for (const std::vector<float>& factors : row.alsoFrom) {
+    std::string name;
+    for (float f : factors) name += (name.empty() ? "" : "/") + std::to_string(f);
+    starts.push_back({1, factors, name});
+  }
+  for (const Start& start : starts) {
+    const int method = start.method;
+    {
+      ASSERT_EQ(start.factors.size(), fitted);
       row.entries.set();
       float* P = gModelParameterVector.P;
       int* F = gModelParameterVector.F;
-      for (int k : row.entries.fitted) {
-        P[k] = truth[k] * factor;
+      for (size_t q = 0; q < fitted; ++q) {
+        const int k = row.entries.fitted[q];
+        P[k] = truth[k] * start.factors[q];
         F[k] = 1;
       }
       if (gModelSelectorFlags.LammDiscreteModel) {
@@ -618,7 +654,7 @@ TEST_P(EveryModelFit, FitsFromBothSidesEndNearTheBest) {
       }
       double cpu = 0;
       const fitoutcomes::Outcome end =
-          TableFit(host, method, row.name + " " + methods[method] + " from " + std::to_string(factor), cpu);
+          TableFit(host, method, row.name + " " + methods[method] + " from " + start.name, cpu);
       std::string values;
       for (int k : row.entries.fitted) values += " P[" + std::to_string(k) + "] " + std::to_string(P[k]);
       std::printf("%s: rmsd %.6f,%s, %d evaluations, %.1f s of CPU, %s\n", end.what.c_str(), end.rmsd,
@@ -648,6 +684,7 @@ TEST_P(EveryModelFit, FitsFromBothSidesEndNearTheBest) {
       best = std::min(best, fitoutcomes::ExpectASecondFitKeepsAReachedEnd(end, again, points, sigma,
                                                                           known));
     }
+  }
   for (const fitoutcomes::Outcome& end : ends) EXPECT_LE(end.rmsd, 1.01f * best) << end.what << ": " << end.text;
 }
 
