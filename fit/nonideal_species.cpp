@@ -162,7 +162,6 @@ PlateauTerms PlateauTermsOfTheModel() {
   return t;
 }
 
-
 }  // namespace
 
 bool NonidealSingleSpeciesTermsArePlaced() {
@@ -276,7 +275,8 @@ EndPlacement PlaceNonidealityAnew(FitHost* host, std::vector<std::vector<float>>
     for (double kd : kPlacedKdLoads) {
       ways.emplace_back(kRejectedTrial, end);
       for (float dFactor : kDWithKdFactors)
-        if (pv.F[kSize] || dFactor == 1.0f) tryAt(ksLoad, kd, 1.0, dFactor * plateau.dFactor(kdLoad) / plateau.dFactor(kd));
+        if (pv.F[kSize] || dFactor == 1.0f)
+          tryAt(ksLoad, kd, 1.0, dFactor * plateau.dFactor(kdLoad) / plateau.dFactor(kd));
     }
   std::copy(saved.begin(), saved.end(), pv.P);
   fs.fitRunning = 0;
@@ -289,12 +289,12 @@ EndPlacement PlaceNonidealityAnew(FitHost* host, std::vector<std::vector<float>>
     platform::InputHold hold;
     SimplexSim(lower ? best.data() : end.data(), host);
     // Where ks or kd lost its say the fit can end in a corner of its own
-    // (ks pressed to 1e-9, the boundary's sharpening taken up by a D of
-    // half the true one, 75 % above the floor's rmsd), every placement out
-    // of it above the end: the residuals there run together. From such an
-    // end the fit goes on from the lowest placement within reach, and from
-    // the lowest of each other way out in turn, and keeps an end only a
-    // unit of chi-square below it (FitWithEndPlacements).
+    // (ks pressed to 1e-9, the boundary's sharpening taken up by a D of a
+    // third to a half of the true one, rmsd 75 % above the floor's), where
+    // every placement lies above the end and the residuals run together.
+    // From such an end the fit goes on from the lowest placement within
+    // reach, then from the lowest of each other way out in turn, and keeps
+    // an end only a unit of chi-square below it (FitWithEndPlacements).
     apart = !lower && !stopped && WithinReachOfTheEnd(endRmsd, lowestAny) && lowestAny < kRejectedTrial &&
             EndLeavesAMisfit();
     if (apart) SimplexSim(bestAny.data(), host);
@@ -306,7 +306,8 @@ EndPlacement PlaceNonidealityAnew(FitHost* host, std::vector<std::vector<float>>
         waysOut->push_back(way.second);
   }
   gSimulationSwitches.redrawDuringSimulation = redraw;
-  return stopped ? EndPlacement::Stopped : lower ? EndPlacement::Lower : apart ? EndPlacement::Apart : EndPlacement::None;
+  if (stopped) return EndPlacement::Stopped;
+  return lower ? EndPlacement::Lower : apart ? EndPlacement::Apart : EndPlacement::None;
 }
 
 namespace {
