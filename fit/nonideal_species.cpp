@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/scan_set.h"
@@ -23,6 +24,7 @@
 #include "fit/model_params.h"
 #include "fit/model_selector.h"
 #include "fit/simulation_switches.h"
+#include "fit/species_placement_tools.h"
 #include "fit/species_slots.h"
 #include "fit/fit_end.h"
 #include "lamm/coefficients/nonideal_coefficients.h"
@@ -138,33 +140,72 @@ constexpr double kLowerByChiSquare = kStalledChiSquare;
 // log10 of ks and kd.
 constexpr int kSize = 1, kS = 5, kLoading = 9, kLogKs = 10, kLogKd = 11;
 
+// How the terms set the plateau's s and D, the factors of s0 and D0 at a
+// term's load k c: the components' s0 (1 - ks c) and D0 (1 + kd c); the
+// single species' s0 / (1 + ks c) and D0 (1 + kd c), or with attractive
+// terms s0 / (1 - ks c) and D0 (1 - kd c). A placed term keeps the
+// plateau's s or D by moving s0 or D0 by the ratio of these factors.
+struct PlateauTerms {
+  bool components = true, repulsive = true;
+  // The most ks c a fit holds the end's own at (kNonidealKsLoadMost, the
+  // repulsive single species' kNonidealSingleKsLoadMost).
+  double ksLoadMost = kNonidealKsLoadMost;
+  double sFactor(double kc) const { return components ? 1.0 - kc : repulsive ? 1.0 / (1.0 + kc) : 1.0 / (1.0 - kc); }
+  double dFactor(double kc) const { return components || repulsive ? 1.0 + kc : 1.0 - kc; }
+};
 
-EndPlacement PlaceNonidealityAnew(FitHost* host) {
+PlateauTerms PlateauTermsOfTheModel() {
+  PlateauTerms t;
+  t.components = gModelSelectorFlags.NonidealMultipleSpeciesModel != 0;
+  t.repulsive = t.components || gAssociationModelParams.repulsive != 0;
+  if (!t.components && t.repulsive) t.ksLoadMost = kNonidealSingleKsLoadMost;
+  return t;
+}
+
+}  // namespace
+
+bool NonidealSingleSpeciesTermsArePlaced() {
+  const ModelSelectorFlags& sel = gModelSelectorFlags;
+  const AssociationModelParams& as = gAssociationModelParams;
+  // Only the plain terms: the hard-sphere variant's slots 10 and 11 hold a
+  // volume correction and a temperature, the cosolute's tables none at all.
+  return sel.NonidealSingleSpeciesModel && !sel.NonidealMultipleSpeciesModel && !sel.NonidealVariantModel &&
+         !as.polynomialSD && !as.csClSD && !as.dimerNonideal && !CurrentScanSet().equilibriumMode;
+}
+
+EndPlacement PlaceNonidealityAnew(FitHost* host, std::vector<std::vector<float>>* waysOut) {
   FitEngineState& fs = gFitEngineState;
   ModelParameterVector& pv = gModelParameterVector;
+  if (waysOut) waysOut->clear();
   if (!pv.F[kLogKs] && !pv.F[kLogKd]) return EndPlacement::None;
+  const bool multiple = gModelSelectorFlags.NonidealMultipleSpeciesModel != 0;
   const float* term = gModelParams.nonidealTerm;
   const double signal = CurrentScanSet().signalPerConcentration > 0 ? CurrentScanSet().signalPerConcentration : 1.0;
   // The total loading in the solver's units, as the terms act on it.
-  const double load = (std::fabs(pv.P[kLoading]) + std::max(term[3], 0.0f) + std::max(term[7], 0.0f)) / signal;
+  const double others = multiple ? std::max(term[3], 0.0f) + std::max(term[7], 0.0f) : 0.0;
+  const double load = (std::fabs(pv.P[kLoading]) + others) / signal;
   if (!(load > 0.0)) return EndPlacement::None;
   const int n = ParametersToFitVector(0, nullptr);
   if (n == 0) return EndPlacement::None;
-  std::vector<float> end(static_cast<size_t>(n) + 1), trial(end), best(end);
+  std::vector<float> end(static_cast<size_t>(n) + 1), trial(end), best(end), bestAny(end);
   PackFitVectorUnclamped(n, end.data());
   const unsigned char redraw = gSimulationSwitches.redrawDuringSimulation;
   gSimulationSwitches.redrawDuringSimulation = 0;
   fs.fitRunning = 1;
   std::vector<float> at(end);
   const float endRmsd = SimplexSim(at.data(), host);
-  float lowest = endRmsd;
+  float lowest = endRmsd, lowestAny = kRejectedTrial;
   bool found = false;
+  // The lowest placement of each way out (each ks load, each kd load).
+  std::vector<std::pair<float, std::vector<float>>> ways;
   std::vector<float> saved(pv.P, pv.P + kParameterSlots + 1);
   const bool mass = fs.molarMassParameters != 0;
   const double ksLoad = std::pow(10.0, static_cast<double>(saved[kLogKs])) * load;
   const double kdLoad = std::pow(10.0, static_cast<double>(saved[kLogKd])) * load;
+  const PlateauTerms plateau = PlateauTermsOfTheModel();
   // One trial: the end with s and D times the factors and the terms at
-  // the loads given; the lowest is kept. Returns the trial's rmsd.
+  // the loads given; the lowest is kept, and the lowest of the way it is
+  // on. Returns the trial's rmsd.
   auto tryAt = [&](double ks, double kd, double sFactor, double dFactor) {
     if (fs.stopRequested) return HUGE_VALF;
     std::copy(saved.begin(), saved.end(), pv.P);
@@ -181,14 +222,20 @@ EndPlacement PlaceNonidealityAnew(FitHost* host) {
       best = trial;
       found = true;
     }
+    if (y < lowestAny) {
+      lowestAny = y;
+      bestAny = trial;
+    }
+    if (y < ways.back().first) ways.back() = {y, trial};
     return y;
   };
-  // ks placed with s0 moved to keep s0 (1 - ks c), the plateau's s (the
-  // solver's linear factor; s0 / (1 + ks c) put s0 4 % low at ks c 0.2, a
-  // boundary far off, and no trial came near the floor).
+  // ks placed with s0 moved to keep the plateau's s (s0 / (1 + ks c) put
+  // a component's s0 4 % low at ks c 0.2, a boundary far off, and no trial
+  // came near the floor).
   if (pv.F[kLogKs])
     for (double ks : kPlacedKsLoads) {
-      const double sFactor = (1.0 - std::min(ksLoad, kNonidealKsLoadMost)) / (1.0 - ks);
+      ways.emplace_back(kRejectedTrial, end);
+      const double sFactor = plateau.sFactor(std::min(ksLoad, plateau.ksLoadMost)) / plateau.sFactor(ks);
       if (!pv.F[kSize]) {
         tryAt(ks, kdLoad, sFactor, 1.0);
         continue;
@@ -223,24 +270,47 @@ EndPlacement PlaceNonidealityAnew(FitHost* host) {
         }
       }
     }
-  // kd placed with D0 moved to keep D0 (1 + kd c).
+  // kd placed with D0 moved to keep the plateau's D.
   if (pv.F[kLogKd])
-    for (double kd : kPlacedKdLoads)
+    for (double kd : kPlacedKdLoads) {
+      ways.emplace_back(kRejectedTrial, end);
       for (float dFactor : kDWithKdFactors)
-        if (pv.F[kSize] || dFactor == 1.0f) tryAt(ksLoad, kd, 1.0, dFactor * (1.0 + kdLoad) / (1.0 + kd));
+        if (pv.F[kSize] || dFactor == 1.0f)
+          tryAt(ksLoad, kd, 1.0, dFactor * plateau.dFactor(kdLoad) / plateau.dFactor(kd));
+    }
   std::copy(saved.begin(), saved.end(), pv.P);
   fs.fitRunning = 0;
   const bool stopped = fs.stopRequested != 0;
   const bool lower = found && !stopped &&
                      ChiSquareFall(endRmsd, lowest, fs.rmsdPointCount, RmsdResolution()) >= kLowerByChiSquare;
   fs.stopRequested = 0;
+  bool apart = false;
   {
     platform::InputHold hold;
     SimplexSim(lower ? best.data() : end.data(), host);
+    // Where ks or kd lost its say the fit can end in a corner of its own
+    // (ks pressed to 1e-9, the boundary's sharpening taken up by a D of a
+    // third to a half of the true one, rmsd 75 % above the floor's), where
+    // every placement lies above the end and the residuals run together.
+    // From such an end the fit goes on from the lowest placement within
+    // reach, then from the lowest of each other way out in turn, and keeps
+    // an end only a unit of chi-square below it (FitWithEndPlacements).
+    apart = !lower && !stopped && WithinReachOfTheEnd(endRmsd, lowestAny) && lowestAny < kRejectedTrial &&
+            EndLeavesAMisfit();
+    if (apart) SimplexSim(bestAny.data(), host);
+  }
+  if (apart && waysOut) {
+    std::stable_sort(ways.begin(), ways.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    for (const auto& way : ways)
+      if (way.first < kRejectedTrial && way.second != bestAny && WithinReachOfTheEnd(endRmsd, way.first))
+        waysOut->push_back(way.second);
   }
   gSimulationSwitches.redrawDuringSimulation = redraw;
-  return stopped ? EndPlacement::Stopped : lower ? EndPlacement::Lower : EndPlacement::None;
+  if (stopped) return EndPlacement::Stopped;
+  return lower ? EndPlacement::Lower : apart ? EndPlacement::Apart : EndPlacement::None;
 }
+
+namespace {
 
 // The iterations the valley's Levenberg-Marquardt steps take at most: the
 // fall that tells an end on the slope shows within them.
@@ -382,17 +452,19 @@ int FitNonidealComponents(FitHost* host, FitMethod method) {
   // solver's rough floor, and the 50 were spent with rmsd 18 % above the
   // floor (ks 5 % off) that Levenberg-Marquardt reached from the same
   // start. Such an end is checked like any other.
+  // The lowest point of each way out of a corner (see PlaceNonidealityAnew).
+  std::vector<std::vector<float>> waysOut;
   return FitWithEndPlacements(
       host, method,
-      [](FitHost* h) {
+      [&waysOut](FitHost* h) {
         FitEngineState& fs = gFitEngineState;
-        EndPlacement placed = PlaceNonidealityAnew(h);
+        EndPlacement placed = PlaceNonidealityAnew(h, &waysOut);
         // After a simplex run (an annealing's finishing pass may be either).
         const bool byMarquardt =
             fs.useMarquardt || (fs.useAnnealing && fs.annealFinalMarquardt && fs.annealTemperature == 0.0f);
         if (placed == EndPlacement::None && !byMarquardt) placed = StepDownTheValley(h);
         return placed;
       },
-      true)
+      true, &waysOut)
       .result;
 }

@@ -180,6 +180,18 @@ int FitWithSpeciesEndChecks(FitHost* host, FitMethod method) {
     tMethodOfTheValleyCheck = before;
     return result;
   }
+  if (NonidealSingleSpeciesTermsArePlaced()) {
+    // The single nonideal species' ks and kd placed anew from an end, as the
+    // components' are, and from a corner where one lost its say.
+    FitEndNoteHold told(host);
+    PointsToGoOnFrom waysOut;
+    const std::function<EndPlacement(FitHost*)> place = [&waysOut](FitHost* h) {
+      return PlaceNonidealityAnew(h, &waysOut);
+    };
+    return CheckSimplexEndAlongTheValley(host, FitWithEndPlacements(host, method, place, false, &waysOut), method,
+                                         place, &waysOut)
+        .result;
+  }
   if (!SpeciesEndsArePlaced()) {
     // No species to place: the end is checked along the valley alone.
     FitEndNoteHold told(host);

@@ -126,8 +126,6 @@ TEST_F(DiscreteSpeciesTest, ANonidealComponentFittedWhollyEndsAtTheNoise) {
   ASSERT_EQ(FitCurrentModel(&host), 1);
   const float fromTruth = CalcRmsd();
   EXPECT_NEAR(fromTruth, 0.01f, 0.0005f);
-  const float* P = gModelParameterVector.P;
-  const Component best{P[9], P[1], P[5], P[10], P[11]};
 
   // Marquardt-Levenberg's derivatives over the solver's own time steps: at
   // the usual step they carry the error control's roughness (some units of
@@ -153,22 +151,22 @@ TEST_F(DiscreteSpeciesTest, ANonidealComponentFittedWhollyEndsAtTheNoise) {
   // would stay where it is.
   // The closed bottom has a minimum of its own above ks c 1/2, where the
   // plateau's flux falls with c and the pile climbs the cell from the
-  // bottom: Marquardt-Levenberg from ks c 0.85 reaches it at rmsd 1.15 (s
-  // 12.1, ks c 0.77), where a second Fit by Marquardt-Levenberg falls 0.00
-  // units, one by the simplex 504 units (3e-6 of chi-square there, the
-  // entries moving by 0.3 % at most), and along the straight line to the
-  // truth the misfit rises to rmsd 3.6: a minimum, not the best one.
+  // bottom: Marquardt-Levenberg from ks c 0.85 ended "reached" there at rmsd
+  // 1.15 (s 12.1, ks c 0.77), its residuals running together, where a
+  // second Fit fell 0.00 units and along the straight line to the truth the
+  // misfit rises to rmsd 3.6. Every placement of the terms from there lies
+  // above it (rmsd 1.16 to 1.51), and Marquardt-Levenberg from the lowest
+  // of those of ks c 0.35 or less reaches the floor.
   struct Row {
     const char* method;
     bool simplex, marquardt;
     Component start;
     const char* refused = nullptr;
-    bool otherMinimum = false;
   };
   const Component nearTruth{7.0f, 5.5f, 4.0f, -1.5f, -1.0f};
   std::vector<Row> rows{
        Row{"simplex", true, false, nearTruth}, Row{"Marquardt-Levenberg", false, true, nearTruth},
-        Row{"Marquardt-Levenberg", false, true, {11.494f, 9.772f, 6.354f, -1.13f, -2.19f}, nullptr, true},
+        Row{"Marquardt-Levenberg", false, true, {11.494f, 9.772f, 6.354f, -1.13f, -2.19f}},
         Row{"Marquardt-Levenberg", false, true, {5.999f, 3.124f, 2.147f, -1.89f, -2.38f}},
         Row{"simplex", true, false, {9.239f, 3.430f, 6.064f, -2.306f, -1.186f}},
         Row{"simplex", true, false, {7.252f, 4.318f, 2.504f, -0.951f, -1.791f}},
@@ -215,17 +213,7 @@ TEST_F(DiscreteSpeciesTest, ANonidealComponentFittedWhollyEndsAtTheNoise) {
     const FitEndRecord end = LastFitEnd();
     std::printf("%s: rmsd %.6f (from the truth %.6f), log10 kd %.3f: %s\n", row.method, rmsd, fromTruth,
                 gModelParameterVector.P[11], end.text.c_str());
-    if (row.otherMinimum) {
-      EXPECT_EQ(end.kind, FitEndKind::Reached) << end.text;
-      const Component at{P[9], P[1], P[5], P[10], P[11]};
-      place({(at.c + best.c) / 2, (at.D + best.D) / 2, (at.s + best.s) / 2, (at.logKs + best.logKs) / 2,
-             (at.logKd + best.logKd) / 2});
-      SimulateModel(&host);
-      EXPECT_GT(CalcRmsd(), 2 * rmsd);
-      place(at);
-      SimulateModel(&host);
-      EXPECT_NEAR(CalcRmsd(), rmsd, 1e-4 * rmsd);  // back at the end
-    } else if (end.kind != FitEndKind::Limit) {
+    if (end.kind != FitEndKind::Limit) {
       EXPECT_LE(rmsd, 1.01f * fromTruth);
       if (end.kind == FitEndKind::Undetermined) {
         EXPECT_EQ(end.text,
@@ -242,9 +230,7 @@ TEST_F(DiscreteSpeciesTest, ANonidealComponentFittedWhollyEndsAtTheNoise) {
         EXPECT_EQ(end.kind, FitEndKind::Reached) << end.text;
       }
     }
-    if (!row.otherMinimum) {
-      EXPECT_NEAR(gModelParameterVector.P[5], 4.0f, 0.05f);
-    }
+    EXPECT_NEAR(gModelParameterVector.P[5], 4.0f, 0.05f);
     // Where kd has no say it walked on (to log10 -40): held where kd c is
     // 1e-9, below the rounding of the solver's factors.
     const double loading = gModelParameterVector.P[9];

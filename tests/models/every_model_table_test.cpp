@@ -52,16 +52,16 @@ using Profiles = std::vector<std::vector<double>>;
 constexpr double kR = 8.314462618e7, kT = 293.15, kBuoyancy = 1 - 0.73;
 double DOf(double sS, double M) { return sS * 1e-13 * kR * kT / (M * kBuoyancy); }
 
-// 8 scans at 50000 rpm from 600 s every 300 s (or as given), 140 radii
-// from 6.0 to 7.15 cm, meniscus 6.0, bottom 7.2, fitted from 6.05 to 7.1 cm.
-void LoadScans(int scans = 8, double interval = 300, double rpm = 50000) {
+// 8 scans at 50000 rpm from 600 s every 300 s, 140 radii from 6.0 to 7.15
+// cm (or as given), meniscus 6.0, bottom 7.2, fitted from 6.05 to 7.1 cm.
+void LoadScans(int scans = 8, double interval = 300, double rpm = 50000, int radii = 140) {
   fittest::ClearScans();
   FreeScanGridArrays(CurrentScanSet());
   CurrentDataTypeFlags() = DataTypeFlags{};
   LammSettings() = LammSolverSettings{};
   std::vector<double> times;
   for (int j = 0; j < scans; ++j) times.push_back(600.0 + interval * j);
-  fittest::LoadScansAtTimes(times, rpm, fittest::EvenRadii(140));
+  fittest::LoadScansAtTimes(times, rpm, fittest::EvenRadii(radii));
   ScanSet& ss = CurrentScanSet();
   const double omega = rpm * 2 * 3.141592653589793 / 60;
   for (int j = 1; j <= ss.count; ++j) ss.records[j].w2t = omega * omega * ss.records[j].time;
@@ -120,6 +120,9 @@ struct ModelCase {
   std::string fault = {};  // a fault found and not yet mended: the row is skipped
   std::string finerFault = {};  // the same for the finer grid's comparison alone
   std::function<void()> scans = [] { LoadScans(); };  // the row's experiment
+  // Further starts fitted by Marquardt-Levenberg (also where `fits` is
+  // not set), each a factor of the truth for every fitted slot in order.
+  std::vector<std::vector<float>> alsoFrom = {};
 };
 
 void Species(std::vector<std::array<float, 3>> species) {  // s (S), D (1e-7 cm^2/s), c
@@ -375,6 +378,17 @@ std::vector<ModelCase> Cases() {
                           2);
                     },
                     2, true});
+    if (linearS) continue;
+    // Over 30 scans of 500 radii, from D 4.37, s 2.57, c 2.12, log10 ks -0.71
+    // and from D 7.19, s 2.42, c 2.07, log10 ks -1.30 Marquardt-Levenberg once
+    // ended "the data do not determine log10(ks)" at 1.75 times the truth's
+    // rmsd: ks pressed to log10 -9.3, the sharpening taken up by D 3.4.
+    ModelCase wide = rows.back();
+    wide.name = "NonidealSingleSpeciesThirtyScans";
+    wide.fits = false;
+    wide.scans = [] { LoadScans(30, 300, 50000, 500); };
+    wide.alsoFrom = {{0.729f, 0.64275f, 1.061f, 0.7075f}, {1.1978f, 0.6048f, 1.036f, 1.299f}};
+    rows.push_back(wide);
   }
   // The hard-sphere variant without volume correction (k 0): no
   // nonideality, the ideal species.
@@ -561,7 +575,7 @@ INSTANTIATE_TEST_SUITE_P(Models, EveryModel, testing::ValuesIn(Cases()), NameOf)
 
 std::vector<ModelCase> FittedCases() {
   std::vector<ModelCase> rows = Cases();
-  std::erase_if(rows, [](const ModelCase& r) { return !r.fits; });
+  std::erase_if(rows, [](const ModelCase& r) { return !r.fits && r.alsoFrom.empty(); });
   return rows;
 }
 
@@ -579,8 +593,9 @@ std::string SecondFitFault(const std::string& fit) {
 
 // Noisy data (sigma 0.005 of the loading) fitted from 0.7 and 1.4 times
 // the truth in every fitted slot, by the simplex, Marquardt-Levenberg and
-// annealing: each end within 1 % of the lowest rmsd found (a fit ending
-// higher stopped away from the minimum the others reached), every entry
+// annealing, and from a row's further starts: each end within 1 % of the
+// lowest rmsd found, the truth's among them (a fit ending higher stopped
+// away from the minimum the others reached), every entry
 // finite; each end told reached fitted again by its method, chi-square
 // falling by no more than a unit.
 TEST_P(EveryModelFit, FitsFromBothSidesEndNearTheBest) {
@@ -603,51 +618,60 @@ TEST_P(EveryModelFit, FitsFromBothSidesEndNearTheBest) {
   const std::vector<float> truth(gModelParameterVector.P, gModelParameterVector.P + kParameterSlots + 1);
   std::vector<fitoutcomes::Outcome> ends;
   const char* methods[] = {"simplex", "marquardt", "annealing"};
+  // Each start: its method, and a factor of the truth for every fitted slot.
+  std::vector<std::pair<int, std::vector<float>>> starts;
   for (float factor : {0.7f, 1.4f})
-    for (int method = 0; method < 3; ++method) {
-      row.entries.set();
-      float* P = gModelParameterVector.P;
-      int* F = gModelParameterVector.F;
-      for (int k : row.entries.fitted) {
-        P[k] = truth[k] * factor;
-        F[k] = 1;
-      }
-      if (gModelSelectorFlags.LammDiscreteModel) {
-        gModelParams.concentrationsLinear = 1;
-        gModelParams.concentrationFit[1] = 0;
-      }
-      double cpu = 0;
-      const fitoutcomes::Outcome end =
-          TableFit(host, method, row.name + " " + methods[method] + " from " + std::to_string(factor), cpu);
-      std::string values;
-      for (int k : row.entries.fitted) values += " P[" + std::to_string(k) + "] " + std::to_string(P[k]);
-      std::printf("%s: rmsd %.6f,%s, %d evaluations, %.1f s of CPU, %s\n", end.what.c_str(), end.rmsd,
-                  values.c_str(), host.evaluations, cpu, end.text.c_str());
-      // No box but the one telling how the fit ended: none waits for a click in its middle.
-      for (const std::string& box : host.boxes) EXPECT_EQ(box, "|" + end.text) << end.what;
-      // The truth within 3 sd of Marquardt-Levenberg's end (unit-weight sd times the rmsd, slots in order;
-      // discrete species may end in either order).
-      const MarquardtResult& ml = LastMarquardtResult();
-      const std::string known = SecondFitFault(end.what);
-      const bool sd = method == 1 && !gModelSelectorFlags.LammDiscreteModel;
-      for (size_t q = 0; sd && ml.error.size() == row.entries.fitted.size() && q < ml.error.size(); ++q) {
-        const int k = row.entries.fitted[q];
-        const double off = std::fabs(P[k] - truth[k]), bound = 3 * ml.error[q] * end.rmsd;
-        if (known.empty())
-          EXPECT_LE(off, bound) << end.what << " P[" << k << "]";
-        else
-          std::printf("%s P[%d] %.3g from the truth, 3 sd %.3g; known fault: %s\n", end.what.c_str(), k, off, bound,
-                      known.c_str());
-      }
-      for (int k = 1; k <= kParameterSlots; ++k) EXPECT_TRUE(std::isfinite(P[k])) << end.what << " P[" << k << "]";
-      EXPECT_TRUE(std::isfinite(end.rmsd)) << end.what;
-      best = std::min(best, end.rmsd);
-      ends.push_back(end);
-      const auto again = [&] { return TableFitAgain(host, method); };
-      const double points = static_cast<double>(PointsInsideTheFitLimits()), sigma = 0.005 * row.loading;
-      best = std::min(best, fitoutcomes::ExpectASecondFitKeepsAReachedEnd(end, again, points, sigma,
-                                                                          known));
+    for (int method = 0; method < 3 && row.fits; ++method)
+      starts.push_back({method, std::vector<float>(row.entries.fitted.size(), factor)});
+  for (const std::vector<float>& factors : row.alsoFrom) starts.push_back({1, factors});
+  for (const auto& [method, factors] : starts) {
+    ASSERT_EQ(factors.size(), row.entries.fitted.size());
+    row.entries.set();
+    float* P = gModelParameterVector.P;
+    int* F = gModelParameterVector.F;
+    std::string from;  // the factor, or each factor where they differ
+    for (size_t q = 0; q < factors.size(); ++q) {
+      const int k = row.entries.fitted[q];
+      P[k] = truth[k] * factors[q];
+      F[k] = 1;
+      if (q == 0 || factors[q] != factors[0]) from += (q ? "/" : "") + std::to_string(factors[q]);
     }
+    if (gModelSelectorFlags.LammDiscreteModel) {
+      gModelParams.concentrationsLinear = 1;
+      gModelParams.concentrationFit[1] = 0;
+    }
+    double cpu = 0;
+    const fitoutcomes::Outcome end =
+        TableFit(host, method, row.name + " " + methods[method] + " from " + from, cpu);
+    std::string values;
+    for (int k : row.entries.fitted) values += " P[" + std::to_string(k) + "] " + std::to_string(P[k]);
+    std::printf("%s: rmsd %.6f,%s, %d evaluations, %.1f s of CPU, %s\n", end.what.c_str(), end.rmsd,
+                values.c_str(), host.evaluations, cpu, end.text.c_str());
+    // No box but the one telling how the fit ended: none waits for a click in its middle.
+    for (const std::string& box : host.boxes) EXPECT_EQ(box, "|" + end.text) << end.what;
+    // The truth within 3 sd of Marquardt-Levenberg's end (unit-weight sd times the rmsd, slots in order;
+    // discrete species may end in either order).
+    const MarquardtResult& ml = LastMarquardtResult();
+    const std::string known = SecondFitFault(end.what);
+    const bool sd = method == 1 && !gModelSelectorFlags.LammDiscreteModel;
+    for (size_t q = 0; sd && ml.error.size() == row.entries.fitted.size() && q < ml.error.size(); ++q) {
+      const int k = row.entries.fitted[q];
+      const double off = std::fabs(P[k] - truth[k]), bound = 3 * ml.error[q] * end.rmsd;
+      if (known.empty())
+        EXPECT_LE(off, bound) << end.what << " P[" << k << "]";
+      else
+        std::printf("%s P[%d] %.3g from the truth, 3 sd %.3g; known fault: %s\n", end.what.c_str(), k, off, bound,
+                    known.c_str());
+    }
+    for (int k = 1; k <= kParameterSlots; ++k) EXPECT_TRUE(std::isfinite(P[k])) << end.what << " P[" << k << "]";
+    EXPECT_TRUE(std::isfinite(end.rmsd)) << end.what;
+    best = std::min(best, end.rmsd);
+    ends.push_back(end);
+    const auto again = [&] { return TableFitAgain(host, method); };
+    const double points = static_cast<double>(PointsInsideTheFitLimits()), sigma = 0.005 * row.loading;
+    best = std::min(best, fitoutcomes::ExpectASecondFitKeepsAReachedEnd(end, again, points, sigma,
+                                                                        known));
+  }
   for (const fitoutcomes::Outcome& end : ends) EXPECT_LE(end.rmsd, 1.01f * best) << end.what << ": " << end.text;
 }
 
