@@ -199,16 +199,49 @@ int FitWithSpeciesEndChecks(FitHost* host, FitMethod method) {
   // The lowest point of each way out of a misfit, where the placement goes
   // on from one (see FitWithEndPlacements).
   PointsToGoOnFrom waysOut;
-  const std::function<EndPlacement(FitHost*)> place = [&judged, &waysOut](FitHost* h) {
+  // Of an end's checks the cheapest that can show it no minimum goes first:
+  // where the data press a species beyond its least size, the check of a
+  // few evaluations (two probes, or one short run) already finds a point a
+  // unit of chi-square lower, and the fit goes on from there below the
+  // floor (as below), where every end is placed anew. The placements (some
+  // hundreds of evaluations) and Marquardt's run along the valley are then
+  // spent on an end it leaves: three species, two close ones merged at the
+  // least ratio, spent 880 evaluations on them, lowering nothing, before the
+  // floor's check found a point 5 000 units lower. Only while the fit can
+  // still go on from that point (within kMaxEndPlacements); the check is
+  // told where the fit goes on, at that end, as found (`pressed`, keyed on
+  // the end's bits and the number of times the floor was lowered).
+  int go = 0;
+  FloorPress pressed;
+  std::vector<unsigned> pressedAt;
+  auto pressedKey = [&go] {
     const int n = ParametersToFitVector(0, nullptr);
     std::vector<float> end(static_cast<size_t>(n) + 1);
     PackFitVectorUnclamped(n, end.data());
-    if (!judged.insert(PointKey(n, end.data())).second) return EndPlacement::None;
+    std::vector<unsigned> key = PointKey(n, end.data());
+    key.push_back(static_cast<unsigned>(go));
+    return key;
+  };
+  const std::function<EndPlacement(FitHost*)> place = [&](FitHost* h) {
+    const int n = ParametersToFitVector(0, nullptr);
+    std::vector<float> end(static_cast<size_t>(n) + 1);
+    PackFitVectorUnclamped(n, end.data());
+    if (!judged.insert(PointKey(n, end.data())).second) return EndPlacement::Deferred;
+    if (go < kMaxEndPlacements) {
+      FloorPress found = FindEndHeldAtTheLeastSize(h);
+      if (found.lowest.k != 0 && !gFitEngineState.stopRequested && !FitStoppedByBudget()) {
+        pressed = std::move(found);
+        pressedAt = pressedKey();
+        return EndPlacement::Deferred;
+      }
+    }
     return PlaceSpeciesWithoutASay(h, LastFitEnd(), &waysOut);
   };
+  auto pressedHere = [&] { return !pressedAt.empty() && pressedAt == pressedKey(); };
   auto fitAndCheck = [&] {
-    return CheckSimplexEndAlongTheValley(host, FitWithEndPlacements(host, method, place, true, &waysOut), method,
-                                         place, &waysOut);
+    const FitRunEnd run = FitWithEndPlacements(host, method, place, true, &waysOut);
+    if (pressedHere()) return run;
+    return CheckSimplexEndAlongTheValley(host, run, method, place, &waysOut);
   };
   FitRunEnd run = fitAndCheck();
   // An end is no minimum while a point its checks evaluated lies a unit of
@@ -221,10 +254,10 @@ int FitWithSpeciesEndChecks(FitHost* host, FitMethod method) {
   // start whose floor was 0.173, Marquardt-Levenberg stopped on that floor
   // 6 500 units above the minimum, which the check's own point beyond the
   // floor had found and a second Fit reached.)
-  for (int go = 0; run.result == 1; ++go) {
+  for (; run.result == 1; ++go) {
     if (LastFitEnd().kind == FitEndKind::NotReached && run.stoppedAfterRejectedTrials)
       TellRejectedEndByTheMisfit(host, codeBefore);
-    const PointBeyondTheFloor beyond = TellEndHeldAtTheLeastSize(host);
+    const PointBeyondTheFloor beyond = TellEndHeldAtTheLeastSize(host, pressedHere() ? &pressed : nullptr);
     if (beyond.k == 0 || go >= kMaxEndPlacements || gFitEngineState.stopRequested || FitStoppedByBudget()) break;
     LowerSpeciesFloorForThisFit(beyond.k, kFloorPressFactor);
     std::vector<float> from(beyond.at);
