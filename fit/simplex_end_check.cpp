@@ -208,18 +208,19 @@ int FitWithSpeciesEndChecks(FitHost* host, FitMethod method) {
   // spent on an end it leaves: three species, two close ones merged at the
   // least ratio, spent 880 evaluations on them, lowering nothing, before the
   // floor's check found a point 5 000 units lower. Only while the fit can
-  // still go on from that point (within kMaxEndPlacements); the check is
-  // told where the fit goes on, at that end, as found (`pressed`, keyed on
-  // the end's bits and the number of times the floor was lowered).
+  // still go on from that point (within kMaxEndPlacements). What the check
+  // found at an end (`floorSeen`, keyed on the end's bits, its kind and the
+  // number of times the floor was lowered) is what is told of that end.
   int go = 0;
-  FloorPress pressed;
-  std::vector<unsigned> pressedAt;
-  auto pressedKey = [&go] {
+  FloorPress floorSeen;
+  std::vector<unsigned> floorSeenAt;
+  auto floorKey = [&go] {
     const int n = ParametersToFitVector(0, nullptr);
     std::vector<float> end(static_cast<size_t>(n) + 1);
     PackFitVectorUnclamped(n, end.data());
     std::vector<unsigned> key = PointKey(n, end.data());
     key.push_back(static_cast<unsigned>(go));
+    key.push_back(static_cast<unsigned>(LastFitEnd().kind));
     return key;
   };
   const std::function<EndPlacement(FitHost*)> place = [&](FitHost* h) {
@@ -228,19 +229,17 @@ int FitWithSpeciesEndChecks(FitHost* host, FitMethod method) {
     PackFitVectorUnclamped(n, end.data());
     if (!judged.insert(PointKey(n, end.data())).second) return EndPlacement::Deferred;
     if (go < kMaxEndPlacements) {
-      FloorPress found = FindEndHeldAtTheLeastSize(h);
-      if (found.lowest.k != 0 && !gFitEngineState.stopRequested && !FitStoppedByBudget()) {
-        pressed = std::move(found);
-        pressedAt = pressedKey();
-        return EndPlacement::Deferred;
-      }
+      floorSeen = FindEndHeldAtTheLeastSize(h);
+      const bool cut = gFitEngineState.stopRequested || FitStoppedByBudget();
+      floorSeenAt = cut ? std::vector<unsigned>() : floorKey();
+      if (floorSeen.lowest.k != 0 && !cut) return EndPlacement::Deferred;
     }
     return PlaceSpeciesWithoutASay(h, LastFitEnd(), &waysOut);
   };
-  auto pressedHere = [&] { return !pressedAt.empty() && pressedAt == pressedKey(); };
+  auto floorSeenHere = [&] { return !floorSeenAt.empty() && floorSeenAt == floorKey(); };
   auto fitAndCheck = [&] {
     const FitRunEnd run = FitWithEndPlacements(host, method, place, true, &waysOut);
-    if (pressedHere()) return run;
+    if (floorSeenHere() && floorSeen.lowest.k != 0) return run;
     return CheckSimplexEndAlongTheValley(host, run, method, place, &waysOut);
   };
   FitRunEnd run = fitAndCheck();
@@ -257,7 +256,7 @@ int FitWithSpeciesEndChecks(FitHost* host, FitMethod method) {
   for (; run.result == 1; ++go) {
     if (LastFitEnd().kind == FitEndKind::NotReached && run.stoppedAfterRejectedTrials)
       TellRejectedEndByTheMisfit(host, codeBefore);
-    const PointBeyondTheFloor beyond = TellEndHeldAtTheLeastSize(host, pressedHere() ? &pressed : nullptr);
+    const PointBeyondTheFloor beyond = TellEndHeldAtTheLeastSize(host, floorSeenHere() ? &floorSeen : nullptr);
     if (beyond.k == 0 || go >= kMaxEndPlacements || gFitEngineState.stopRequested || FitStoppedByBudget()) break;
     LowerSpeciesFloorForThisFit(beyond.k, kFloorPressFactor);
     std::vector<float> from(beyond.at);
