@@ -199,48 +199,16 @@ int FitWithSpeciesEndChecks(FitHost* host, FitMethod method) {
   // The lowest point of each way out of a misfit, where the placement goes
   // on from one (see FitWithEndPlacements).
   PointsToGoOnFrom waysOut;
-  // Of an end's checks the cheapest that can show it no minimum goes first:
-  // where the data press a species beyond its least size, the check of a
-  // few evaluations (two probes, or one short run) already finds a point a
-  // unit of chi-square lower, and the fit goes on from there below the
-  // floor (as below), where every end is placed anew. The placements (some
-  // hundreds of evaluations) and Marquardt's run along the valley are then
-  // spent on an end it leaves: three species, two close ones merged at the
-  // least ratio, spent 880 evaluations on them, lowering nothing, before the
-  // floor's check found a point 5 000 units lower. Only while the fit can
-  // still go on from that point (within kMaxEndPlacements). What the check
-  // found at an end (`floorSeen`, keyed on the end's bits, its kind and the
-  // number of times the floor was lowered) is what is told of that end.
-  int go = 0;
-  FloorPress floorSeen;
-  std::vector<unsigned> floorSeenAt;
-  auto floorKey = [&go] {
-    const int n = ParametersToFitVector(0, nullptr);
-    std::vector<float> end(static_cast<size_t>(n) + 1);
-    PackFitVectorUnclamped(n, end.data());
-    std::vector<unsigned> key = PointKey(n, end.data());
-    key.push_back(static_cast<unsigned>(go));
-    key.push_back(static_cast<unsigned>(LastFitEnd().kind));
-    return key;
-  };
-  const std::function<EndPlacement(FitHost*)> place = [&](FitHost* h) {
+  const std::function<EndPlacement(FitHost*)> place = [&judged, &waysOut](FitHost* h) {
     const int n = ParametersToFitVector(0, nullptr);
     std::vector<float> end(static_cast<size_t>(n) + 1);
     PackFitVectorUnclamped(n, end.data());
     if (!judged.insert(PointKey(n, end.data())).second) return EndPlacement::Deferred;
-    if (go < kMaxEndPlacements) {
-      floorSeen = FindEndHeldAtTheLeastSize(h);
-      const bool cut = gFitEngineState.stopRequested || FitStoppedByBudget();
-      floorSeenAt = cut ? std::vector<unsigned>() : floorKey();
-      if (floorSeen.lowest.k != 0 && !cut) return EndPlacement::Deferred;
-    }
     return PlaceSpeciesWithoutASay(h, LastFitEnd(), &waysOut);
   };
-  auto floorSeenHere = [&] { return !floorSeenAt.empty() && floorSeenAt == floorKey(); };
   auto fitAndCheck = [&] {
-    const FitRunEnd run = FitWithEndPlacements(host, method, place, true, &waysOut);
-    if (floorSeenHere() && floorSeen.lowest.k != 0) return run;
-    return CheckSimplexEndAlongTheValley(host, run, method, place, &waysOut);
+    return CheckSimplexEndAlongTheValley(host, FitWithEndPlacements(host, method, place, true, &waysOut), method,
+                                         place, &waysOut);
   };
   FitRunEnd run = fitAndCheck();
   // An end is no minimum while a point its checks evaluated lies a unit of
@@ -253,10 +221,10 @@ int FitWithSpeciesEndChecks(FitHost* host, FitMethod method) {
   // start whose floor was 0.173, Marquardt-Levenberg stopped on that floor
   // 6 500 units above the minimum, which the check's own point beyond the
   // floor had found and a second Fit reached.)
-  for (; run.result == 1; ++go) {
+  for (int go = 0; run.result == 1; ++go) {
     if (LastFitEnd().kind == FitEndKind::NotReached && run.stoppedAfterRejectedTrials)
       TellRejectedEndByTheMisfit(host, codeBefore);
-    const PointBeyondTheFloor beyond = TellEndHeldAtTheLeastSize(host, floorSeenHere() ? &floorSeen : nullptr);
+    const PointBeyondTheFloor beyond = TellEndHeldAtTheLeastSize(host);
     if (beyond.k == 0 || go >= kMaxEndPlacements || gFitEngineState.stopRequested || FitStoppedByBudget()) break;
     LowerSpeciesFloorForThisFit(beyond.k, kFloorPressFactor);
     std::vector<float> from(beyond.at);
