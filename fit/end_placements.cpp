@@ -1,19 +1,148 @@
 #include "fit/end_placements.h"
 
+#include <cmath>
+#include <cstring>
 #include <optional>
 #include <vector>
 
+#include "data/scan_set.h"
 #include "fit/fit_budget.h"
 #include "fit/fit_engine_state.h"
 #include "fit/fit_host.h"
 #include "fit/fit_target.h"
 #include "fit/fit_vector.h"
 #include "fit/marquardt.h"
+#include "fit/model_params.h"
+#include "fit/model_selector.h"
 #include "fit/nelder_mead.h"
 #include "fit/rmsd.h"
 #include "fit/serial_fit_settings.h"
 #include "fit/simplex_restarts.h"
 #include "platform/input_events.h"
+
+namespace {
+
+// What a judged end's placements depend on, besides its point: the data
+// (radii, signals, times of every scan, the fit limits and the scans the
+// rmsd covers), the model there (its curves and rmsd, which every entry,
+// option and solver setting goes into), the entries and ticks, the model
+// chosen, the ranges a fit keeps species and cell ends in, and the form of
+// the sizes. Hashed (64-bit FNV-1a over the values' bits: a change of any
+// of them changes it but for a chance of 2^-64). The method is not among
+// them: the end is judged alike for every method.
+class EndContextHash {
+ public:
+  template <typename T>
+  void Add(const T& x) {
+    unsigned char bytes[sizeof(T)];
+    std::memcpy(bytes, &x, sizeof(T));
+    for (unsigned char b : bytes) h_ = (h_ ^ b) * 1099511628211ull;
+  }
+  template <typename T>
+  void AddArray(const T* a, int from, int to) {
+    for (int i = from; a && i <= to; ++i) Add(a[i]);
+  }
+  unsigned long long Value() const { return h_; }
+
+ private:
+  unsigned long long h_ = 14695981039346656037ull;
+};
+
+unsigned long long EndContext() {
+  EndContextHash h;
+  const ScanSet& ss = CurrentScanSet();
+  h.Add(ss.count);
+  h.Add(ss.leftFitLimit);
+  h.Add(ss.rightFitLimit);
+  for (int j = 1; j <= ss.count && j < static_cast<int>(ss.points.size()); ++j) {
+    const int points = ss.points[static_cast<size_t>(j)];
+    h.Add(points);
+    if (j < static_cast<int>(ss.records.size())) {
+      h.Add(ss.records[static_cast<size_t>(j)].time);
+      h.Add(ss.records[static_cast<size_t>(j)].w2t);
+      h.Add(ss.records[static_cast<size_t>(j)].rpm);
+    }
+    for (const std::vector<float*>* a : {&ss.radii, &ss.signals, &ss.model})
+      if (j < static_cast<int>(a->size())) h.AddArray((*a)[static_cast<size_t>(j)], 1, points);
+  }
+  h.Add(gRmsdScanRange.rangeOn);
+  h.Add(gRmsdScanRange.first);
+  h.Add(gRmsdScanRange.last);
+  h.Add(gRmsdScanRange.firstScanExcluded);
+  h.Add(CalcRmsd());
+  const FitEngineState& fs = gFitEngineState;
+  h.Add(fs.rmsdPointCount);
+  h.Add(fs.molarMassParameters);
+  for (float limit : {fs.meniscusMin, fs.meniscusMax, fs.bottomMin, fs.bottomMax}) h.Add(limit);
+  h.Add(fs.fitTINoise);
+  h.Add(fs.skipFirstScan);
+  const ModelParameterVector& pv = gModelParameterVector;
+  h.AddArray(pv.P, 0, kParameterSlots);
+  h.AddArray(pv.F, 0, kParameterSlots);
+  const ModelParams& mp = gModelParams;
+  h.AddArray(mp.included, 0, kComponentSlots);
+  h.Add(mp.componentCount);
+  h.Add(mp.concentrationsLinear);
+  h.Add(mp.baselineLinear);
+  h.Add(mp.riNoiseFit);
+  h.Add(mp.experimentalInitialDistribution);
+  h.Add(mp.cellLengthOption);
+  h.Add(gModelSelectorFlags);
+  const SpeciesFitRanges r = SpeciesFitRangesForCurrentFit();
+  h.Add(r.on);
+  for (float x : {r.sMax, r.dMin, r.dMax, r.dFlat, r.sStill}) h.Add(x);
+  h.AddArray(r.ff0Min, 0, 4);
+  h.AddArray(r.ff0Max, 0, 4);
+  h.Add(r.nonidealTerms);
+  for (double x : {r.ksLoadMin, r.kdLoadMin, r.ksLoadMost, r.kdLoadMost}) h.Add(x);
+  h.Add(r.nonidealD);
+  h.Add(r.nonidealS);
+  return h.Value();
+}
+
+// The last end whose placements found no point to go on to (none lower, or
+// the fit from the point above came back above it): its point's bits and
+// its context. The fit engine's own record of an end, never a value the
+// user sees: it decides only whether a placement is repeated.
+struct JudgedEnd {
+  std::vector<unsigned> point;
+  unsigned long long context = 0;
+  // The rmsd of the end where the placements ran (an end that stands for
+  // it keeps it).
+  float rmsd = 0.0f;
+};
+JudgedEnd gJudgedEnd;
+
+std::vector<unsigned> PointBits(const std::vector<float>& v) {
+  std::vector<unsigned> bits(v.size());
+  if (!v.empty()) std::memcpy(bits.data(), v.data(), v.size() * sizeof(float));
+  return bits;
+}
+
+// Whether the model now stands at the judged end, in its context: its
+// point evaluated once more (an evaluation is a function of its vector and
+// the data alone), which leaves the model there.
+bool AtTheJudgedEnd(FitHost* host) {
+  if (gJudgedEnd.point.empty()) return false;
+  const int n = ParametersToFitVector(0, nullptr);
+  std::vector<float> at(static_cast<size_t>(n) + 1);
+  PackFitVectorUnclamped(n, at.data());
+  if (PointBits(at) != gJudgedEnd.point) return false;
+  {
+    platform::InputHold inputs;
+    SimplexSim(at.data(), host);
+  }
+  return !gFitEngineState.stopRequested && EndContext() == gJudgedEnd.context;
+}
+
+// The model stands at `end` (packed), from which the placements found no
+// point to go on to: remembered as judged.
+void RememberJudgedEnd(const std::vector<float>& end, float rmsd) {
+  if (gFitEngineState.stopRequested || FitStoppedByBudget()) return;
+  gJudgedEnd = JudgedEnd{PointBits(end), EndContext(), rmsd};
+}
+
+}  // namespace
 
 FitRunEnd FitWithEndPlacements(FitHost* host, FitMethod method, const std::function<EndPlacement(FitHost*)>& place,
                                bool afterRestartLimit, const std::vector<std::vector<float>>* waysOut) {
@@ -21,6 +150,18 @@ FitRunEnd FitWithEndPlacements(FitHost* host, FitMethod method, const std::funct
   // The end told is the last fit's: an end from which the fit goes on is
   // not shown.
   FitEndNoteHold hold(host);
+  // A Fit that starts at an end already judged (same data, entries, ticks
+  // and settings, the same point to the bit), whose own run ends less than
+  // a unit of chi-square from it, ends at that end as far as the noise
+  // tells: its placements, which found nothing to go on to from there, are
+  // not repeated (a second Fit of 12, 30 and 70 S from a measured start
+  // spent 3 300 of its 3 600 evaluations, two minutes, finding nothing
+  // again). The end is told as its method told it, as where they ran and
+  // found nothing; every other check of it runs. Its end stands for the
+  // judged one in turn, measured from the judged end's rmsd: Fits after
+  // Fits never drift a unit from where the placements last ran.
+  const bool fromAJudgedEnd = fs.fitEvaluations == 0 && AtTheJudgedEnd(host);
+  const float judgedRmsd = gJudgedEnd.rmsd;
   FitRunEnd run = method(host);
   // The end the fit last went on from a point above (none yet).
   float apartTriedAt = kRejectedTrial;
@@ -48,6 +189,11 @@ FitRunEnd FitWithEndPlacements(FitHost* host, FitMethod method, const std::funct
     const FitEndRecord endRecord = LastFitEnd();
     const bool endRejected = run.stoppedAfterRejectedTrials;
     const MarquardtResult endResult = LastMarquardtResult();
+    if (placement == 0 && fromAJudgedEnd &&
+        std::fabs(ChiSquareFall(judgedRmsd, endRmsd, fs.rmsdPointCount, RmsdResolution())) < kStalledChiSquare) {
+      RememberJudgedEnd(endPoint, judgedRmsd);
+      break;
+    }
     EndPlacement placed = place(host);
     // Going on from a point above the end is tried once from each end, and
     // again only from an end a unit below the one it was tried from: the
@@ -59,6 +205,7 @@ FitRunEnd FitWithEndPlacements(FitHost* host, FitMethod method, const std::funct
       SimplexSim(endPoint.data(), host);
       placed = EndPlacement::None;
     }
+    if (placed == EndPlacement::None) RememberJudgedEnd(endPoint, endRmsd);
     if (placed == EndPlacement::Stopped && !FitStoppedByBudget()) {
       RecordFitEnd(host, FitEndKind::Stopped, "the fit was stopped: the best parameters found are kept");
       host->RaiseRealtimeInterrupt();
@@ -112,6 +259,7 @@ FitRunEnd FitWithEndPlacements(FitHost* host, FitMethod method, const std::funct
         LastFitEnd() = endRecord;
         run.stoppedAfterRejectedTrials = endRejected;
         RestoreMarquardtResult(endResult);
+        RememberJudgedEnd(endPoint, endRmsd);
       }
       break;
     }

@@ -15,7 +15,9 @@ class FitHost;
 // the check's own margin (the model left there), a point not lower from
 // which the fit goes on once and keeps the lower end (the model left there),
 // or a stop.
-enum class EndPlacement { None, Lower, Apart, Stopped };
+// Deferred: no placement was tried (the end was judged earlier in the same
+// fit, whatever came of it then), so nothing is known of it here.
+enum class EndPlacement { None, Lower, Apart, Stopped, Deferred };
 // Ends a search that tried whole placements from `end` (packed) and left the
 // model's values as they were: the lowest placement `best`, at rmsd
 // `lowest`, is lower where it lowers chi-square by a unit; not lower, it

@@ -215,7 +215,7 @@ int FitWithSpeciesEndChecks(FitHost* host, FitMethod method) {
     const int n = ParametersToFitVector(0, nullptr);
     std::vector<float> end(static_cast<size_t>(n) + 1);
     PackFitVectorUnclamped(n, end.data());
-    if (!judged.insert(PointKey(n, end.data())).second) return EndPlacement::None;
+    if (!judged.insert(PointKey(n, end.data())).second) return EndPlacement::Deferred;
     return PlaceSpeciesWithoutASay(h, LastFitEnd(), &waysOut);
   };
   auto fitAndCheck = [&] {
