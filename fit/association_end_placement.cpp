@@ -93,7 +93,19 @@ constexpr double kCoarseMoves[] = {-3.0, -2.5, -2.0, -1.5, -1.0, -0.5, 0.0, 0.5,
 // the minimum's, where it is elsewhere, came the lowest or the next (ends
 // 111 and 18 units above the minimum, of a monomer-dimer-tetramer, fell
 // from the first or second direction followed; their lowest splits lay
-// within a unit of chi-square of each other).
+// within a unit of chi-square of each other). Not where one constant's
+// state holds little of the mass: its moves alone change the model least,
+// and their splits come lowest on both its sides, while the minimum lies
+// on a side of the other constant, whose splits move most of the mass and
+// lie thousands of units above the end. (A 1-2-4 by Marquardt ended at
+// log Ka 0.004, the tetramer at 5 % of the loading and its s below the
+// dimer's, 324 units above the minimum at log Ka 0.28: the two lowest
+// directions moved log Kb alone and came back to the end, while the lowest
+// split with log Ka up, 8 100 units above the end, led to the minimum.)
+// So where the two lowest lead nowhere a unit below the end, the lowest
+// split on each side of each floated constant not among them is followed
+// as they are: at most two a constant more, and only in a search that
+// would otherwise have found nothing.
 constexpr size_t kFollowedDirections = 2;
 // The iterations each is followed by before the lower is followed on: a
 // count measured, not derived, that ranks the two: at six, the direction
@@ -510,6 +522,24 @@ double LoadingOfTheSplits() {
   return loading > 0.0 && pv.P[5] > 0.0f ? loading : 0.0;
 }
 
+// Of the directions `order` (lowest split first; a direction's digit in
+// base 3, the first floated constant's the highest, is 0 where that
+// constant moved down, 2 up), the lowest on each side of each of the
+// `constants` floated, where it is not among the kFollowedDirections lowest
+// of all.
+std::vector<size_t> TheOtherSides(const std::vector<size_t>& order, size_t constants, size_t directions) {
+  std::vector<size_t> sides;
+  for (size_t q = 0, place = directions / 3; q < constants; ++q, place /= 3)
+    for (size_t side : {size_t{0}, size_t{2}})
+      for (size_t k = 0; k < order.size(); ++k)
+        if (order[k] / place % 3 == side) {
+          if (k >= kFollowedDirections && std::find(sides.begin(), sides.end(), order[k]) == sides.end())
+            sides.push_back(order[k]);
+          break;
+        }
+  return sides;
+}
+
 // One search from the end the model holds, where LoadingOfTheSplits gives
 // one (see PlaceAssociationStates), the model left at the lower point found
 // or at the end. `confirmed` tells whether that lower point is the long
@@ -596,6 +626,7 @@ EndPlacement SearchTheSplits(FitHost* host, double loading, bool& confirmed) {
   for (size_t d = 0; d < lowestOf.size(); ++d)
     if (lowestOf[d] < kRejectedTrial) order.push_back(d);
   std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return lowestOf[a] < lowestOf[b]; });
+  std::vector<size_t> sides = TheOtherSides(order, moved.size(), static_cast<size_t>(directions));
   if (order.size() > kFollowedDirections) order.resize(kFollowedDirections);
   if (!order.empty() && unitBelow(lowestOf[order[0]])) {
     lowest = lowestOf[order[0]];
@@ -614,81 +645,86 @@ EndPlacement SearchTheSplits(FitHost* host, double loading, bool& confirmed) {
   // a split whose valley holds the minimum can lie hundreds of units above
   // the end until they move, along a valley a short simplex run does not
   // follow.
-  std::vector<float> shortEnd;
-  float shortLowest = kRejectedTrial;
   bool bestConfirmed = false;
-  for (size_t d : order) {
-    if (fs.stopRequested) break;
-    std::vector<float> followed(bestOf[d]);
-    {
-      platform::InputHold hold;
-      SimplexSim(followed.data(), host);
-    }
-    const int iterations = fs.mlMaxIterations;
-    fs.mlMaxIterations = std::min(iterations, kShortFollowIterations);
-    fs.fitRunning = 0;
-    // The run clears the stop it ends at: the placement still ends at it.
-    if (RunMarquardt(host, options).stoppedByTheUser) fs.stopRequested = 1;
-    fs.fitRunning = 1;
-    fs.mlMaxIterations = iterations;
-    const float y = CalcRmsd();
-    if (y < shortLowest) {
-      shortLowest = y;
-      shortEnd.assign(static_cast<size_t>(n) + 1, 0.0f);
-      PackFitVectorUnclamped(n, shortEnd.data());
-    }
-  }
-  // The lower of them followed on to the Marquardt run's own end, from
-  // which the fit goes on where it lies a unit below the end. Not ended
-  // there: in these valleys Marquardt's steps can shrink to small changes
-  // on the way down (one such "minimum", 110 units below a simplex's end,
-  // lay 5 units above the one the simplex went on to from it).
-  //
-  // Followed only where that can lead below the end: from a point already a
-  // unit below it, or where the floor the misfit's curvature promises there
-  // (its chi-square less the fall of the Gauss-Newton step over the
-  // resolved curvature) lies below the end. The promise is a linearised
-  // misfit's, good to about a unit here: from short follows that came back
-  // into the end's own valley it put that valley's floor 0.6 to 0.9 units
-  // above the end (1-2-4 and monomer-dimer rows), where the valleys that
-  // led lower promised 46 units below it. So only a floor promised above
-  // the end, which no follow reaches a unit below, is left: the long follow
-  // is the placement's largest cost (120 to 650 evaluations).
-  bool promising = !shortEnd.empty();
-  if (promising && !fs.stopRequested && !unitBelow(shortLowest)) {
-    std::vector<double> at(shortEnd.begin(), shortEnd.end());
-    ResolvedCurvature promise;
-    if (ResolveCurvature(host, n, at, shortLowest, promise))
-      promising = ChiSquareFall(endRmsd, shortLowest, points, resolution) + promise.predictedFall > 0.0;
-  }
-  if (!fs.stopRequested && promising) {
-    {
-      platform::InputHold hold;
-      SimplexSim(shortEnd.data(), host);
-    }
-    fs.fitRunning = 0;
-    if (RunMarquardt(host, options).stoppedByTheUser) fs.stopRequested = 1;
-    // The follow's end is confirmed by a run from it with the damping and
-    // derivative steps of a start, and goes on while that run falls a
-    // unit of chi-square: along this curved valley the straight steps leave
-    // the floor, the damping climbs and two small trials end the run, where
-    // a fresh run went 23 units lower.
-    bool stood = false;
-    for (int confirming = 0; confirming < kConfirmingRuns && !fs.stopRequested && !FitStoppedByBudget();
-         ++confirming) {
-      const float from = CalcRmsd();
+  // The two lowest directions first; the other sides only where they led
+  // nowhere a unit below the end.
+  for (const std::vector<size_t>* followedDirections : {&order, &sides}) {
+    if (fs.stopRequested || unitBelow(lowest)) break;
+    std::vector<float> shortEnd;
+    float shortLowest = kRejectedTrial;
+    for (size_t d : *followedDirections) {
+      if (fs.stopRequested) break;
+      std::vector<float> followed(bestOf[d]);
+      {
+        platform::InputHold hold;
+        SimplexSim(followed.data(), host);
+      }
+      const int iterations = fs.mlMaxIterations;
+      fs.mlMaxIterations = std::min(iterations, kShortFollowIterations);
+      fs.fitRunning = 0;
+      // The run clears the stop it ends at: the placement still ends at it.
       if (RunMarquardt(host, options).stoppedByTheUser) fs.stopRequested = 1;
-      stood = ChiSquareFall(from, CalcRmsd(), points, resolution) < kStalledChiSquare;
-      if (stood) break;
+      fs.fitRunning = 1;
+      fs.mlMaxIterations = iterations;
+      const float y = CalcRmsd();
+      if (y < shortLowest) {
+        shortLowest = y;
+        shortEnd.assign(static_cast<size_t>(n) + 1, 0.0f);
+        PackFitVectorUnclamped(n, shortEnd.data());
+      }
     }
-    stood = stood && !fs.stopRequested && !FitStoppedByBudget();
-    fs.fitRunning = 1;
-    const float y = CalcRmsd();
-    if (y < lowest) {
-      bestConfirmed = stood;
-      lowest = y;
-      best.assign(static_cast<size_t>(n) + 1, 0.0f);
-      PackFitVectorUnclamped(n, best.data());
+    // The lower of them followed on to the Marquardt run's own end, from
+    // which the fit goes on where it lies a unit below the end. Not ended
+    // there: in these valleys Marquardt's steps can shrink to small changes
+    // on the way down (one such "minimum", 110 units below a simplex's end,
+    // lay 5 units above the one the simplex went on to from it).
+    //
+    // Followed only where that can lead below the end: from a point already a
+    // unit below it, or where the floor the misfit's curvature promises there
+    // (its chi-square less the fall of the Gauss-Newton step over the
+    // resolved curvature) lies below the end. The promise is a linearised
+    // misfit's, good to about a unit here: from short follows that came back
+    // into the end's own valley it put that valley's floor 0.6 to 0.9 units
+    // above the end (1-2-4 and monomer-dimer rows), where the valleys that
+    // led lower promised 46 units below it. So only a floor promised above
+    // the end, which no follow reaches a unit below, is left: the long follow
+    // is the placement's largest cost (120 to 650 evaluations).
+    bool promising = !shortEnd.empty();
+    if (promising && !fs.stopRequested && !unitBelow(shortLowest)) {
+      std::vector<double> at(shortEnd.begin(), shortEnd.end());
+      ResolvedCurvature promise;
+      if (ResolveCurvature(host, n, at, shortLowest, promise))
+        promising = ChiSquareFall(endRmsd, shortLowest, points, resolution) + promise.predictedFall > 0.0;
+    }
+    if (!fs.stopRequested && promising) {
+      {
+        platform::InputHold hold;
+        SimplexSim(shortEnd.data(), host);
+      }
+      fs.fitRunning = 0;
+      if (RunMarquardt(host, options).stoppedByTheUser) fs.stopRequested = 1;
+      // The follow's end is confirmed by a run from it with the damping and
+      // derivative steps of a start, and goes on while that run falls a
+      // unit of chi-square: along this curved valley the straight steps leave
+      // the floor, the damping climbs and two small trials end the run, where
+      // a fresh run went 23 units lower.
+      bool stood = false;
+      for (int confirming = 0; confirming < kConfirmingRuns && !fs.stopRequested && !FitStoppedByBudget();
+           ++confirming) {
+        const float from = CalcRmsd();
+        if (RunMarquardt(host, options).stoppedByTheUser) fs.stopRequested = 1;
+        stood = ChiSquareFall(from, CalcRmsd(), points, resolution) < kStalledChiSquare;
+        if (stood) break;
+      }
+      stood = stood && !fs.stopRequested && !FitStoppedByBudget();
+      fs.fitRunning = 1;
+      const float y = CalcRmsd();
+      if (y < lowest) {
+        bestConfirmed = stood;
+        lowest = y;
+        best.assign(static_cast<size_t>(n) + 1, 0.0f);
+        PackFitVectorUnclamped(n, best.data());
+      }
     }
   }
   LastFitEnd() = record;

@@ -27,7 +27,9 @@ bool AssociationEndsArePlaced();
 // linear least-squares problem), and the floated monomer size so that the
 // weight-average mass does; the lowest split of each of the two lowest
 // directions of the moves followed by a few Levenberg-Marquardt
-// iterations, and the lower of them on to that run's end where that can
+// iterations (where those lead nowhere a unit below the end, the lowest on
+// each side of each constant as well), and the lower of them on to that
+// run's end where that can
 // lead below the end (it lies a unit below already, or the floor its
 // resolved curvature promises lies below the end). Where a point a
 // unit of chi-square or more below the end was found (a split at once, or

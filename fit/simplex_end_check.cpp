@@ -174,11 +174,18 @@ int FitWithSpeciesEndChecks(FitHost* host, FitMethod method) {
     // an end each method's run reached or the valley check led to: the
     // check first, a step along the valley being the nearer way down.
     FitEndNoteHold told(host);
+    const int codeBefore = gSerialFitSettings.errorCode;
     const FitMethod before = tMethodOfTheValleyCheck;
     tMethodOfTheValleyCheck = method;
-    const int result = FitWithEndPlacements(host, MethodCheckedAlongTheValley, PlaceAssociationStates).result;
+    const FitRunEnd run = FitWithEndPlacements(host, MethodCheckedAlongTheValley, PlaceAssociationStates);
     tMethodOfTheValleyCheck = before;
-    return result;
+    // An end every Marquardt step was rejected from, which the splits'
+    // search left standing, is asked of the misfit as the species' ends
+    // are: on the solver's rough floor the steps are rejected at the
+    // minimum itself, and a second Fit would only search again.
+    if (run.result == 1 && LastFitEnd().kind == FitEndKind::NotReached && run.stoppedAfterRejectedTrials)
+      TellRejectedEndByTheMisfit(host, codeBefore);
+    return run.result;
   }
   if (NonidealSingleSpeciesTermsArePlaced()) {
     // The single nonideal species' ks and kd placed anew from an end, as the

@@ -22,6 +22,13 @@ struct AssociationSet {
   unsigned seed;             // of the noise, and of the simplex unless
   unsigned simplexSeed = 0;  // this one is given
   int method = 0;            // 0 the simplex, 1 Marquardt-Levenberg, 2 annealing with its Marquardt pass
+  // Where given, a 1-2-4's truth (M, log Ka, log Kb, s1, s2, s4, loading)
+  // and the start of log Ka, s1, s2, log Kb, s4 and the loading, M held;
+  // else the truth above, every quantity floated from `factor` times it.
+  std::vector<float> truth = {};
+  std::vector<float> start = {};
+  int points = 300;          // radii a scan
+  double interval = 400.0;   // s between scans
 };
 
 class AssociationFitEnds : public DiscreteSpeciesTest, public testing::WithParamInterface<AssociationSet> {};
@@ -37,7 +44,7 @@ TEST_P(AssociationFitEnds, AReachedSimplexEndIsWhereASecondFitStays) {
   // Minutes of CPU a row: the program's own vector kernel only.
   if (!fitoutcomes::RowRunsUnderThisKernel(false)) GTEST_SKIP() << "a row of the program's own vector kernel only";
   const AssociationSet& set = GetParam();
-  LoadExperiment(30, 300, 600.0, 400.0);
+  LoadExperiment(30, set.points, 600.0, set.interval);
   gSolutionConditions.vbarRho = 0.73f;
   gSolutionConditions.temperature = 293.15f;
   gModelSelectorFlags = ModelSelectorFlags{};
@@ -54,6 +61,10 @@ TEST_P(AssociationFitEnds, AReachedSimplexEndIsWhereASecondFitStays) {
   if (set.tetramer) {
     P[7] = 1.5f;
     P[8] = 10.0f;
+  }
+  if (!set.truth.empty()) {
+    const int slots[] = {1, 3, 7, 5, 6, 8, 11};
+    for (size_t i = 0; i < std::size(slots); ++i) P[slots[i]] = set.truth[i];
   }
   P[13] = 6.0f;
   P[14] = 7.2f;
@@ -96,9 +107,13 @@ TEST_P(AssociationFitEnds, AReachedSimplexEndIsWhereASecondFitStays) {
   const float atTruth = CalcRmsd();
   std::vector<int> floated = {1, 3, 5, 6, 11};
   if (set.tetramer) floated.insert(floated.end(), {7, 8});
-  for (int k : floated) {
+  if (!set.start.empty()) floated = {3, 5, 6, 7, 8, 11};
+  for (size_t i = 0; i < floated.size(); ++i) {
+    const int k = floated[i];
     F[k] = 1;
-    P[k] = (k == 3 || k == 7) ? P[k] + (set.factor > 1.0f ? 0.5f : -0.5f) : set.factor * P[k];
+    P[k] = !set.start.empty()      ? set.start[i]
+           : (k == 3 || k == 7) ? P[k] + (set.factor > 1.0f ? 0.5f : -0.5f)
+                                : set.factor * P[k];
   }
   UnpackModelParameters();
   auto chooseMethod = [&] {
@@ -128,9 +143,11 @@ TEST_P(AssociationFitEnds, AReachedSimplexEndIsWhereASecondFitStays) {
                 set.name.c_str(), fit + 1, rmsd[fit], chi(rmsd[fit]) - chi(atTruth), values.c_str(), host.evaluations,
                 static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC, end[fit].text.c_str());
   }
+  // Whatever it is told, the end lies at the minimum: the least-squares
+  // minimum lies at or below the truth's chi-square.
+  EXPECT_LE(chi(rmsd[0]) - chi(atTruth), 1.0) << end[0].text;
   if (end[0].kind == FitEndKind::Reached) {
     EXPECT_LE(chi(rmsd[0]) - chi(rmsd[1]), 1.0) << end[0].text;
-    EXPECT_LE(chi(rmsd[0]) - chi(atTruth), 1.0) << end[0].text;
   }
 }
 
@@ -148,7 +165,13 @@ INSTANTIATE_TEST_SUITE_P(Sets, AssociationFitEnds,
                                          AssociationSet{"1-2-4 from 1.4 by Marquardt", true, 1.4f, 7, 0, 1},
                                          AssociationSet{"1-2-4 from 0.7 by Marquardt", true, 0.7f, 8, 0, 1},
                                          AssociationSet{"1-2-4 from 0.7 by annealing", true, 0.7f, 8, 0, 2},
-                                         AssociationSet{"1-2-4 from 1.4 by annealing", true, 1.4f, 7, 0, 2}),
+                                         AssociationSet{"1-2-4 from 1.4 by annealing", true, 1.4f, 7, 0, 2},
+                                         // M held, the tetramer a few per cent of the mass: from this start
+                                         // Marquardt-Levenberg ended with log Ka 0.004 and s4 below s2,
+                                         // where the splits lowest in chi-square moved log Kb alone.
+                                         AssociationSet{"1-2-4 at M held by Marquardt", true, 1.0f, 11, 0, 1,
+                                                        {50000, 0.3f, -0.2f, 3.5f, 5.4f, 8.5f, 1},
+                                                        {0.3778f, 2.734f, 3.622f, -0.1412f, 9.099f, 1.228f}, 500, 300.0}),
                          NameOfRow<AssociationSet>);
 
 }  // namespace
