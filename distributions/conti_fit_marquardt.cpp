@@ -241,6 +241,13 @@ int MLContiFit(FitHost* host) {
         kept[static_cast<size_t>(j - 1) * (n + 1)] = w.beta[j];
         std::copy(&w.alpha[j][1], &w.alpha[j][1] + n, kept.begin() + (j - 1) * (n + 1) + 1);
       }
+      // The fresh start takes the derivative steps a Fit starts with: those
+      // the rejections lengthened (tenfold, twice: f/f0 by a tenth) measure
+      // the curvature across a narrow valley of f/f0 and the meniscus, not
+      // its slope, and from an end at damping 100 found no step where a
+      // second Fit's fell 1.2 units.
+      ContiDerivativeSteps();
+      w.derivativeStepLengthenings = 0;
       StartMarquardtCurvature(host, a, n, &chisq, &fs.mlLambda, ContiSimplexSim);
       if (FitStoppedByBudget() && std::equal(&a[1], &a[1] + n, trail.back().begin())) {
         for (int j = 1; j <= n; ++j) {

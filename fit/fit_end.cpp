@@ -248,29 +248,32 @@ std::vector<int> EntriesTheDataLeaveOpen(FitHost* host, float (*target)(float* v
       rose[tenth] = methodChange;
       within = within && std::fabs(change) < kStalledChiSquare;
     };
-    // A shorter step that only looks for a fall. Its fall counts where half
-    // the step falls by at least half of it less half a unit. Along a line
-    // through a smooth valley chi-square is convex in the move t, so its
-    // fall F(t) below the end is concave with F(0) = 0, and F(h/2) >= F(h)/2.
-    // Each evaluation carries an error e of its own (the rounding of the
-    // solution and of the rmsd in float, N 1e-7 of chi-square, a tenth of a
-    // unit at a million points); the measured F(h/2) - F(h)/2 then errs by
-    // e(h/2) + e(h)/2 + e(0)/2, at most 2|e|, and half a unit keeps every
-    // smooth valley whose evaluations err by a quarter of a unit or less. A
-    // misfit jagged at moves far shorter than the step (f/f0 of a nonideal
-    // c(s) whose chi-square jumps by 10-90 units at moves of 4e-5 of f/f0)
-    // shows a fall of a unit at one tooth and a rise at its neighbours: the
-    // half step rose by 84 units where the step fell by 2.1, which a second
-    // Fit did not lower; a lopsided valley's fall of 2.2 along M3 (a second
-    // Fit fell 2.9) fell 0.88 at the half step, above 0.59. One evaluation
-    // more, only where the step fell.
+    // A shorter step that only looks for a fall. Its fall counts unless the
+    // half step rose above the end: a fall whose way there climbs first is a
+    // tooth of a jagged misfit, no valley going down. Along a line through a
+    // smooth valley chi-square is convex in the move t, so its fall F(t)
+    // below the end is concave with F(0) = 0, and F(h/2) >= F(h)/2, half a
+    // unit or more. Where the non-negative solve changes its active set on
+    // the way the misfit steps down and stays monotone, F(h/2) >= 0, though
+    // below F(h)/2 (c(s), f/f0 at 1.7804: the step fell 9.8 units, its half
+    // 1.0 before an 8-unit step down, and a second Fit fell 10.9). Each
+    // evaluation carries an error e of its own (the rounding of the solution
+    // and of the rmsd in float, N 1e-7 of chi-square, a tenth of a unit at a
+    // million points); the measured F(h/2) errs by e(h/2) + e(0), at most
+    // 2|e|, and the smooth valley's half a unit keeps every one whose
+    // evaluations err by a quarter of a unit or less. A misfit jagged at
+    // moves far shorter than the step (f/f0 of a nonideal c(s) whose
+    // chi-square jumps by 10-90 units at moves of 4e-5 of f/f0) shows a fall
+    // of a unit at one tooth and a rise at its neighbours: the half step
+    // rose by 84 units where the step fell by 2.1, which a second Fit did
+    // not lower. One evaluation more, only where the step fell.
     auto shorterSide = [&](double move) {
       if (!measure(static_cast<float>(value + move)) || methodChange > -kStalledChiSquare) return;
       const std::vector<float> whole(trial);
       const double wholeFall = -methodChange, wholeChange = change;
       if (!measure(static_cast<float>(value + 0.5 * move))) return;
       const double halfFall = -methodChange;
-      if (!(halfFall >= 0.5 * wholeFall - 0.5 * kStalledChiSquare)) return;
+      if (!(halfFall >= 0.0)) return;
       if (halfFall >= wholeFall) {
         fellBy(halfFall, false);
         return;

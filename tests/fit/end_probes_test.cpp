@@ -68,6 +68,7 @@ TEST_F(EndProbes, AFallOnEitherSideOfAnEntryIsFound) {
     double holdAbove = 1e30;
     double below = 1.0;
     double tooth = 0.0;  // units of chi-square, about the shorter step above
+    double toothFrom = 1.04, toothTo = 1.05;
   };
   const Row rows[] = {
       // The case that hid the fall: the first side probed rose by 12 units.
@@ -93,11 +94,18 @@ TEST_F(EndProbes, AFallOnEitherSideOfAnEntryIsFound) {
       {"a tooth at the shorter step, the half step up", 5e-6, 1.0, false, 0, 9, 1e30, 1.0, 3.0},
       // The same tooth 0.6 units deep: 0.4 up at the step, no fall to test.
       {"a shallow tooth at the shorter step", 5e-6, 1.0, false, 0, 8, 1e30, 1.0, 0.6},
+      // The end 0.2 units above a shallow minimum at 1.02, the misfit 3 units
+      // lower from 1.03 to 1.09 (a solve's active set changed): the tenths
+      // rise by 3.0 and 7.0, the shorter step above (1.0378) falls by 3.04,
+      // and its half (1.0189) by 0.2, less than half of it but no rise: a
+      // way down, no tooth.
+      {"a step down beyond the half step, the half step down", 5e-6, 1.02, false, 1, 8, 1e30, 1.0, 3.0, 1.03,
+       1.09},
   };
   const double points = 10000.0;
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    gParabola = Parabola{0.01, r.q1, r.m1, 5e-6, 1.0, r.below, r.tooth * 1e-4 / points, 1.04, 1.05};
+    gParabola = Parabola{0.01, r.q1, r.m1, 5e-6, 1.0, r.below, r.tooth * 1e-4 / points, r.toothFrom, r.toothTo};
     gHoldAbove = r.holdAbove;
     FitEndPoint end = EndAtOne(points);
     FitEndFall fall;
@@ -108,7 +116,7 @@ TEST_F(EndProbes, AFallOnEitherSideOfAnEntryIsFound) {
     auto units = [&](double v1) {
       return points * (end.rmsd * end.rmsd - gParabola.RmsdSquared(v1, 1.0)) / (end.rmsd * end.rmsd);
     };
-    if (r.fallEntry && r.below == 1.0) {
+    if (r.fallEntry && r.below == 1.0 && r.tooth == 0.0) {
       // The fall of the tenth that lies toward the minimum.
       const double toward = units(r.m1 < 1.0 ? 0.9 : 1.1);
       EXPECT_NEAR(fall.units, toward, 1e-2 * toward);
@@ -116,9 +124,9 @@ TEST_F(EndProbes, AFallOnEitherSideOfAnEntryIsFound) {
       EXPECT_EQ(fall.ofATenth, 1.0);
     } else if (r.fallEntry) {
       // Found at a shorter step toward the minimum: a unit or more, and no
-      // more than the whole depth of the minimum below the end.
+      // more than the whole depth of the minimum and the step below the end.
       EXPECT_GE(fall.units, 1.0);
-      EXPECT_LE(fall.units, units(r.m1) * 1.0001);
+      EXPECT_LE(fall.units, (units(r.m1) + r.tooth) * 1.0001);
       EXPECT_GT(fall.ofATenth, 0.0);
       EXPECT_LT(fall.ofATenth, 1.0);
     }
