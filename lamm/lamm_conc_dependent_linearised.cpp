@@ -54,6 +54,33 @@ void CConcDependentPath::LinearisedNodeValues(int q, double w2) {
     D[i] = d;
     dD[i] = dd;
   }
+  // A front thinner than its elements cannot be carried by them: where the
+  // cell Peclet number w^2 r |s + c ds/dc| h / D of the flux's speed exceeds
+  // kGridPeclet the Galerkin step rings. Where the characteristics meet, as
+  // across the front of a pile capped at 1/ks, the ringing never settles:
+  // 280 S, D 1e-8 cm^2/s, ks c0 0.84 at 50 000 rpm (a front D / (s0 w^2 r
+  // (1 - ks c0)) = 1e-5 cm wide on elements of 5.7e-4 cm, the finest the
+  // pile grid holds) took 424 000 steps, 18 s, and swung between -4.8 and 12
+  // where the loading is 2. There, and at the nodes beside (raised only
+  // where the speeds meet, the front's own edges undershot and shrank every
+  // step until the run gave up), D is raised to what the element resolves,
+  // |v| h / kGridPeclet: such a front sharpens itself against any diffusion,
+  // so it spans an element or two and no more, and it stands where the
+  // amount puts it, since the rows still keep the amount. Where the
+  // characteristics part or run alongside (an ordinary boundary, whose
+  // width the added diffusion would grow over the run) and wherever the
+  // grid resolves the layer, D stays as it is. (The run above: 46 000
+  // steps, 2.3 s, the front where the amount puts it and 1/ks behind it.)
+  const double* r = L_.r_;
+  const double* c = total_.data();
+  auto speed = [&](int i) { return w2 * r[i] * (s[i] + c[i] * dS[i]); };
+  auto meet = [&](int i) { return i > 1 && i < N_ && speed(i - 1) > speed(i + 1); };
+  for (int i = 2; i < N_; ++i) {
+    if (!(meet(i - 1) || meet(i) || meet(i + 1))) continue;
+    const double hl = std::max(r[i + 1] - r[i], r[i] - r[i - 1]);
+    const double resolved = std::fabs(speed(i)) * hl / kGridPeclet;
+    if (D[i] < resolved) D[i] = resolved, dD[i] = 0;
+  }
 }
 
 // Row i of component q: the bands of K, F_i = (K c)_i and the derivative of

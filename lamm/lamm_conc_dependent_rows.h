@@ -8,6 +8,12 @@
 
 namespace conc_dependent_rows {
 
+// The cell Peclet number |v| h / D up to which a Galerkin step resolves the
+// flow without wiggles: the discrete steady profile of c_t + v c_r = D c_rr
+// has successive differences in the ratio (1 + Pe/2) / (1 - Pe/2), which
+// turns negative beyond 2 (UndershootTheGridResolves, LinearisedNodeValues).
+constexpr double kGridPeclet = 2.0;
+
 // Lanes of doubles for the components solved side by side.
 typedef double Lanes2 __attribute__((vector_size(16)));
 typedef float Floats2 __attribute__((vector_size(8)));

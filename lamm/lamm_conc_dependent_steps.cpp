@@ -55,9 +55,6 @@ constexpr double kUndershootShrink = 0.15;
 // both). It never asks for shorter steps than the unweighted change does
 // (AdaptiveStep).
 constexpr double kLocalErrorAim = 1e-4;
-// The cell Peclet number up to which a Galerkin step resolves the flow
-// without wiggles (UndershootTheGridResolves).
-constexpr double kGridPeclet = 2.0;
 // A step shorter than this share of the one before is a sliver (see
 // RememberStart).
 constexpr double kSliver = 1e-3;

@@ -493,6 +493,10 @@ int SimulateConcDependentLamm() {
   T.fixed = st.fixedTimeStep != 0;
   if (T.fixed) rs.dt = st.workingMaxDcOverC;  // the fixed step itself
   const double lastScan = CurrentGlobalLammHooks().lastScanTime();
+  if (CellIsEmpty(T.c, T.N)) {
+    StopAndDeliverRemainingScans();
+    return 0;
+  }
   CQuietSteps quiet;
   while (rs.running && !Failed()) {
     const double rate = LammStepConcDependent();

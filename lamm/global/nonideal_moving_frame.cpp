@@ -492,6 +492,10 @@ int SimulateNonidealMovingFrameLamm() {
   // took as many steps over the rest of the run (at 1000 S over 3.5 hours,
   // 10 s an evaluation, where a fit over featureless scans walked s).
   SetupDepletionStopTest();
+  if (CellIsEmpty(F.c, F.N)) {
+    StopAndDeliverRemainingScans();
+    return 0;
+  }
   CQuietSteps quiet;
   while (rs.running && !Failed()) {
     const double q = NonidealMovingFrameStep();

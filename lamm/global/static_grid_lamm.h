@@ -74,6 +74,13 @@ bool IsDepletionStopReached();
 // After an early stop (depletion or steady state) the scans not yet
 // delivered get the final profile; clears the run flag.
 void StopAndDeliverRemainingScans();
+// Whether c_1..c_n are all 0: a cell loaded with nothing, which stays so
+// (c = 0 carries no flux whatever s(c) and D(c) are), so that its run
+// delivers every scan at once. Neither of the depletion stop (its threshold
+// would be 0) nor the step rules (a change of nothing left the twin's steps
+// at 1 s, the frame's at a fraction of its period) ended such a run before
+// its last scan: 9 300 steps, 0.24 s, where the loaded run takes 68.
+bool CellIsEmpty(const double* c, int n);
 
 // Pieces of the run, exposed for the tests.
 void AssembleStaticGridMatrices(int n);

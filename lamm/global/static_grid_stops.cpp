@@ -52,6 +52,12 @@ bool IsDepletionStopReached() {
   return gStop.stopped;
 }
 
+bool CellIsEmpty(const double* c, int n) {
+  for (int i = 1; i <= n; ++i)
+    if (c[i] != 0) return false;
+  return n >= 1;
+}
+
 void StopAndDeliverRemainingScans() {
   LammRunState& rs = RS();
   const ScanSet& ss = CurrentScanSet();

@@ -257,6 +257,63 @@ TEST(LammConcDependent, ClosedCellKeepsItsLoading) {
   EXPECT_LT(e.out[2][j], monomer.out[2][j] - 0.05f) << monomer.out[2][j];
 }
 
+// A pile whose front is far thinner than its elements (280 S, 1e-8 cm^2/s,
+// ks c0 0.84: a front D / (s0 w^2 r (1 - ks c0)) = 1.3e-5 cm wide, elements
+// of 5e-4 cm and more), against the limit without diffusion, which the
+// finite volumes above do not reach (their face's mean concentration lets
+// their pile stand above 1/ks): the plateau's trailing boundary and the
+// pile's front meet by 300 s, and from then on nothing stands above r_f
+// and the pile holds 1/ks below it, the whole loading kept: r_f^2 = b^2 -
+// ks c0 (b^2 - m^2). (A pile above 1/ks has s = 0 and its flux is D
+// dc/dr, which no travelling front between c0 and such a pile can carry.)
+// Compared by the amount between the meniscus and each radius, as a front
+// thinner than the output's spacing must be (units of the loading times
+// cm), and far from the front node by node.
+namespace {
+void SteepPileKeepsTheLimitWithoutDiffusion() {
+  const double ksc = 0.84, s0 = 280, D0 = 1e-8;
+  Experiment e{.s = s0, .D = D0, .c0 = 7, .times = {1200, 3600, 6600}, .gridPoints = 3000};
+  LammSolverSettings st = FixedGrid(1000);
+  st.shutOffBackDiffusion = LammSolverSettings{}.shutOffBackDiffusion;
+  auto L = BuiltSolver(e, st);
+  const double conc[] = {0, 7}, sv[] = {0, s0}, D[] = {0, D0}, w[] = {0, 1}, overlay[] = {0, 0};
+  L->SetSolventComponents({.model = true, .concDependentSolver = true, .tableModel = true, .count = 1,
+                           .concentrations = conc, .sValues = sv, .dValues = D, .weights = w, .s = s0,
+                           .D = D0, .c0 = 7, .overlayFractions = overlay});
+  const float logKs = static_cast<float>(std::log10(ksc / 7));
+  L->SetConcDependentModel(Linear(logKs, -10));
+  ASSERT_EQ(L->CheckAndRun(), 0);
+  const double ks = std::pow(10.0, static_cast<double>(logKs)), m = e.meniscus, b = e.bottom;
+  const double front = std::sqrt(b * b - ks * 7 * (b * b - m * m));
+  double worst = 0, away = 0;
+  for (size_t k = 1; k <= e.times.size(); ++k) {
+    double amount = 0;
+    for (size_t j = 2; j < e.grid.size(); ++j) {
+      const double r = e.grid[j];
+      amount += 0.5 * (double(e.out[k][j]) + e.out[k][j - 1]) * (r - e.grid[j - 1]);
+      worst = std::max(worst, std::fabs(amount - std::max(0.0, r - front) / ks));
+      if (r >= e.left && r <= e.right && std::fabs(r - front) > 0.05)
+        away = std::max(away, std::fabs(e.out[k][j] - (r > front ? 1 / ks : 0.0)));
+    }
+  }
+  std::printf("steep pile front at %.4f cm, %d steps on %d nodes: amount off by %.2e of the loading times cm, "
+              "values 0.05 cm from the front by %.2e of the loading\n",
+              front, L->AcceptedSteps(), L->NodeCount(), worst / 7, away / 7);
+  // Measured 1.28e-3 (the front 1.1e-3 cm, two elements, nearer the bottom
+  // than the limit's, and an overshoot of 1.1 times 1/ks behind it that
+  // keeps the amount) and 5.6e-5, 31 240 steps, under every kernel alike;
+  // with the front ringing on its elements 5.0e-2 and 6.75 times the
+  // loading, 276 145 steps. The bound on the amount is a front within
+  // 1.7e-3 cm of the limit's (2e-3 times c0 ks), under the 2.3e-3 cm
+  // between a fit's 500 data radii.
+  EXPECT_LT(worst / 7, 2e-3);
+  EXPECT_LT(away / 7, 1e-3);
+  // The step count bounds the work, no clock: the ringing front held the
+  // steps at some 0.02 s for the whole run.
+  EXPECT_LT(L->AcceptedSteps(), 100000);
+}
+}  // namespace
+
 // The components' piles, at the bottom where they sediment and at the
 // meniscus where they float, against finite volumes of the same law.
 TEST(LammConcDependent, ComponentsPilesMeetFiniteVolumes) {
@@ -417,6 +474,7 @@ TEST(LammConcDependent, ComponentsPilesMeetFiniteVolumes) {
       EXPECT_LT(rms, 1e-3);
     }
   }
+  SteepPileKeepsTheLimitWithoutDiffusion();
 }
 
 

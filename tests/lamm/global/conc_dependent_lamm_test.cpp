@@ -247,6 +247,15 @@ TEST_F(ConcDependentLamm, AssociationLimitsAreTheIdealSolutions) {
     for (std::size_t j = 0; j < R.times.size(); ++j)
       for (std::size_t p = 0; p < R.r.size(); ++p) ref[j][p] = static_cast<float>(R.c[p][j]);
     EXPECT_LT(WorstDifference(Models(), ref, R.r, 6.0, 7.1), c.tolerance);
+    // Loaded with nothing, the limit of every loading: c = 0 carries no flux,
+    // so every scan is the empty cell, delivered without a step (the twin
+    // once stepped 1 s at a time to the last scan, 9 300 steps, and the
+    // frame a tenth of its period).
+    Solve(c.moving, c.N, 0.0, R.rpm);
+    EXPECT_EQ(c.moving ? NonidealMovingFrameSteps() : ConcDependentStepCount(), 0);
+    EXPECT_EQ(CurrentLammRunState().scanCounter, CurrentScanSet().count);
+    EXPECT_FALSE(CurrentLammRunState().running);
+    ZeroModels();
     if (c.moving) {
       ZeroModels();
       sp.logK = 10;
