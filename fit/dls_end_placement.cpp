@@ -20,10 +20,11 @@
 
 namespace {
 
-// A radius held at the least radius the lag times see is written there
-// exactly by the evaluation's hold; within a few float roundings of it the
-// species is there.
-constexpr float kAtTheFloor = 1.0f + 1e-5f;
+// The radius a species stands at to be a constant over the lag times: its
+// decay time 1e9 times the last lag time, so that over the lags its decay
+// departs from 1 by at most 1e-9, below single precision's resolution of
+// the model (6e-8 of its amplitude).
+constexpr double kConstantRadiusFactor = 1e9;
 // The radii a species is placed at: from the least seen to the largest, a
 // factor of 2 apart. Decays whose radii differ by less than that overlap
 // over most of the lag times, and a minimiser walks across the rest.
@@ -40,34 +41,70 @@ constexpr float kOtherFactors[] = {0.5f, 1.0f, 2.0f};
 // species' share at 8 + k.
 constexpr int kAmplitudeOffset = 8;
 
-// The species of the model that have no say at the end, by its parameters P:
-// a fitted radius held at the least seen radius or past the largest (it has
-// decayed before the first lag time, or is a constant over them), or a
-// fitted share whose amplitude a, the total's part, is too small for the
-// data to tell: a decay of at most a at each of the N points adds at most
-// N a^2 / sigma^2 to chi-square, under a unit where a sqrt(N) < sigma (the
-// first species takes what the others' shares leave of the total).
-std::vector<int> SpeciesWithoutASay(const float* P, const int* F, const DlsSeenRadii& seen) {
+// The model at every point the rmsd takes in, in its order.
+std::vector<float> FittedModel() {
+  const ScanSet& ss = CurrentScanSet();
+  std::vector<float> at;
+  int first = 1, last = ss.count;
+  RmsdScanSpan(first, last);
+  for (int pos = first; pos <= last; ++pos) {
+    const int scan = static_cast<int>(ss.order.size()) > pos ? ss.order[pos] : pos;
+    if (!ss.signals[scan] || !ss.model[scan]) continue;
+    at.insert(at.end(), ss.model[scan] + ss.firstFitPoint[scan], ss.model[scan] + ss.lastFitPoint[scan] + 1);
+  }
+  return at;
+}
+
+// The species of the model that have no say at the end: those the data do
+// not tell from a decay the lag times cannot resolve. Each species is moved
+// to either end of the radii the lag times see, its share kept: to the
+// least (decayed by the first lag time, as is every smaller radius, whose
+// size the data do not show, only its missing amplitude) and past any (a
+// constant over the lag times, which the baseline or the others' amplitudes
+// can stand for). Where either model lies within a unit of chi-square of
+// the end's, sum (m' - m)^2 < sigma^2 with sigma^2 the noise ends are judged
+// by, the data do not tell the species' decay from an unresolved one: a
+// corner the fit was driven into. This takes in a radius held at the least
+// (the move changes nothing), a share too small to see (every move of a
+// decay of amplitude a changes each of the N points by at most a, under a
+// unit where a sqrt(N) < sigma), the first species with the others' shares
+// near 1, and a radius that decays only where the others have long decayed:
+// annealing from a drawn start left 2.5 + 40 nm in g(2)-1 as one decay of
+// 4.8 nm beside a species of 7 000 nm at a share of 0.011, whose square
+// decays by 1e-4 over the last lag times, at 17.8 times the least rmsd.
+// Only species whose radius or share the fit floats are judged. `saved`:
+// the end's P; the model is left at the last move (the caller evaluates
+// the end again).
+std::vector<int> SpeciesWithoutASay(FitHost* host, int n, const float* saved, const DlsSeenRadii& seen) {
+  ModelParameterVector& pv = gModelParameterVector;
   const ModelParams& mp = gModelParams;
   const int first = FirstIncludedSpecies(kComponentSlots);
-  const double unseen = CalcRmsd() / std::sqrt(std::max(static_cast<double>(gFitEngineState.rmsdPointCount), 1.0)) /
-                        std::fabs(static_cast<double>(P[kAmplitudeOffset + first]));
-  std::vector<int> without;
-  double others = 0.0;
   bool othersFitted = false;
   for (int k = first + 1; k <= kComponentSlots; ++k)
-    if (mp.included[k]) {
-      others += P[kAmplitudeOffset + k];
-      othersFitted = othersFitted || F[kAmplitudeOffset + k];
+    othersFitted = othersFitted || (mp.included[k] && pv.F[kAmplitudeOffset + k]);
+  const std::vector<float> atEnd = FittedModel();
+  const double sigma2 = JudgingNoiseSquared(CalcRmsd());
+  std::vector<float> trial(static_cast<size_t>(n) + 1);
+  std::vector<int> without;
+  for (int k = first; k <= kComponentSlots && !gFitEngineState.stopRequested; ++k) {
+    if (!mp.included[k] || !(pv.F[k] || pv.F[kAmplitudeOffset + k] || (k == first && othersFitted))) continue;
+    for (double R : {seen.smallest, kConstantRadiusFactor * seen.largest}) {
+      std::copy(saved, saved + kParameterSlots + 1, pv.P);
+      pv.P[k] = static_cast<float>(R);
+      PackFitVectorUnclamped(n, trial.data());
+      if (!(SimplexSim(trial.data(), host) < kRejectedTrial)) continue;
+      const std::vector<float> moved = FittedModel();
+      if (moved.size() != atEnd.size()) continue;
+      double squares = 0.0;
+      for (size_t i = 0; i < moved.size(); ++i)
+        squares += static_cast<double>(moved[i] - atEnd[i]) * static_cast<double>(moved[i] - atEnd[i]);
+      if (squares < kStalledChiSquare * sigma2) {
+        without.push_back(k);
+        break;
+      }
     }
-  for (int k = first; k <= kComponentSlots; ++k) {
-    if (!mp.included[k]) continue;
-    const bool radiusOut = F[k] && (P[k] <= static_cast<float>(seen.smallest) * kAtTheFloor ||
-                                    P[k] > static_cast<float>(seen.largest));
-    const bool shareOut = k == first ? othersFitted && 1.0 - others < unseen
-                                     : F[kAmplitudeOffset + k] && P[kAmplitudeOffset + k] < unseen;
-    if (radiusOut || shareOut) without.push_back(k);
   }
+  std::copy(saved, saved + kParameterSlots + 1, pv.P);
   return without;
 }
 
@@ -101,8 +138,6 @@ EndPlacement PlaceDlsSpeciesWithoutASay(FitHost* host) {
   const DlsSeenRadii seen = DlsSeenStokesRadii();
   const int n = ParametersToFitVector(0, nullptr);
   if (n == 0 || !(seen.smallest > 0.0) || !(seen.largest > seen.smallest)) return EndPlacement::None;
-  const std::vector<int> without = SpeciesWithoutASay(pv.P, pv.F, seen);
-  if (without.empty()) return EndPlacement::None;
   std::vector<float> end(static_cast<size_t>(n) + 1), trial(end), best(end);
   PackFitVectorUnclamped(n, end.data());
   const float endRmsd = CalcRmsd();
@@ -111,6 +146,7 @@ EndPlacement PlaceDlsSpeciesWithoutASay(FitHost* host) {
   const int first = FirstIncludedSpecies(kComponentSlots);
   float lowest = kRejectedTrial;
   fs.fitRunning = 1;
+  const std::vector<int> without = SpeciesWithoutASay(host, n, saved, seen);
   for (int a : without) {
     // The other fitted radii, each moved by every factor in turn.
     std::vector<int> others;

@@ -1,11 +1,13 @@
 #pragma once
 // Species of a discrete DLS model placed anew from an end that left one
-// of them without a say: its radius held at the least radius the lag times
-// see or beyond the largest, or its share of the total amplitude too small
-// to tell from the noise (or the others' so near 1 that the first has
-// none). Such an end is a corner the fit was driven into, not a radius the
-// data leave open: annealing from shares of 0.5 left 2.5 + 40 nm as one
-// decay of 4.7 nm at 18.6 times the noise, its second radius at the floor.
+// of them without a say: the data do not tell its decay, within a unit of
+// chi-square, from one the lag times cannot resolve (decayed by the first
+// lag time, or a constant over them). A radius held at the least the lag
+// times see, a share too small to tell from the noise, and a species that
+// decays only where the others have long decayed are such. Such an end is a
+// corner the fit was driven into, not a radius the data leave open:
+// annealing from shares of 0.5 left 2.5 + 40 nm as one decay of 4.7 nm at
+// 18.6 times the noise, its second radius at the floor.
 #include "fit/end_placements.h"
 
 class FitHost;
