@@ -198,6 +198,14 @@ struct DlsFitCase {
   std::function<void()> set;         // the model and its entries at the truth
   std::vector<int> fitted;           // slots started at 0.7 and 1.4 times the truth
   bool stokes;                       // radii in slots 1 and 2, the second's share in slot 10
+  // Further starts, each fitted slot at the truth times its own factor,
+  // fitted by annealing at the program's own schedule (10 x 500 from T 2,
+  // finished by Marquardt-Levenberg), its draws seeded by `seed`.
+  struct Start {
+    std::vector<float> factors;
+    unsigned seed;
+  };
+  std::vector<Start> alsoFrom = {};
 };
 void PrintTo(const DlsFitCase& row, std::ostream* out) { *out << row.name; }
 
@@ -215,8 +223,13 @@ std::vector<DlsFitCase> DlsFitCases() {
     const double a = r1(draw), b = a * ratio(draw);
     pairs.push_back({a, b, share(draw)});
   }
+  // A drawn start from which annealing left 2.5 + 40 nm in g(2)-1 as one
+  // decay of 4.8 nm beside a species of 7 000 nm at a share of 0.011 (a
+  // constant where the first has decayed), its iterations run out at 17.8
+  // times the least rmsd.
+  const DlsFitCase::Start drawn = {{0x1.57d732p+0f, 0x1.89a4ccp-1f, 0x1.a72118p-1f, 0x1.65c954p+0f, 0x1.3e16b4p+0f}, 13};
   std::vector<DlsFitCase> rows = {{"StokesRadiiG1", true, twoRadii, stokes, {1, 2, 9, 10, 15}, true},
-                                  {"StokesRadiiG2", false, twoRadii, stokes, {1, 2, 9, 10, 15}, true}};
+                                  {"StokesRadiiG2", false, twoRadii, stokes, {1, 2, 9, 10, 15}, true, {drawn}}};
   for (size_t k = 0; k < pairs.size(); ++k) {
     const auto [a, b, f] = pairs[k];
     const auto data = [a, b, f](double tau) { return Spheres(0.9, {{a, 1 - f}, {b, f}}, tau); };
@@ -254,8 +267,9 @@ std::string SecondDlsFitFault(const std::string& fit) {
 
 // 200 lag times from 1e-7 to 1 s with noise of 1e-3, fitted from 0.7 and
 // 1.4 times the truth in every fitted slot (the baseline from 0) by the
-// simplex, Marquardt-Levenberg and annealing: each end within 1 % of the
-// lowest rmsd found and no more than a unit of chi-square above the
+// simplex, Marquardt-Levenberg and annealing (and from a row's further
+// starts by annealing at the program's own schedule): each end within 1 %
+// of the lowest rmsd found and no more than a unit of chi-square above the
 // truth's, every entry finite, radii above 0 and shares within [0, 1];
 // each end told reached fitted again by its method, chi-square falling by
 // no more than a unit. The third cumulant of 4 and 6 nm is negative:
@@ -274,39 +288,69 @@ TEST_P(EveryDlsModelFit, FitsFromBothSidesEndNearTheBest) {
   const std::vector<float> truth(gModelParameterVector.P, gModelParameterVector.P + kParameterSlots + 1);
   std::vector<fitoutcomes::Outcome> ends;
   const char* methods[] = {"simplex", "marquardt", "annealing"};
+  // Each start: its method, a factor of the truth for every fitted slot,
+  // and the seed of annealing at the program's own schedule (0: the
+  // table's short one).
+  struct From {
+    int method;
+    std::vector<float> factors;
+    unsigned seed;
+  };
+  std::vector<From> starts;
   for (float factor : {0.7f, 1.4f})
-    for (int method = 0; method < 3; ++method) {
-      row.set();
-      for (int k : row.fitted) {
-        P[k] = truth[k] * factor;
-        F[k] = 1;
-      }
-      double cpu = 0;
-      const fitoutcomes::Outcome end =
-          TableFit(host, method, row.name + " " + methods[method] + " from " + std::to_string(factor), cpu);
-      std::printf("%s: rmsd %.6f, %d evaluations, %.1f s of CPU, %s;", end.what.c_str(), end.rmsd, host.evaluations,
-                  cpu, end.text.c_str());
-      for (int k : row.fitted) std::printf(" P[%d] %g (truth %g)", k, P[k], truth[k]);
-      std::printf("\n");
-      for (int k = 1; k <= kParameterSlots; ++k) EXPECT_TRUE(std::isfinite(P[k])) << end.what << " P[" << k << "]";
-      EXPECT_TRUE(std::isfinite(end.rmsd)) << end.what;
-      if (row.stokes) {
-        EXPECT_GT(P[1], 0.0f) << end.what;
-        EXPECT_GT(P[2], 0.0f) << end.what;
-        EXPECT_GE(P[10], 0.0f) << end.what;
-        EXPECT_LE(P[10], 1.0f) << end.what;
-      }
-      // The truth is a point of the model: no end lies a unit of
-      // chi-square above its misfit.
-      const double points = static_cast<double>(PointsInsideTheFitLimits());
-      EXPECT_LE(points * (std::pow(end.rmsd, 2) - std::pow(atTruth, 2)) / (sigma * sigma), 1.0)
-          << end.what << ": " << end.text;
-      best = std::min(best, end.rmsd);
-      ends.push_back(end);
-      const auto again = [&] { return TableFitAgain(host, method); };
-      best = std::min(best, fitoutcomes::ExpectASecondFitKeepsAReachedEnd(end, again, points, sigma,
-                                                                          SecondDlsFitFault(end.what)));
+    for (int method = 0; method < 3; ++method)
+      starts.push_back({method, std::vector<float>(row.fitted.size(), factor), 0});
+  for (const DlsFitCase::Start& start : row.alsoFrom) starts.push_back({2, start.factors, start.seed});
+  for (const auto& [method, factors, seed] : starts) {
+    ASSERT_EQ(factors.size(), row.fitted.size());
+    row.set();
+    std::string from;  // the factor, or each factor where they differ
+    for (size_t q = 0; q < factors.size(); ++q) {
+      const int k = row.fitted[q];
+      P[k] = truth[k] * factors[q];
+      F[k] = 1;
+      if (q == 0 || factors[q] != factors[0]) from += (q ? "/" : "") + std::to_string(factors[q]);
     }
+    // The program's own schedule of annealing, as a user's Fit runs it.
+    const auto programSchedule = [seed = seed] {
+      FitEngineState& fs = gFitEngineState;
+      const FitEngineState defaults{};
+      fs.useSimplex = fs.useMarquardt = 0;
+      fs.useAnnealing = 1;
+      fs.annealFinalMarquardt = defaults.annealFinalMarquardt;
+      fs.annealFinalSimplex = defaults.annealFinalSimplex;
+      fs.annealSteps = defaults.annealSteps;
+      fs.annealIterations = defaults.annealIterations;
+      fs.annealTemperature = fs.annealStartTemperature = defaults.annealStartTemperature;
+      SeedGaussRandom(seed);
+    };
+    double cpu = 0;
+    const fitoutcomes::Outcome end =
+        TableFit(host, method, row.name + " " + methods[method] + " from " + from, cpu,
+                 seed ? std::function<void()>(programSchedule) : std::function<void()>());
+    std::printf("%s: rmsd %.6f, %d evaluations, %.1f s of CPU, %s;", end.what.c_str(), end.rmsd, host.evaluations,
+                cpu, end.text.c_str());
+    for (int k : row.fitted) std::printf(" P[%d] %g (truth %g)", k, P[k], truth[k]);
+    std::printf("\n");
+    for (int k = 1; k <= kParameterSlots; ++k) EXPECT_TRUE(std::isfinite(P[k])) << end.what << " P[" << k << "]";
+    EXPECT_TRUE(std::isfinite(end.rmsd)) << end.what;
+    if (row.stokes) {
+      EXPECT_GT(P[1], 0.0f) << end.what;
+      EXPECT_GT(P[2], 0.0f) << end.what;
+      EXPECT_GE(P[10], 0.0f) << end.what;
+      EXPECT_LE(P[10], 1.0f) << end.what;
+    }
+    // The truth is a point of the model: no end lies a unit of
+    // chi-square above its misfit.
+    const double points = static_cast<double>(PointsInsideTheFitLimits());
+    EXPECT_LE(points * (std::pow(end.rmsd, 2) - std::pow(atTruth, 2)) / (sigma * sigma), 1.0)
+        << end.what << ": " << end.text;
+    best = std::min(best, end.rmsd);
+    ends.push_back(end);
+    const auto again = [&] { return TableFitAgain(host, method); };
+    best = std::min(best, fitoutcomes::ExpectASecondFitKeepsAReachedEnd(end, again, points, sigma,
+                                                                        SecondDlsFitFault(end.what)));
+  }
   for (const fitoutcomes::Outcome& end : ends) EXPECT_LE(end.rmsd, 1.01f * best) << end.what << ": " << end.text;
 }
 

@@ -2,6 +2,7 @@
 // The model ids with rows in each every-model test file, for the guard of
 // every_model_equilibrium_test.cpp that every model has a row or a reason.
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,11 +32,15 @@ void ChooseTableFitMethod(FitEngineState& fs, int method, int annealIterations);
 // A fit of a table's row by `method` (annealing of 60 iterations) from the
 // entries set, the fitted ones ticked; the host's boxes and evaluations
 // counted from it. How it ended, told as `what`, and its CPU seconds.
+// `choose`, where given, sets the method's settings instead.
 inline fitoutcomes::Outcome TableFit(fittest::ModelHost& host, int method, const std::string& what,
-                                     double& cpuSeconds) {
+                                     double& cpuSeconds, const std::function<void()>& choose = {}) {
   UnpackModelParameters();
   PackModelParameters();
-  ChooseTableFitMethod(gFitEngineState, method, 60);
+  if (choose)
+    choose();
+  else
+    ChooseTableFitMethod(gFitEngineState, method, 60);
   host.boxes.clear();
   host.evaluations = 0;
   const std::clock_t cpu = std::clock();
