@@ -20,10 +20,11 @@
 
 namespace {
 
-// The radius a species stands at to be a constant over the lag times: its
-// decay time 1e9 times the last lag time, so that over the lags its decay
-// departs from 1 by at most 1e-9, below single precision's resolution of
-// the model (6e-8 of its amplitude).
+// The radius a species stands at to be a constant over the lag times, as a
+// factor of the largest radius seen: its decay time is then at least 1e9
+// times every set's last lag time, and over the lags its decay departs from
+// 1 by at most 1e-9, below single precision's resolution of the model
+// (6e-8 of its amplitude).
 constexpr double kConstantRadiusFactor = 1e9;
 // The radii a species is placed at: from the least seen to the largest, a
 // factor of 2 apart. Decays whose radii differ by less than that overlap
@@ -45,6 +46,7 @@ constexpr int kAmplitudeOffset = 8;
 std::vector<float> FittedModel() {
   const ScanSet& ss = CurrentScanSet();
   std::vector<float> at;
+  if (static_cast<int>(ss.signals.size()) <= ss.count || static_cast<int>(ss.model.size()) <= ss.count) return at;
   int first = 1, last = ss.count;
   RmsdScanSpan(first, last);
   for (int pos = first; pos <= last; ++pos) {
@@ -71,7 +73,8 @@ std::vector<float> FittedModel() {
 // near 1, and a radius that decays only where the others have long decayed:
 // annealing from a drawn start left 2.5 + 40 nm in g(2)-1 as one decay of
 // 4.8 nm beside a species of 7 000 nm at a share of 0.011, whose square
-// decays by 1e-4 over the last lag times, at 17.8 times the least rmsd.
+// decays by 1e-4 over the last lag times, at 17.8 times the least rmsd: as
+// a constant it moves the model by 0.014 units.
 // Only species whose radius or share the fit floats are judged. `saved`:
 // the end's P; the model is left at the last move (the caller evaluates
 // the end again).
@@ -83,6 +86,7 @@ std::vector<int> SpeciesWithoutASay(FitHost* host, int n, const float* saved, co
   for (int k = first + 1; k <= kComponentSlots; ++k)
     othersFitted = othersFitted || (mp.included[k] && pv.F[kAmplitudeOffset + k]);
   const std::vector<float> atEnd = FittedModel();
+  if (atEnd.empty()) return {};
   const double sigma2 = JudgingNoiseSquared(CalcRmsd());
   std::vector<float> trial(static_cast<size_t>(n) + 1);
   std::vector<int> without;
