@@ -57,6 +57,27 @@ std::vector<float> FittedModel() {
   return at;
 }
 
+// Whether the model with P[k] moved to `value` (the rest at the end's P,
+// `saved`) lies within a unit of chi-square of the end's model `atEnd`:
+// sum (m' - m)^2 < sigma^2, with sigma^2 the noise ends are judged by. Then
+// the data do not tell the end from the moved point. The model is left at
+// the moved point.
+bool MoveWithinAUnit(FitHost* host, int n, const float* saved, int k, double value, const std::vector<float>& atEnd,
+                     double sigma2) {
+  ModelParameterVector& pv = gModelParameterVector;
+  std::vector<float> trial(static_cast<size_t>(n) + 1);
+  std::copy(saved, saved + kParameterSlots + 1, pv.P);
+  pv.P[k] = static_cast<float>(value);
+  PackFitVectorUnclamped(n, trial.data());
+  if (!(SimplexSim(trial.data(), host) < kRejectedTrial)) return false;
+  const std::vector<float> moved = FittedModel();
+  if (moved.size() != atEnd.size()) return false;
+  double squares = 0.0;
+  for (size_t i = 0; i < moved.size(); ++i)
+    squares += static_cast<double>(moved[i] - atEnd[i]) * static_cast<double>(moved[i] - atEnd[i]);
+  return squares < kStalledChiSquare * sigma2;
+}
+
 // The species of the model that have no say at the end: those the data do
 // not tell from a decay the lag times cannot resolve. Each species is moved
 // to either end of the radii the lag times see, its share kept: to the
@@ -64,17 +85,16 @@ std::vector<float> FittedModel() {
 // size the data do not show, only its missing amplitude) and past any (a
 // constant over the lag times, which the baseline or the others' amplitudes
 // can stand for). Where either model lies within a unit of chi-square of
-// the end's, sum (m' - m)^2 < sigma^2 with sigma^2 the noise ends are judged
-// by, the data do not tell the species' decay from an unresolved one: a
-// corner the fit was driven into. This takes in a radius held at the least
-// (the move changes nothing), a share too small to see (every move of a
-// decay of amplitude a changes each of the N points by at most a, under a
-// unit where a sqrt(N) < sigma), the first species with the others' shares
-// near 1, and a radius that decays only where the others have long decayed:
-// annealing from a drawn start left 2.5 + 40 nm in g(2)-1 as one decay of
-// 4.8 nm beside a species of 7 000 nm at a share of 0.011, whose square
-// decays by 1e-4 over the last lag times, at 17.8 times the least rmsd: as
-// a constant it moves the model by 0.014 units.
+// the end's (MoveWithinAUnit), the data do not tell the species' decay from
+// an unresolved one: a corner the fit was driven into. This takes in a
+// radius held at the least (the move changes nothing), a share too small to
+// see (every move of a decay of amplitude a changes each of the N points by
+// at most a, under a unit where a sqrt(N) < sigma), the first species with
+// the others' shares near 1, and a radius that decays only where the others
+// have long decayed: annealing from a drawn start left 2.5 + 40 nm in
+// g(2)-1 as one decay of 4.8 nm beside a species of 7 000 nm at a share of
+// 0.011, whose square decays by 1e-4 over the last lag times, at 17.8 times
+// the least rmsd: as a constant it moves the model by 0.014 units.
 // Only species whose radius or share the fit floats are judged. `saved`:
 // the end's P; the model is left at the last move (the caller evaluates
 // the end again).
@@ -88,25 +108,14 @@ std::vector<int> SpeciesWithoutASay(FitHost* host, int n, const float* saved, co
   const std::vector<float> atEnd = FittedModel();
   if (atEnd.empty()) return {};
   const double sigma2 = JudgingNoiseSquared(CalcRmsd());
-  std::vector<float> trial(static_cast<size_t>(n) + 1);
   std::vector<int> without;
   for (int k = first; k <= kComponentSlots && !gFitEngineState.stopRequested; ++k) {
     if (!mp.included[k] || !(pv.F[k] || pv.F[kAmplitudeOffset + k] || (k == first && othersFitted))) continue;
-    for (double R : {seen.smallest, kConstantRadiusFactor * seen.largest}) {
-      std::copy(saved, saved + kParameterSlots + 1, pv.P);
-      pv.P[k] = static_cast<float>(R);
-      PackFitVectorUnclamped(n, trial.data());
-      if (!(SimplexSim(trial.data(), host) < kRejectedTrial)) continue;
-      const std::vector<float> moved = FittedModel();
-      if (moved.size() != atEnd.size()) continue;
-      double squares = 0.0;
-      for (size_t i = 0; i < moved.size(); ++i)
-        squares += static_cast<double>(moved[i] - atEnd[i]) * static_cast<double>(moved[i] - atEnd[i]);
-      if (squares < kStalledChiSquare * sigma2) {
+    for (double R : {seen.smallest, kConstantRadiusFactor * seen.largest})
+      if (MoveWithinAUnit(host, n, saved, k, R, atEnd, sigma2)) {
         without.push_back(k);
         break;
       }
-    }
   }
   std::copy(saved, saved + kParameterSlots + 1, pv.P);
   return without;
@@ -129,14 +138,68 @@ void GiveShare(float* P, int a, int first, float share) {
                                              : (1.0f - share);
 }
 
+// The cumulant model keeps the mean D in P[1] (1e-7 cm^2/s), the variance
+// of D (mu2, 1e-14 cm^4/s^2) in P[2] and its third central moment (mu3,
+// 1e-21 cm^6/s^3) in P[3]: the polydispersity mu2 / mu1^2 is P[2] / P[1]^2.
+constexpr int kMeanSlot = 1;
+constexpr int kVarianceSlot = 2;
+constexpr int kThirdMomentSlot = 3;
+// The polydispersities the variance is placed at: 1/1024 to 1, a factor of
+// 4 apart. Its term changes the decay exp(-x) (x = mu1 q^2 tau) by
+// (p / 2) x^2 exp(-x) of the amplitude, at most 0.27 p (at x = 2): the
+// least, under 3e-4 of it, stands beside the bound, and beyond 1 the
+// expansion no longer follows a decay. The variance enters the model
+// linearly: from within a factor of 4 the minimiser walks the rest.
+constexpr float kSpreads[] = {1.0f / 1024, 1.0f / 256, 1.0f / 64, 1.0f / 16, 1.0f / 4, 1.0f};
+
+// The cumulants' variance, a quantity held at 0 from below, left where the
+// data do not tell it from 0 (MoveWithinAUnit): an end at its bound is a
+// corner the fit was driven into, not a spread the data show as none, and
+// the third moment makes up for it. Annealing from drawn starts left 3.3 +
+// 5.6 nm with mu2 at 0 and mu3 at -7.9 (-2.5 at the least chi-square, 93
+// units lower): a step relative to an entry at 0 moves the model by nothing,
+// and no method sees the way out. The variance is placed off its bound at
+// each polydispersity, the third moment kept and at 0 (a symmetric spread);
+// the lowest placement settles as the species' placements do.
+EndPlacement PlaceCumulantVarianceHeldAtItsBound(FitHost* host) {
+  FitEngineState& fs = gFitEngineState;
+  ModelParameterVector& pv = gModelParameterVector;
+  const int n = ParametersToFitVector(0, nullptr);
+  if (n == 0 || !pv.F[kVarianceSlot] || !(pv.P[kMeanSlot] > 0.0f)) return EndPlacement::None;
+  std::vector<float> end(static_cast<size_t>(n) + 1), trial(end), best(end);
+  PackFitVectorUnclamped(n, end.data());
+  const float endRmsd = CalcRmsd();
+  float saved[kParameterSlots + 1];
+  std::copy(pv.P, pv.P + kParameterSlots + 1, saved);
+  const std::vector<float> atEnd = FittedModel();
+  const double sigma2 = JudgingNoiseSquared(endRmsd);
+  float lowest = kRejectedTrial;
+  fs.fitRunning = 1;
+  if (!atEnd.empty() && MoveWithinAUnit(host, n, saved, kVarianceSlot, 0.0, atEnd, sigma2)) {
+    const float meanSquared = saved[kMeanSlot] * saved[kMeanSlot];
+    for (float spread : kSpreads)
+      for (bool thirdKept : {true, false}) {
+        if (fs.stopRequested || (!thirdKept && !pv.F[kThirdMomentSlot])) continue;
+        std::copy(saved, saved + kParameterSlots + 1, pv.P);
+        pv.P[kVarianceSlot] = spread * meanSquared;
+        if (!thirdKept) pv.P[kThirdMomentSlot] = 0.0f;
+        KeepTheLowerPlacement(host, n, trial, lowest, best);
+      }
+  }
+  fs.fitRunning = 0;
+  std::copy(saved, saved + kParameterSlots + 1, pv.P);
+  return SettleOnTheLowestPlacement(host, endRmsd, lowest, best, end);
+}
+
 }  // namespace
 
 bool DlsEndsArePlaced() {
   const ModelSelectorFlags& sel = gModelSelectorFlags;
-  return CurrentDataTypeFlags().dls && sel.LammDiscreteModel && sel.DlsStokesRadiiModel;
+  return CurrentDataTypeFlags().dls && sel.LammDiscreteModel && (sel.DlsStokesRadiiModel || sel.DlsCumulantModel);
 }
 
 EndPlacement PlaceDlsSpeciesWithoutASay(FitHost* host) {
+  if (gModelSelectorFlags.DlsCumulantModel) return PlaceCumulantVarianceHeldAtItsBound(host);
   FitEngineState& fs = gFitEngineState;
   ModelParameterVector& pv = gModelParameterVector;
   const DlsSeenRadii seen = DlsSeenStokesRadii();

@@ -12,13 +12,17 @@
 
 class FitHost;
 
+// The cumulants' variance left where the data do not tell it from its
+// bound 0 is such a corner too: the third moment makes up for the spread.
 // Whether the current fit is one whose ends are placed so: the discrete
-// model of Stokes radii over DLS sets.
+// model of Stokes radii, or the cumulants, over DLS sets.
 bool DlsEndsArePlaced();
 // Each species without a say placed across the radii the lag times see, a
 // factor of 2 apart, at shares of a quarter, a half and three quarters, the
 // other fitted radii as they are, halved or doubled: where the lowest lies
 // a unit of chi-square or more below the end, the model is left there
 // (Lower); else the fit goes on from it once and keeps the lower end
-// (Apart). None where no species is without a say.
+// (Apart). None where no species is without a say. Of the cumulants: the
+// variance placed off its bound at polydispersities 1/1024 to 1, a factor
+// of 4 apart, the third moment kept and at 0, settled alike.
 EndPlacement PlaceDlsSpeciesWithoutASay(FitHost* host);
