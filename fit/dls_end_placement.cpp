@@ -157,10 +157,11 @@ constexpr float kSpreads[] = {1.0f / 1024, 1.0f / 256, 1.0f / 64, 1.0f / 16, 1.0
 // corner the fit was driven into, not a spread the data show as none, and
 // the third moment makes up for it. Annealing from drawn starts left 3.3 +
 // 5.6 nm with mu2 at 0 and mu3 at -7.9 (-2.5 at the least chi-square, 93
-// units lower): a step relative to an entry at 0 moves the model by nothing,
-// and no method sees the way out. The variance is placed off its bound at
-// each polydispersity, the third moment kept and at 0 (a symmetric spread);
-// the lowest placement settles as the species' placements do.
+// units lower). The variance alone moved to 0.1 lowers chi-square there,
+// yet a second Fit by Marquardt-Levenberg stayed, and from 0.1 it reaches
+// the least. The variance is placed off its bound at each polydispersity,
+// the third moment kept and at 0 (a symmetric spread); the lowest placement
+// settles as the species' placements do.
 EndPlacement PlaceCumulantVarianceHeldAtItsBound(FitHost* host) {
   FitEngineState& fs = gFitEngineState;
   ModelParameterVector& pv = gModelParameterVector;
