@@ -230,8 +230,10 @@ std::vector<DlsFitCase> DlsFitCases() {
   const DlsFitCase::Start drawn = {{0x1.57d732p+0f, 0x1.89a4ccp-1f, 0x1.a72118p-1f, 0x1.65c954p+0f, 0x1.3e16b4p+0f}, 13};
   std::vector<DlsFitCase> rows = {{"StokesRadiiG1", true, twoRadii, stokes, {1, 2, 9, 10, 15}, true},
                                   {"StokesRadiiG2", false, twoRadii, stokes, {1, 2, 9, 10, 15}, true, {drawn}}};
-  for (size_t k = 0; k < pairs.size(); ++k) {
-    const auto [a, b, f] = pairs[k];
+  // The cumulants of a pair, its data loaded as g(1) or g(2)-1.
+  const auto cumulantRow = [&rows](std::array<double, 3> pair, const std::string& name, bool field,
+                                   std::vector<DlsFitCase::Start> alsoFrom) {
+    const auto [a, b, f] = pair;
     const auto data = [a, b, f](double tau) { return Spheres(0.9, {{a, 1 - f}, {b, f}}, tau); };
     const auto cumulants = [a, b, f] {
       const std::array<double, 3> c = CumulantsOf(a, b, f);
@@ -240,12 +242,20 @@ std::vector<DlsFitCase> DlsFitCases() {
       gModelParams.massOrD[3] = static_cast<float>(c[2]);
       PackModelParameters();
     };
+    rows.push_back({name + (field ? "G1" : "G2"), field, data, cumulants, {1, 2, 3, 9, 15}, false, alsoFrom});
+  };
+  for (size_t k = 0; k < pairs.size(); ++k) {
     const std::string name = k == 0 ? "Cumulants" : "CumulantsDrawn" + std::to_string(k);
     // The first pair loaded both ways, the drawn ones one way each.
     for (bool field : {true, false})
-      if (k == 0 || field == (k == 1))
-        rows.push_back({name + (field ? "G1" : "G2"), field, data, cumulants, {1, 2, 3, 9, 15}, false});
+      if (k == 0 || field == (k == 1)) cumulantRow(pairs[k], name, field, {});
   }
+  // 3.3 and 5.6 nm, the larger 0.45, and a drawn start from which annealing
+  // pressed the variance to 0, the third moment making up for it at -7.9
+  // (-2.5 at the least), and said "reached" 93 units of chi-square above
+  // the least, where a second Fit stayed.
+  const DlsFitCase::Start pressed = {{0x1.6cd174p-1f, 0x1.2850fcp+0f, 0x1.853c88p+0f, 0x1.3d6e9ap-1f, 0x1.12b118p+0f}, 24};
+  cumulantRow({3.3, 5.6, 0.45}, "CumulantsPressed", true, {pressed});
   return rows;
 }
 
