@@ -92,6 +92,45 @@ double HardSphereDiffusionFactorFromS(float phi, double fs) {
   return DiffusionFromS(fs, HardSphereStructureFactor(phi));
 }
 
+// A solver takes the factors at every node of every step, and their
+// powers are most of a hindered species' evaluation: one power a node, none
+// where a node's phi is the one before (a plateau's nodes share theirs),
+// and the quotients in a pass of their own, which the compiler takes
+// several nodes at a time. The arithmetic is the two functions' above.
+// (No products fused into sums, as in the functions, whatever the target.)
+__attribute__((optimize("O3", "fp-contract=off"))) void HardSphereFactorNodes(const float* phi, double* fs, double* fd,
+                                                                               int N) {
+  bool known = false;
+  float last = 0;
+  double lastPower = 1.0;
+  for (int i = 1; i <= N; ++i) {
+    const float p = phi[i];
+    if (p <= 0 || p > 1) {
+      fs[i] = 1.0;
+      continue;
+    }
+    if (!known || p != last) {
+      lastPower = std::pow(1.0 - p, kExponent);
+      last = p;
+      known = true;
+    }
+    fs[i] = lastPower;
+  }
+  for (int i = 1; i <= N; ++i) {
+    const double p = phi[i];
+    const bool inside = !(p <= 0 || p > 1);  // as the scalar test: a NaN lies inside
+    const double s = inside ? fs[i] / (1.0 + kLinear * p) : 1.0;
+    const double q = (1.0 - p) * (1.0 - p) / (1.0 + 2.0 * p);
+    const double structure = q * q;
+    // DiffusionFromS's tests, which hold only for a phi inside (0, 1).
+    const bool usable = std::isfinite(s) && s >= 0 && std::isfinite(structure) && structure > 0;
+    const double ratio = s / structure;
+    const double d = std::isfinite(ratio) && ratio >= 0 ? ratio : kOutOfRange;
+    fs[i] = s;
+    fd[i] = p > 1 ? kOutOfRange : p <= 0 ? 1.0 : p == 1 ? 0.0 : usable ? d : kOutOfRange;
+  }
+}
+
 double StickySphereDiffusionFactor(float phi, float tau) {
   return StickySphereDiffusionFactorFromS(phi, tau, StickySphereSedimentationFactor(phi, tau));
 }

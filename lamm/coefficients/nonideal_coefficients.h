@@ -35,6 +35,9 @@ double BaxterStickinessRoot(float phi, float tau);
 double StickySphereStructureFactor(float phi, float tau);
 double HardSphereDiffusionFactor(float phi);
 double HardSphereDiffusionFactorFromS(float phi, double fs);
+// HardSphereSedimentationFactor and HardSphereDiffusionFactorFromS of nodes
+// 1..N (without stickiness) at their volume fractions phi, to the bit.
+void HardSphereFactorNodes(const float* phi, double* fs, double* fd, int N);
 double StickySphereDiffusionFactor(float phi, float tau);
 double StickySphereDiffusionFactorFromS(float phi, float tau, double fs);
 // Reduced second virial coefficient B2/B2,HS = 1 - 1/(4 tau) of sticky spheres.
