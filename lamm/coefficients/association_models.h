@@ -53,8 +53,7 @@ struct NonidealityModel {
   mutable double phiPerUnit_ = -1;
   void ReferenceSpecies(float s0, float D0) const;
   // Volume fractions and factors of HardSphereNodes' nodes.
-  mutable std::vector<float> phi_;
-  mutable std::vector<double> fs_, fd_;
+  mutable std::vector<double> phi_, fs_, fd_;
 };
 
 // Real root t of K t^3 + t = x by Newton's steps.

@@ -1,6 +1,7 @@
 #include "lamm/coefficients/nonideal_coefficients.h"
 
 #include <cmath>
+#include <limits>
 
 #include "numerics/constants.h"
 
@@ -98,13 +99,14 @@ double HardSphereDiffusionFactorFromS(float phi, double fs) {
 // and the quotients in a pass of their own, which the compiler takes
 // several nodes at a time. The arithmetic is the two functions' above.
 // (No products fused into sums, as in the functions, whatever the target.)
-__attribute__((optimize("O3", "fp-contract=off"))) void HardSphereFactorNodes(const float* phi, double* fs, double* fd,
-                                                                               int N) {
+__attribute__((optimize("O3", "fp-contract=off", "no-trapping-math"))) void HardSphereFactorNodes(const double* phi,
+                                                                                                   double* fs, double* fd,
+                                                                                                   int N) {
   bool known = false;
-  float last = 0;
+  double last = 0;
   double lastPower = 1.0;
   for (int i = 1; i <= N; ++i) {
-    const float p = phi[i];
+    const double p = phi[i];
     if (p <= 0 || p > 1) {
       fs[i] = 1.0;
       continue;
@@ -116,18 +118,30 @@ __attribute__((optimize("O3", "fp-contract=off"))) void HardSphereFactorNodes(co
     }
     fs[i] = lastPower;
   }
+  // Every quotient taken and every test a select, so that the loop has no
+  // branch; "finite and not negative" is 0 <= x <= the largest double,
+  // which no NaN passes. Later selects win, as the earlier tests of the
+  // functions do.
+  constexpr double kLargest = std::numeric_limits<double>::max();
   for (int i = 1; i <= N; ++i) {
     const double p = phi[i];
-    const bool inside = !(p <= 0 || p > 1);  // as the scalar test: a NaN lies inside
-    const double s = inside ? fs[i] / (1.0 + kLinear * p) : 1.0;
+    const double quotient = fs[i] / (1.0 + kLinear * p);
+    const double s = p <= 0 ? 1.0 : p > 1 ? 1.0 : quotient;  // a NaN phi lies inside, as there
     const double q = (1.0 - p) * (1.0 - p) / (1.0 + 2.0 * p);
     const double structure = q * q;
-    // DiffusionFromS's tests, which hold only for a phi inside (0, 1).
-    const bool usable = std::isfinite(s) && s >= 0 && std::isfinite(structure) && structure > 0;
     const double ratio = s / structure;
-    const double d = std::isfinite(ratio) && ratio >= 0 ? ratio : kOutOfRange;
+    // DiffusionFromS's tests.
+    double d = ratio >= 0 ? ratio : kOutOfRange;
+    d = ratio <= kLargest ? d : kOutOfRange;
+    d = s >= 0 ? d : kOutOfRange;
+    d = s <= kLargest ? d : kOutOfRange;
+    d = structure > 0 ? d : kOutOfRange;
+    d = structure <= kLargest ? d : kOutOfRange;
+    d = p == 1 ? 0.0 : d;
+    d = p <= 0 ? 1.0 : d;
+    d = p > 1 ? kOutOfRange : d;
     fs[i] = s;
-    fd[i] = p > 1 ? kOutOfRange : p <= 0 ? 1.0 : p == 1 ? 0.0 : usable ? d : kOutOfRange;
+    fd[i] = d;
   }
 }
 

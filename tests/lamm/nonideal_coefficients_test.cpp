@@ -100,7 +100,7 @@ TEST(NonidealCoefficients, OutOfRangeInputsGiveTheirFixedValues) {
     if (c.sticky) continue;
     // The solvers' node-by-node form: the same bits at a node of its own, at
     // a second node of the same phi and beside a node of 50 mg/ml.
-    const float phi[5] = {0, c.phi, c.phi, 0.0892f, c.phi};
+    const double phi[5] = {0, c.phi, c.phi, 0.0892f, c.phi};
     double nfs[5], nfd[5];
     HardSphereFactorNodes(phi, nfs, nfd, 4);
     for (int i : {1, 2, 4}) {
