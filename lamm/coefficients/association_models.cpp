@@ -35,8 +35,8 @@ void NonidealityModel::ReferenceSpecies(float s0, float D0) const {
 }
 
 // (Vectorised where it can be, with no products fused into sums.)
-__attribute__((optimize("O3", "fp-contract=off"))) bool NonidealityModel::HardSphereNodes(const double* c, float s0, float D0, double s1, double D1, double* s,
-                                       double* D, int N, bool averaged) const {
+__attribute__((optimize("O3", "fp-contract=off"))) bool NonidealityModel::HardSphereNodes(
+    const double* c, float s0, float D0, double s1, double D1, double* s, double* D, int N, bool averaged) const {
   ReferenceSpecies(s0, D0);
   const std::size_t n = static_cast<std::size_t>(N) + 1;
   if (phi_.size() < n) phi_.resize(n), fs_.resize(n), fd_.resize(n);

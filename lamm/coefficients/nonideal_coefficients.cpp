@@ -98,10 +98,11 @@ double HardSphereDiffusionFactorFromS(float phi, double fs) {
 // where a node's phi is the one before (a plateau's nodes share theirs),
 // and the quotients in a pass of their own, which the compiler takes
 // several nodes at a time. The arithmetic is the two functions' above.
-// (No products fused into sums, as in the functions, whatever the target.)
-__attribute__((optimize("O3", "fp-contract=off", "no-trapping-math"))) void HardSphereFactorNodes(const double* phi,
-                                                                                                   double* fs, double* fd,
-                                                                                                   int N) {
+// (No products fused into sums, as in the functions, whatever the target;
+// without trapping maths the selects may take every quotient, which only
+// the floating-point exception flags could tell.)
+__attribute__((optimize("O3", "fp-contract=off", "no-trapping-math"))) void HardSphereFactorNodes(
+    const double* phi, double* fs, double* fd, int N) {
   bool known = false;
   double last = 0;
   double lastPower = 1.0;
