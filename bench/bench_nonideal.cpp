@@ -179,7 +179,8 @@ void LoadGlobalScans() {
   gModelParams.bottom = 7.2f;
 }
 
-void GlobalDimer(benchmark::State& state, bool moving, float scheme = 1.0f, bool nonideal = false) {
+void GlobalDimer(benchmark::State& state, bool moving, float scheme = 1.0f, bool nonideal = false,
+                 bool hardSphere = false) {
   LoadGlobalScans();
   ConcDependentSpecies& sp = CurrentConcDependentSpecies();
   sp = ConcDependentSpecies{};
@@ -189,6 +190,14 @@ void GlobalDimer(benchmark::State& state, bool moving, float scheme = 1.0f, bool
     sp.D1 = 6e-7;
     sp.logKs = -1.0f;
     sp.logKd = -1.7f;
+    if (hardSphere) {
+      // A hindered species: volume correction 1.5, no stickiness, the
+      // loading 14 mg/ml at 0.07 signal per mg/ml.
+      sp.hardSphere = 1;
+      sp.logKs = 1.5f;
+      sp.logKd = 0.0f;
+      sp.scale = 0.07;
+    }
   } else {
     sp.kind = ConcDependentSpecies::Kind::Dimer;
     sp.s1 = 4.3;
@@ -231,6 +240,7 @@ void BM_ConcDependentStaticTwinDimerN1000(benchmark::State& state) { GlobalDimer
 void BM_ConcDependentStaticTwinScheme2DimerN1000(benchmark::State& state) { GlobalDimer(state, false, 2.0f); }
 void BM_NonidealMovingFrameSingleN1000(benchmark::State& state) { GlobalDimer(state, true, 1.0f, true); }
 void BM_ConcDependentStaticTwinSingleN1000(benchmark::State& state) { GlobalDimer(state, false, 2.0f, true); }
+void BM_NonidealMovingFrameHardSphereN1000(benchmark::State& state) { GlobalDimer(state, true, 1.0f, true, true); }
 
 }  // namespace
 
@@ -244,4 +254,5 @@ BENCHMARK(BM_ConcDependentStaticTwinDimerN1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConcDependentStaticTwinScheme2DimerN1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NonidealMovingFrameSingleN1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConcDependentStaticTwinSingleN1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NonidealMovingFrameHardSphereN1000)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -12,13 +12,7 @@ bool NonidealityModel::HardSphereFactors(double c, float s0, float D0, double& f
     fs = fd = 1.0;
     return true;
   }
-  // phi is proportional to the concentration: the species' mass and
-  // frictional ratio are worked out once, not at every node and step.
-  if (phiPerUnit_ < 0 || s0 != refS0_ || D0 != refD0_) {
-    phiPerUnit_ = VolumeFractionFromSD(1.0f, k, s0, D0, vbar, rho, T, eta);
-    refS0_ = s0;
-    refD0_ = D0;
-  }
+  ReferenceSpecies(s0, D0);
   const float phi = static_cast<float>(phiPerUnit_ * x);
   if (StickyHardSphereFlag) {
     fs = StickySphereSedimentationFactor(phi, tau);
@@ -28,6 +22,40 @@ bool NonidealityModel::HardSphereFactors(double c, float s0, float D0, double& f
     fd = HardSphereDiffusionFactorFromS(phi, fs);
   }
   return IsUsableConcentrationFactor(fs) && IsUsableConcentrationFactor(fd);
+}
+
+void NonidealityModel::ReferenceSpecies(float s0, float D0) const {
+  // phi is proportional to the concentration: the species' mass and
+  // frictional ratio are worked out once, not at every node and step.
+  if (phiPerUnit_ < 0 || s0 != refS0_ || D0 != refD0_) {
+    phiPerUnit_ = VolumeFractionFromSD(1.0f, k, s0, D0, vbar, rho, T, eta);
+    refS0_ = s0;
+    refD0_ = D0;
+  }
+}
+
+// (Vectorised where it can be, with no products fused into sums.)
+__attribute__((optimize("O3", "fp-contract=off"))) bool NonidealityModel::HardSphereNodes(
+    const double* c, float s0, float D0, double s1, double D1, double* s, double* D, int N, bool averaged) const {
+  ReferenceSpecies(s0, D0);
+  const std::size_t n = static_cast<std::size_t>(N) + 1;
+  if (phi_.size() < n) phi_.resize(n), fs_.resize(n), fd_.resize(n);
+  for (int i = 1; i <= N; ++i) {
+    const float x = static_cast<float>(c[i] / scale);
+    // Below 0 both factors are 1, as at phi 0.
+    phi_[i] = x < 0 ? 0.0f : static_cast<float>(phiPerUnit_ * x);
+  }
+  HardSphereFactorNodes(phi_.data(), fs_.data(), fd_.data(), N);
+  bool usable = true;
+  for (int i = 1; i <= N; ++i) {
+    const double fs = fs_[i], fd = fd_[i];
+    // IsUsableConcentrationFactor of both, without its call.
+    usable = usable && std::isfinite(fs) && fs >= 0 && std::isfinite(fd) && fd >= 0;
+    const double sv = s1 * fs, Dv = D1 * fd;
+    s[i] = averaged ? (s[i] + sv) / 2 : sv;
+    D[i] = averaged ? (D[i] + Dv) / 2 : Dv;
+  }
+  return usable;
 }
 
 double AssociationCubicRoot(double x, double K) {

@@ -41,11 +41,19 @@ struct NonidealityModel {
     return d > 0 && d <= 3.4e38f;  // also false for a value that is not a number
   }
   bool HardSphereFactors(double c, float s0, float D0, double& fs, double& fd) const;
+  // The hard spheres without stickiness at nodes 1..N: s = s1 fs and
+  // D = D1 fd of HardSphereFactors at c[i], or (averaged) their means with
+  // the stored s and D; false when a node's factors are out of range.
+  bool HardSphereNodes(const double* c, float s0, float D0, double s1, double D1, double* s, double* D, int N,
+                       bool averaged) const;
 
  private:
   // Volume fraction per unit of c / scale for the reference species last used.
   mutable float refS0_ = 0, refD0_ = 0;
   mutable double phiPerUnit_ = -1;
+  void ReferenceSpecies(float s0, float D0) const;
+  // Volume fractions and factors of HardSphereNodes' nodes.
+  mutable std::vector<double> phi_, fs_, fd_;
 };
 
 // Real root t of K t^3 + t = x by Newton's steps.

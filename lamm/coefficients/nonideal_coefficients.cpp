@@ -1,6 +1,7 @@
 #include "lamm/coefficients/nonideal_coefficients.h"
 
 #include <cmath>
+#include <limits>
 
 #include "numerics/constants.h"
 
@@ -90,6 +91,59 @@ double HardSphereDiffusionFactorFromS(float phi, double fs) {
   if (phi <= 0) return 1.0;
   if (phi == 1) return 0.0;
   return DiffusionFromS(fs, HardSphereStructureFactor(phi));
+}
+
+// A solver takes the factors at every node of every step, and their
+// powers are most of a hindered species' evaluation: one power a node, none
+// where a node's phi is the one before (a plateau's nodes share theirs),
+// and the quotients in a pass of their own, which the compiler takes
+// several nodes at a time. The arithmetic is the two functions' above.
+// (No products fused into sums, as in the functions, whatever the target;
+// without trapping maths the selects may take every quotient, which only
+// the floating-point exception flags could tell.)
+__attribute__((optimize("O3", "fp-contract=off", "no-trapping-math"))) void HardSphereFactorNodes(
+    const double* phi, double* fs, double* fd, int N) {
+  bool known = false;
+  double last = 0;
+  double lastPower = 1.0;
+  for (int i = 1; i <= N; ++i) {
+    const double p = phi[i];
+    if (p <= 0 || p > 1) {
+      fs[i] = 1.0;
+      continue;
+    }
+    if (!known || p != last) {
+      lastPower = std::pow(1.0 - p, kExponent);
+      last = p;
+      known = true;
+    }
+    fs[i] = lastPower;
+  }
+  // Every quotient taken and every test a select, so that the loop has no
+  // branch; "finite and not negative" is 0 <= x <= the largest double,
+  // which no NaN passes. Later selects win, as the earlier tests of the
+  // functions do.
+  constexpr double kLargest = std::numeric_limits<double>::max();
+  for (int i = 1; i <= N; ++i) {
+    const double p = phi[i];
+    const double quotient = fs[i] / (1.0 + kLinear * p);
+    const double s = p <= 0 ? 1.0 : p > 1 ? 1.0 : quotient;  // a NaN phi lies inside, as there
+    const double q = (1.0 - p) * (1.0 - p) / (1.0 + 2.0 * p);
+    const double structure = q * q;
+    const double ratio = s / structure;
+    // DiffusionFromS's tests.
+    double d = ratio >= 0 ? ratio : kOutOfRange;
+    d = ratio <= kLargest ? d : kOutOfRange;
+    d = s >= 0 ? d : kOutOfRange;
+    d = s <= kLargest ? d : kOutOfRange;
+    d = structure > 0 ? d : kOutOfRange;
+    d = structure <= kLargest ? d : kOutOfRange;
+    d = p == 1 ? 0.0 : d;
+    d = p <= 0 ? 1.0 : d;
+    d = p > 1 ? kOutOfRange : d;
+    fs[i] = s;
+    fd[i] = d;
+  }
 }
 
 double StickySphereDiffusionFactor(float phi, float tau) {

@@ -35,6 +35,10 @@ double BaxterStickinessRoot(float phi, float tau);
 double StickySphereStructureFactor(float phi, float tau);
 double HardSphereDiffusionFactor(float phi);
 double HardSphereDiffusionFactorFromS(float phi, double fs);
+// HardSphereSedimentationFactor and HardSphereDiffusionFactorFromS of nodes
+// 1..N (without stickiness) at their volume fractions phi (each the value
+// of a float, as those functions take it), to the bit.
+void HardSphereFactorNodes(const double* phi, double* fs, double* fd, int N);
 double StickySphereDiffusionFactor(float phi, float tau);
 double StickySphereDiffusionFactorFromS(float phi, float tau, double fs);
 // Reduced second virial coefficient B2/B2,HS = 1 - 1/(4 tau) of sticky spheres.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "lamm/coefficients/nonideal_coefficients.h"
 #include "lamm/global/conc_dependent_two_state.h"
 #include "lamm/global/linear_nonideal_nodes.h"
 #include "numerics/cvector.h"
@@ -210,8 +211,16 @@ bool CConcDependentCoefficients::ThreeStates() const {
   return sp_.kind == Kind::DimerTetramer || sp_.kind == Kind::TetramerOctamer;
 }
 
+bool CConcDependentCoefficients::HardSphereAlone() const {
+  return sp_.kind == ConcDependentSpecies::Kind::Nonideal && hard_.hardSphere && !linear && !cosolute &&
+         dimerKs_ == 0 && !StickyHardSphereFlag;
+}
+
 bool CConcDependentCoefficients::Plain(const double* c, double* s, double* D, int N) {
   if (LinearAlone()) return LinearNonidealNodes({ks, kd, sp_.s1, sp_.D1}, c, s, D, N, false);
+  if (HardSphereAlone())
+    return hard_.HardSphereNodes(c, static_cast<float>(sp_.s1), static_cast<float>(sp_.D1), sp_.s1, sp_.D1, s, D,
+                                 N, false);
   TwoStateRule rule;
   if (TwoState(rule)) {
     TwoStateNodes(rule.trimer, {rule.K, rule.s1, rule.s2, rule.D1, rule.D2}, c, s, D, N, false);
@@ -229,6 +238,9 @@ bool CConcDependentCoefficients::Plain(const double* c, double* s, double* D, in
 bool CConcDependentCoefficients::Averaged(const double* c0, const double* c1, double* s,
                                           double* D, int N) {
   if (LinearAlone()) return LinearNonidealNodes({ks, kd, sp_.s1, sp_.D1}, c1, s, D, N, true);
+  if (HardSphereAlone())
+    return hard_.HardSphereNodes(c1, static_cast<float>(sp_.s1), static_cast<float>(sp_.D1), sp_.s1, sp_.D1, s, D,
+                                 N, true);
   TwoStateRule rule;
   if (TwoState(rule)) {
     TwoStateNodes(rule.trimer, {rule.K, rule.s1, rule.s2, rule.D1, rule.D2}, c1, s, D, N, true);

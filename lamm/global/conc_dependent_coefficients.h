@@ -106,6 +106,8 @@ class CConcDependentCoefficients {
   bool ThreeStates() const;
   // The linear nonideality of one species: Value is that rule alone.
   bool LinearAlone() const;
+  // The hard spheres (not sticky) of one species: Value is that rule alone.
+  bool HardSphereAlone() const;
   ConcDependentSpecies sp_;
   double K_ = 0, dimerKs_ = 0;
   NonidealityModel hard_;

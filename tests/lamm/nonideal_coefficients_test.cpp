@@ -85,6 +85,8 @@ TEST(NonidealCoefficients, OutOfRangeInputsGiveTheirFixedValues) {
       {"sticky with tau 0", true, 0.05f, 0.0f, -1.0, -1.0},
       {"sticky with no real root", true, 0.3f, 0.01f, -99, -1.0},
       {"phi 0", false, 0.0f, 0, 1.0, 1.0},
+      {"phi below 0", false, -0.02f, 0, 1.0, 1.0},
+      {"phi not a number", false, std::nanf(""), 0, -99, -1.0},
   };
   for (const auto& c : cases) {
     StickyOn on(c.sticky);
@@ -95,6 +97,21 @@ TEST(NonidealCoefficients, OutOfRangeInputsGiveTheirFixedValues) {
     }
     EXPECT_EQ(fd, c.fd) << c.what;
     EXPECT_EQ(IsUsableConcentrationFactor(fd), c.fd >= 0) << c.what;
+    if (c.sticky) continue;
+    // The solvers' node-by-node form: the same bits at a node of its own, at
+    // a second node of the same phi and beside a node of 50 mg/ml.
+    const double phi[5] = {0, c.phi, c.phi, 0.0892f, c.phi};
+    double nfs[5], nfd[5];
+    HardSphereFactorNodes(phi, nfs, nfd, 4);
+    for (int i : {1, 2, 4}) {
+      EXPECT_EQ(std::isnan(nfs[i]), std::isnan(fs)) << c.what;
+      if (!std::isnan(fs)) {
+        EXPECT_EQ(nfs[i], fs) << c.what << ", node " << i;
+      }
+      EXPECT_EQ(nfd[i], fd) << c.what << ", node " << i;
+    }
+    EXPECT_EQ(nfs[3], HardSphereSedimentationFactor(0.0892f)) << c.what;
+    EXPECT_EQ(nfd[3], HardSphereDiffusionFactor(0.0892f)) << c.what;
   }
   StickyOn on(true);
   EXPECT_EQ(HardSphereCorrectionFactor(0.0f), 1.0);
