@@ -17,7 +17,9 @@ class FitHost;
 // or a stop.
 // Deferred: no placement was tried (the end was judged earlier in the same
 // fit, whatever came of it then), so nothing is known of it here.
-enum class EndPlacement { None, Lower, Apart, Stopped, Deferred };
+// LowerElsewhere: the search gave way to a check of the caller's that found
+// a point a unit lower (the model left at the end); the caller goes on from it.
+enum class EndPlacement { None, Lower, Apart, Stopped, Deferred, LowerElsewhere };
 // Ends a search that tried whole placements from `end` (packed) and left the
 // model's values as they were: the lowest placement `best`, at rmsd
 // `lowest`, is lower where it lowers chi-square by a unit; not lower, it

@@ -218,16 +218,42 @@ int FitWithSpeciesEndChecks(FitHost* host, FitMethod method) {
   // The lowest point of each way out of a misfit, where the placement goes
   // on from one (see FitWithEndPlacements).
   PointsToGoOnFrom waysOut;
-  const std::function<EndPlacement(FitHost*)> place = [&judged, &waysOut](FitHost* h) {
+  // The check of a species held at its least size goes before the
+  // placements' short runs (PlaceSpeciesWithoutASay's `lowerFirst`), while
+  // the fit may still go on from its point. What it found at an end is told
+  // of that end, known by its bits, its kind and the times the floor was
+  // lowered.
+  int lowered = 0;
+  FloorPress floorSeen;
+  std::vector<unsigned> floorSeenAt;
+  auto floorKey = [&lowered] {
+    const int n = ParametersToFitVector(0, nullptr);
+    std::vector<float> end(static_cast<size_t>(n) + 1);
+    PackFitVectorUnclamped(n, end.data());
+    std::vector<unsigned> key = PointKey(n, end.data());
+    key.push_back(static_cast<unsigned>(lowered));
+    key.push_back(static_cast<unsigned>(LastFitEnd().kind));
+    return key;
+  };
+  auto floorSeenHere = [&] { return !floorSeenAt.empty() && floorSeenAt == floorKey(); };
+  const std::function<bool(FitHost*)> floorFirst = [&](FitHost* h) {
+    if (lowered >= kMaxEndPlacements) return false;
+    floorSeen = FindEndHeldAtTheLeastSize(h);
+    const bool cut = gFitEngineState.stopRequested || FitStoppedByBudget();
+    floorSeenAt = cut ? std::vector<unsigned>() : floorKey();
+    return !cut && floorSeen.lowest.k != 0;
+  };
+  const std::function<EndPlacement(FitHost*)> place = [&](FitHost* h) {
     const int n = ParametersToFitVector(0, nullptr);
     std::vector<float> end(static_cast<size_t>(n) + 1);
     PackFitVectorUnclamped(n, end.data());
     if (!judged.insert(PointKey(n, end.data())).second) return EndPlacement::Deferred;
-    return PlaceSpeciesWithoutASay(h, LastFitEnd(), &waysOut);
+    return PlaceSpeciesWithoutASay(h, LastFitEnd(), &waysOut, floorFirst);
   };
   auto fitAndCheck = [&] {
-    return CheckSimplexEndAlongTheValley(host, FitWithEndPlacements(host, method, place, true, &waysOut), method,
-                                         place, &waysOut);
+    const FitRunEnd run = FitWithEndPlacements(host, method, place, true, &waysOut);
+    if (floorSeenHere() && floorSeen.lowest.k != 0) return run;
+    return CheckSimplexEndAlongTheValley(host, run, method, place, &waysOut);
   };
   FitRunEnd run = fitAndCheck();
   // An end is no minimum while a point its checks evaluated lies a unit of
@@ -240,12 +266,13 @@ int FitWithSpeciesEndChecks(FitHost* host, FitMethod method) {
   // start whose floor was 0.173, Marquardt-Levenberg stopped on that floor
   // 6 500 units above the minimum, which the check's own point beyond the
   // floor had found and a second Fit reached.)
-  for (int go = 0; run.result == 1; ++go) {
+  while (run.result == 1) {
     if (LastFitEnd().kind == FitEndKind::NotReached && run.stoppedAfterRejectedTrials)
       TellRejectedEndByTheMisfit(host, codeBefore);
-    const PointBeyondTheFloor beyond = TellEndHeldAtTheLeastSize(host);
-    if (beyond.k == 0 || go >= kMaxEndPlacements || gFitEngineState.stopRequested || FitStoppedByBudget()) break;
+    const PointBeyondTheFloor beyond = TellEndHeldAtTheLeastSize(host, floorSeenHere() ? &floorSeen : nullptr);
+    if (beyond.k == 0 || lowered >= kMaxEndPlacements || gFitEngineState.stopRequested || FitStoppedByBudget()) break;
     LowerSpeciesFloorForThisFit(beyond.k, kFloorPressFactor);
+    ++lowered;
     std::vector<float> from(beyond.at);
     {
       platform::InputHold inputs;

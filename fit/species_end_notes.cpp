@@ -248,24 +248,33 @@ bool PressedBeyondTheLeastSize(int k, float endRmsd, FitHost* host, std::vector<
 // steps held at the floor, or every trial rejected there and the misfit's
 // own probes, held there too, judging it a minimum): its note stays where
 // nothing presses beyond the floor.
-PointBeyondTheFloor TellEndHeldAtTheLeastSize(FitHost* host) {
-  PointBeyondTheFloor lowest;
+FloorPress FindEndHeldAtTheLeastSize(FitHost* host) {
+  FloorPress found;
   const FitEndKind kind = LastFitEnd().kind;
-  if (!host || (kind != FitEndKind::Reached && kind != FitEndKind::NotReached)) return lowest;
+  if (!host || (kind != FitEndKind::Reached && kind != FitEndKind::NotReached)) return found;
   const float endRmsd = CalcRmsd();
-  if (!(endRmsd > RmsdResolution())) return lowest;
-  std::vector<std::string> held;
-  std::string least;
+  if (!(endRmsd > RmsdResolution())) return found;
   for (int k = 1; k <= kSpeciesSlots; ++k) {
     if (!SpeciesAtItsLeastSize(k) || gModelParams.scaleFactor[k] == 0.0f) continue;
     std::vector<float> beyond;
     float beyondRmsd = kRejectedTrial;
     if (PressedBeyondTheLeastSize(k, endRmsd, host, &beyond, &beyondRmsd)) {
-      held.push_back((gFitEngineState.molarMassParameters ? "M" : "D") + std::to_string(k));
-      if (!beyond.empty() && beyondRmsd < lowest.rmsd) lowest = PointBeyondTheFloor{k, std::move(beyond), beyondRmsd};
-    } else if (least.empty() && !SpeciesFlatBeforeTheFirstScan(k) && !BoundaryNeverInTheFitRange(gModelParams.s[k]))
-      least = SpeciesAtTheLeastRatio(k);
+      found.held.push_back((gFitEngineState.molarMassParameters ? "M" : "D") + std::to_string(k));
+      if (!beyond.empty() && beyondRmsd < found.lowest.rmsd)
+        found.lowest = PointBeyondTheFloor{k, std::move(beyond), beyondRmsd};
+    } else if (found.least.empty() && !SpeciesFlatBeforeTheFirstScan(k) &&
+               !BoundaryNeverInTheFitRange(gModelParams.s[k]))
+      found.least = SpeciesAtTheLeastRatio(k);
   }
+  return found;
+}
+
+PointBeyondTheFloor TellEndHeldAtTheLeastSize(FitHost* host, const FloorPress* known) {
+  const FitEndKind kind = LastFitEnd().kind;
+  if (!host || (kind != FitEndKind::Reached && kind != FitEndKind::NotReached)) return {};
+  const FloorPress found = known ? *known : FindEndHeldAtTheLeastSize(host);
+  const std::vector<std::string>& held = found.held;
+  const std::string& least = found.least;
   // Not pressed beyond, a species held at the least ratio is still where no
   // molecule is: data with one below it (9.7-10.8 S at 10-11 kDa, a ratio
   // of 0.16-0.18) left every fit there 1.02 to 2 times the noise of the
@@ -280,11 +289,11 @@ PointBeyondTheFloor TellEndHeldAtTheLeastSize(FitHost* host) {
                      "may fit the data better; the best parameters found are kept; a second Fit, or the simplex, "
                      "continues from there");
   }
-  if (held.empty()) return lowest;
+  if (held.empty()) return found.lowest;
   std::string list;
   for (size_t i = 0; i < held.size(); ++i) list += (i == 0 ? "" : i + 1 == held.size() ? " and " : ", ") + held[i];
   ReportStoppedAwayFromMinimum(host, "its steps lead beyond the fit range of " + list + ", which is held at its limit");
-  return lowest;
+  return found.lowest;
 }
 
 // A fit of discrete species that reached a minimum of the misfit where a

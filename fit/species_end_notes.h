@@ -2,6 +2,7 @@
 // What is told of a discrete-species fit's end once its checks are done:
 // a Marquardt end every trial from which was rejected asked of the misfit
 // itself, and a species held at, or pressed beyond, its least size.
+#include <string>
 #include <vector>
 
 #include "fit/fit_target.h"
@@ -27,11 +28,24 @@ struct PointBeyondTheFloor {
   std::vector<float> at;
   float rmsd = kRejectedTrial;
 };
+// What the check of an end at a species' least size found: the lowest
+// point beyond the floor, the species pressed beyond it ("M2"), and the
+// first held at the least ratio without a press (its description).
+struct FloorPress {
+  PointBeyondTheFloor lowest;
+  std::vector<std::string> held;
+  std::string least;
+};
+// That check, where the end is one it judges (reached or away from a
+// minimum, above the signals' resolution); nothing is told, and the model
+// is left at the end.
+FloorPress FindEndHeldAtTheLeastSize(FitHost* host);
 // A reached end, or one away from a minimum, with a species the data press
 // beyond its least size is told so (a reached one also where a species is
 // held at the least frictional ratio); returns the lowest point beyond the
-// floor that showed the press.
-PointBeyondTheFloor TellEndHeldAtTheLeastSize(FitHost* host);
+// floor that showed the press. `known`: what the check found at this very
+// end already, which is then not asked again.
+PointBeyondTheFloor TellEndHeldAtTheLeastSize(FitHost* host, const FloorPress* known = nullptr);
 // A reached end where a fitted species with a loading is more compact than
 // a sphere of its mass (a frictional ratio below 1) keeps its kind, a
 // minimum of the misfit, and its note says that no molecule is there.
