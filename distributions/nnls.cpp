@@ -142,9 +142,36 @@ int WarmStart(NormalEquationBlock& b, int n) {
   return 0;
 }
 
+// Whether the system M x = rhs holds only finite numbers.
+bool FiniteSystem(double** M, const double* rhs, int n) {
+  for (int i = 1; i <= n; ++i) {
+    if (!std::isfinite(rhs[i])) return false;
+    for (int j = 1; j <= n; ++j)
+      if (!std::isfinite(M[i][j])) return false;
+  }
+  return true;
+}
+
+// A kernel holding a number that is not finite (a species the solver could
+// not follow at these parameters) leaves its row and column of the normal
+// equations without numbers. The active set would pass over it unseen (a
+// gradient that is no number is never the largest) and solve as if the
+// species were not there; a fallback solve cannot take the row at all. The
+// evaluation failed, as one whose species could not be simulated: its
+// amplitudes 0, the run marked failed (a fit's trial rejected, its result
+// refused), said once a run and held with the fit's notes inside a fit.
+bool NotFinite(NormalEquationBlock& b, int n) {
+  if (!InFitTrial() && !gTrialFailed)
+    ContiErrorOrCode("the model cannot be computed at these parameters: its kernels are not finite numbers", 2);
+  gTrialFailed = true;
+  for (int i = 1; i <= n; ++i) b.solution[i] = 0.0;
+  return false;
+}
+
 bool Solve(NormalEquationBlock& b, int n, bool warm) {
   double** M = b.regularizedMatrix;
   const double* rhs = b.rhs;
+  if (!FiniteSystem(M, rhs, n)) return NotFinite(b, n);
   double* x = b.solution;
   double* w = b.gradient;
   int* P = b.passiveSet;

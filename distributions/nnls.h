@@ -12,7 +12,9 @@ struct NormalEquationBlock;
 // its box and falls back to the unconstrained solve, except inside a fit's
 // trial (an evaluation of a fit other than that of its result): there it
 // returns false with the amplitudes 0, shows nothing, and the trial is
-// rejected (TakeNNLSTrialFailure).
+// rejected (TakeNNLSTrialFailure). A system holding a number that is not
+// finite is not solved at all: the amplitudes 0, false, the run marked
+// failed whether in a trial or not (said once, outside a trial).
 bool NNLS();
 // The same on any block and system size n (n <= the block's grid points).
 bool NNLS(NormalEquationBlock& block, int n);
@@ -30,7 +32,8 @@ bool NNLSFromSolution(NormalEquationBlock& block, int n);
 double ChiSquareFromNormalEquations();
 double ChiSquareFromNormalEquations(const NormalEquationBlock& block, int n);
 
-// Whether a solve failed inside a fit's trial since the last call; clears it.
+// Whether a solve failed inside a fit's trial, or met a system that is not
+// finite, since the last call; clears it.
 bool TakeNNLSTrialFailure();
 
 // The size of the system that the solvers work on for the module's block.

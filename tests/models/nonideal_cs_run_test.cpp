@@ -106,6 +106,7 @@ class NonidealRun : public ::testing::Test {
           for (int i = 1; i <= sc.gridLength; ++i)
             WorkBlock().lammSolutions[k][j][i] =
                 static_cast<float>(Boundary(s[k], sc.records[j].timeRead, sc.grid[i], gModelParams.meniscus));
+      if (notFinite > 0) WorkBlock().lammSolutions[notFinite][2][sc.gridLength / 2] = std::nanf("");
       CContiNonid* o = MeanField().pCContiNonidSim.get();
       if (o && o->recordProfiles && o->profileStorePresent)
         for (int k = 1; k <= n; ++k)
@@ -133,6 +134,7 @@ class NonidealRun : public ::testing::Test {
 
   std::optional<Experiment> e_;
   std::vector<Batch> batches;
+  int notFinite = 0;  // a species Record leaves NaN at one point (0: none)
   platform::ScriptedUserInterface ui;
   platform::ScopedUI scope{ui};
 };
@@ -186,6 +188,37 @@ TEST_F(NonidealRun, FitEvaluationsReuseTheFieldOfTheRun) {
   CurrentScanSet().gridSignals[1][60] += 0.01f;  // not looked at outside a fit
   EXPECT_FALSE(Run().empty());
   Conti().silent = 0;
+  EXPECT_TRUE(ui.failures.empty()) << ui.failures.front();
+}
+
+// A species the solver left with numbers that are not finite (its kernel
+// NaN at one radius of one scan) has no normal equations: the Run fails,
+// says so once and throws nothing; a fit's trial is rejected unseen, and
+// the evaluation of a fit's result fails as the Run does, its note held.
+TEST_F(NonidealRun, ASpeciesThatIsNotFiniteFailsTheRunWithoutAThrow) {
+  Recorded();
+  ASSERT_EQ(Run().size(), 3u);
+  notFinite = 10;
+  const std::string said = "the model cannot be computed at these parameters: its kernels are not finite numbers";
+  ui.ExpectBox("Error", said);
+  EXPECT_NO_THROW(Run());
+  EXPECT_EQ(Conti().lastRunFailed, 1);
+  EXPECT_TRUE(ui.AllConsumed());
+  ASSERT_TRUE(SetupContiGrid());
+  gFitEngineState.fitRunning = 1;
+  Conti().silent = 1;
+  for (const uint8_t result : {0, 1}) {
+    SCOPED_TRACE(result ? "the fit's result" : "a trial");
+    Conti().finalEvaluation = result;
+    // Outside a fit's scope nothing holds the result's note: it is a box.
+    if (result) ui.ExpectBox("Error", said);
+    EXPECT_NO_THROW(Run());
+    EXPECT_EQ(Conti().lastRunFailed, 1);
+    EXPECT_TRUE(ui.AllConsumed());
+  }
+  Conti().finalEvaluation = 0;
+  Conti().silent = 0;
+  gFitEngineState.fitRunning = 0;
   EXPECT_TRUE(ui.failures.empty()) << ui.failures.front();
 }
 
