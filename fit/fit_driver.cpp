@@ -118,6 +118,24 @@ class CurvesKept {
 std::vector<float> JudgeTheEnd(FitHost* host, const std::vector<float>& start) {
   FitEndPoint end;
   end.value = PackedFitVector();
+  // Where the probes of an end every step was rejected from found a point
+  // a unit lower, the fit stands there and goes on, as from the end test's
+  // own lower point (the test judges no end away from a minimum). A second
+  // Fit from that end only met the same rejected steps: a 1-2-4 with M held
+  // stopped on the solver's rough floor 8 units of chi-square above the
+  // truth's, and from its probe's point Marquardt-Levenberg reached 14 units
+  // lower.
+  const LowerPointBesideTheEnd beside = std::exchange(ProbesLowerPoint(), LowerPointBesideTheEnd{});
+  if (!beside.at.empty() && beside.end == end.value && LastFitEnd().kind == FitEndKind::NotReached) {
+    std::vector<float> at(beside.at);
+    {
+      platform::InputHold hold;
+      SimplexSim(at.data(), host);
+    }
+    CalcRmsd();
+    host->RequestRepaint();
+    return at;
+  }
   const int n = static_cast<int>(end.value.size()) - 1;
   if (n < 1 || start.size() != end.value.size()) return {};
   end.start = start;
@@ -161,6 +179,7 @@ int FitCurrentModel(FitHost* host) {
   FitDepthScope depth;
   SpeciesCurveMemoryScope solvedCurves;
   const std::vector<float> start = depth.Outermost() ? PackedFitVector() : std::vector<float>{};
+  if (depth.Outermost()) ProbesLowerPoint() = LowerPointBesideTheEnd{};
   auto fitByItsMethod = [&] {
     if (fs.useAnnealing && fs.annealTemperature > 0.0f) return SimulatedAnnealingFit(host, FitCurrentModel);
     if (gModelSelectorFlags.NonidealMultipleSpeciesModel) return FitNonidealComponents(host, FitByChosenMethod);

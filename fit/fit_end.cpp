@@ -430,6 +430,11 @@ FitEndRecord& LastFitEnd() {
   return record;
 }
 
+LowerPointBesideTheEnd& ProbesLowerPoint() {
+  static LowerPointBesideTheEnd point;
+  return point;
+}
+
 namespace {
 // The step counters the last Fit ended at (minimiser runs, evaluations of
 // its last run, all its evaluations); none before the first.

@@ -52,6 +52,17 @@ struct FitEndRecord {
 };
 FitEndRecord& LastFitEnd();
 
+// The lowest point the probes of an end every step was rejected from found
+// a unit of chi-square or more below it (TellRejectedEndByTheMisfit), packed
+// [1..n], with that end's point: the whole fit goes on from it as from the
+// end test's own lower point (FitCurrentModel). Such an end is no minimum,
+// and a second Fit from it only finds the same rejected steps. Emptied where
+// a whole fit starts and where the point is taken.
+struct LowerPointBesideTheEnd {
+  std::vector<float> end, at;
+};
+LowerPointBesideTheEnd& ProbesLowerPoint();
+
 // What one run of a minimiser returns to its caller besides the end it told:
 // its result (1 done, also when ended by the whole fit's bound or with
 // nothing floated; 0 refused, stopped or failed) and which of its own ends

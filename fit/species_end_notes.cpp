@@ -97,7 +97,8 @@ std::string SpeciesAtTheLeastRatio(int k) {
 // molecules (one species spread across two boundaries, at the best of
 // four species fitted with three, or beside two on one boundary five times
 // the noise away), told as such. Asked after the check, the probes change
-// nothing the fit went through.
+// nothing the fit went through; the lowest probe a unit or more below the
+// end is left for the whole fit to go on from (ProbesLowerPoint).
 void TellRejectedEndByTheMisfit(FitHost* host, int codeBefore) {
   FitEngineState& fs = gFitEngineState;
   const MarquardtResult& result = LastMarquardtResult();
@@ -111,6 +112,10 @@ void TellRejectedEndByTheMisfit(FitHost* host, int codeBefore) {
   const double sigma2 = static_cast<double>(endRmsd) * endRmsd;
   bool minimum = true, stopped = false;
   int probed = 0;
+  // The lowest probe a unit or more below the end, which the fit goes on
+  // from (ProbesLowerPoint).
+  float lowest = endRmsd;
+  std::vector<float> lowestAt;
   {
     QuietTrials quiet;
     const unsigned char redraw = gSimulationSwitches.redrawDuringSimulation;
@@ -132,8 +137,12 @@ void TellRejectedEndByTheMisfit(FitHost* host, int codeBefore) {
       for (double sign : {1.0, -1.0}) {
         for (int k = 1; k <= n; ++k) probe[k] = static_cast<float>(end[k] + sign * shrink * d[k]);
         const float y = SimplexSim(probe.data(), host);
-        if (!(y < kRejectedTrial) || ChiSquareFall(endRmsd, y, points, resolution) >= kStalledChiSquare)
-          minimum = false;
+        const bool fell = y < kRejectedTrial && ChiSquareFall(endRmsd, y, points, resolution) >= kStalledChiSquare;
+        if (!(y < kRejectedTrial) || fell) minimum = false;
+        if (fell && y < lowest) {
+          lowest = y;
+          lowestAt = probe;
+        }
       }
     }
     stopped = fs.stopRequested != 0;
@@ -145,6 +154,7 @@ void TellRejectedEndByTheMisfit(FitHost* host, int codeBefore) {
     fs.fitRunning = 0;
     gSimulationSwitches.redrawDuringSimulation = redraw;
   }
+  if (!stopped && !lowestAt.empty()) ProbesLowerPoint() = LowerPointBesideTheEnd{end, lowestAt};
   // Without a covariance (the end's own point could not be computed again)
   // nothing was asked.
   if (stopped || !minimum || probed == 0) return;

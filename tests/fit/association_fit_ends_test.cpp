@@ -13,8 +13,8 @@ namespace {
 // log Kb 1.5, s4 10 S), 30 scans at 50 000 rpm with noise 0.005; every
 // quantity floated from `factor` times its truth, log K 0.5 off. The data
 // are an independent finite-volume solution of the weight-average transport
-// (the model's own Runs differ from it by at most 5e-4). The CPU of each fit
-// is printed.
+// (the model's own Runs differ from it by at most 5e-4), or, where a row
+// says so, the model's own Run. The CPU of each fit is printed.
 struct AssociationSet {
   std::string name;
   bool tetramer;
@@ -29,6 +29,9 @@ struct AssociationSet {
   std::vector<float> start = {};
   int points = 300;          // radii a scan
   double interval = 400.0;   // s between scans
+  // The data are the model's own Run at the truth plus the noise, drawn in
+  // double: the truth's chi-square is then the noise's own.
+  bool ownRun = false;
 };
 
 class AssociationFitEnds : public DiscreteSpeciesTest, public testing::WithParamInterface<AssociationSet> {};
@@ -70,7 +73,7 @@ TEST_P(AssociationFitEnds, AReachedSimplexEndIsWhereASecondFitStays) {
   P[14] = 7.2f;
   UnpackModelParameters();
   ModelHost host;
-  {
+  if (!set.ownRun) {
     const double RT = 8.31451e7 * 293.15, buoyancy = 1.0 - 0.73;
     const double s1 = P[5], s2 = P[6], s4 = P[8], Ka = std::pow(10.0, P[3]), Kb = std::pow(10.0, P[7]);
     const double D1 = set.tetramer ? s1 * 1e-13 * RT / (buoyancy * P[1]) : P[1] * 1e-7;
@@ -102,6 +105,14 @@ TEST_P(AssociationFitEnds, AReachedSimplexEndIsWhereASecondFitStays) {
     for (int j = 1; j <= ss.count; ++j)
       for (int p = 1; p <= ss.points[j]; ++p)
         ss.signals[j][p] = static_cast<float>(profiles[j - 1][p - 1]) + noise(engine);
+  }
+  if (set.ownRun) {
+    SimulateModel(&host);
+    ScanSet& ss = CurrentScanSet();
+    std::mt19937 engine(set.seed);
+    std::normal_distribution<double> noise(0.0, 0.005);
+    for (int j = 1; j <= ss.count; ++j)
+      for (int p = 1; p <= ss.points[j]; ++p) ss.signals[j][p] = static_cast<float>(ss.model[j][p] + noise(engine));
   }
   SimulateModel(&host);
   const float atTruth = CalcRmsd();
@@ -171,7 +182,17 @@ INSTANTIATE_TEST_SUITE_P(Sets, AssociationFitEnds,
                                          // where the splits lowest in chi-square moved log Kb alone.
                                          AssociationSet{"1-2-4 at M held by Marquardt", true, 1.0f, 11, 0, 1,
                                                         {50000, 0.3f, -0.2f, 3.5f, 5.4f, 8.5f, 1},
-                                                        {0.3778f, 2.734f, 3.622f, -0.1412f, 9.099f, 1.228f}, 500, 300.0}),
+                                                        {0.3778f, 2.734f, 3.622f, -0.1412f, 9.099f, 1.228f}, 500, 300.0},
+                                         // The same truth, the data the model's own Run with noise, s2 and s4
+                                         // started above their truths: Marquardt-Levenberg stopped in the
+                                         // right valley on the solver's rough floor, every step rejected,
+                                         // 8 units above the truth's chi-square, where a probe by a standard
+                                         // error lay a unit lower; a second Fit stayed.
+                                         AssociationSet{"1-2-4 at M held by Marquardt from above", true, 1.0f, 11, 0, 1,
+                                                        {50000, 0.3f, -0.2f, 3.5f, 5.4f, 8.5f, 1},
+                                                        {0.191685513f, 3.56821346f, 7.86507797f, -0.196489915f,
+                                                         11.4452534f, 0.885296941f},
+                                                        500, 300.0, true}),
                          NameOfRow<AssociationSet>);
 
 }  // namespace
