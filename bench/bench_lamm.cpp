@@ -415,6 +415,62 @@ void BM_HeteroAssociationStepsN1000(benchmark::State& state) {
   state.counters["newton_iterations_per_step"] = iterations / (static_cast<double>(steps) * state.iterations());
 }
 
+// One model evaluation of A + B <-> AB at the default Lamm settings (1000
+// nodes, entry 1 s): A 0.45 and B 0.55 (3.6 / 5.0 S, 7.0 / 6.1e-7 cm^2/s),
+// AB 7.4 S, log K 6 (all of A bound), 48000 rpm in a 6.02-7.18 cm cell, 30
+// scans 300 s apart from 600 s to 9300 s. Argument 1: on 400 nodes with the
+// entry 2 s, as the model table's fitted rows run.
+void BM_HeteroAssociationEvaluationDefaultSettings(benchmark::State& state) {
+  const double rpm = 48000;
+  ScanSet& ss = CurrentScanSet();
+  const int scans = 30, points = 200;
+  FreeScanSetArrays(ss);
+  ss = ScanSet{};
+  AllocateScanTables(ss, scans);
+  const double w = rpm * 2 * 3.141592653589793 / 60;
+  for (int j = 1; j <= scans; ++j) {
+    ss.radii[j] = vector(1, points);
+    ss.signals[j] = vector(1, points);
+    ss.model[j] = vector(1, points);
+    for (int p = 1; p <= points; ++p) {
+      ss.radii[j][p] = static_cast<float>(6.04 + 1.1 * (p - 1) / (points - 1));
+      ss.signals[j][p] = 0;
+    }
+    ss.points[j] = points;
+    ss.order[j] = j;
+    ss.records[j].rpm = static_cast<float>(rpm);
+    ss.records[j].temperature = 20;
+    ss.records[j].time = ss.records[j].timeRead = 600 + 300 * (j - 1);
+    ss.records[j].w2t = w * w * ss.records[j].time;
+  }
+  ss.leftFitLimit = 6.04f;
+  ss.rightFitLimit = 7.14f;
+  LammSolverSettings& st = LammSettings();
+  st = LammSolverSettings{};
+  st.rampRotorSpeed = 0;
+  if (state.range(0) == 1) st.gridSize.inUse = 400, st.workingMaxDcOverC = 2;
+  FreeLammArrays();
+  gModelSelectorFlags = ModelSelectorFlags{};
+  gModelSelectorFlags.Model267 = 1;
+  gFitEngineState.molarMassParameters = 0;
+  InstallHeteroAssociationModel();
+  float* P = gModelParameterVector.P;
+  P[1] = 7, P[2] = 6.1f, P[4] = 1, P[5] = 3.6f, P[6] = 5, P[7] = 7.4f;
+  P[8] = 6, P[9] = 0.45f, P[10] = 0.55f, P[12] = 1, P[13] = 6.02f, P[14] = 7.18f;
+  UnpackModelParameters();
+  for (auto _ : state) SimulateModel(nullptr);
+  state.counters["N"] = st.gridSize.inUse;
+  state.counters["failed"] = st.discretizationError + st.singularMatrixError;
+  FreeLammArrays();
+  CurrentLammGrid().reactingSystem = false;
+  CurrentHeteroAssociationState() = HeteroAssociationState{};
+  FreeScanSetArrays(ss);
+  ss = ScanSet{};
+  st = LammSolverSettings{};
+  gModelSelectorFlags = ModelSelectorFlags{};
+}
+
+BENCHMARK(BM_HeteroAssociationEvaluationDefaultSettings)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeteroAssociationStepsN1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeteroAssociationAssemblyN1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StaticGridLammN1000)->Unit(benchmark::kMillisecond);

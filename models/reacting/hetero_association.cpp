@@ -23,6 +23,20 @@ namespace {
 
 constexpr double kMaxLogK = 30.0;
 constexpr double kStaticFramePeriod = 1e10;  // s
+// The longest step, as in the other solvers' step controls (s).
+constexpr double kMaxStep = 1000.0;
+// The step follows the curvature of the totals in time. The Newton start
+// is the last step's change carried on, and it misses the step's solution
+// by about dt (dt + dtPrev)/2 |T''|; Crank-Nicolson's own error over the step
+// is about dt^3 |T'''| / 12, the miss times dt / (12 tau) with
+// tau = |T''/T'''| the time a boundary takes to cross its own width. Summed
+// over the tau/dt steps of one crossing that is a twelfth of the miss, and a
+// run spans a few dozen crossings: held at this share of the loading totals,
+// the error the steps add stays at a few 1e-5 of the loading, a small part
+// of the 1e-3 a Run is held to. The share is for the entry step of 1 s and
+// goes with its square (as the miss does with the step's), so that a shorter
+// entry converges as a fixed step of its length does.
+constexpr double kMissShare = 1e-5;
 
 // The loading total of one component: signal over extinction, nothing for
 // a signal or extinction that is not positive.
@@ -41,6 +55,30 @@ void SolveLoadingEquilibrium(HeteroAssociationState& st) {
   st.b0 = LoadingTotal(st.loadB, st.epsB);
   st.cAB0 = SmallerComplexRoot(st.a0, st.b0, st.K);
   st.epsAB = static_cast<double>(st.epsA) + st.epsB;
+}
+
+// The entry of the Lamm settings ("max dc/c", 1 by default) is the shortest
+// step in s: the step of the run's start, where a boundary forms at the
+// meniscus, and of every stretch where the totals curve fast in time.
+double EntryStep() {
+  const double entry = LammSettings().workingMaxDcOverC;
+  return entry > 0 ? entry : 1.0;
+}
+
+// The next step from the miss of the one just taken (dt, after dtPrev): the
+// step whose miss, at the curvature this one shows, is kMissShare of the
+// loading per square second of the entry; at most twice the step proposed
+// before (`proposal`, which a step cut short for a scan leaves as it was),
+// between the entry and kMaxStep. A first step's miss is its slope, not a
+// curvature: the proposal stays.
+double NextStep(double proposal, double dt, double dtPrev, double miss, double loading) {
+  const double entry = EntryStep();
+  if (!(dtPrev > 0) || !(dt > 0)) return proposal;
+  const double tolerance = kMissShare * loading * entry * entry;
+  const double curvature = 2 * miss / (dt * (dt + dtPrev));
+  double next = curvature > 0 ? std::sqrt(tolerance / curvature) : kMaxStep;
+  next = std::min({next, 2 * proposal, kMaxStep});
+  return std::max(next, entry);
 }
 
 }  // namespace
@@ -128,9 +166,11 @@ double HeteroAssociationStepControl() {
   rs.dt = dt;
   if (ramping) SetHeteroAssociationSpeed(RotorSpeedDuringAcceleration(rs.t, dt));
   const bool first = st.dtPrev == 0;
-  HeteroAssociationStep();
+  const double dtPrev = st.dtPrev;
+  const double miss = HeteroAssociationStep();
   const LammSolverSettings& settings = LammSettings();
   if (settings.singularMatrixError || settings.discretizationError) return 1.0;
+  if (!ramping) st.dtFix = NextStep(st.dtFix, dt, dtPrev, miss, st.a0 + st.b0);
   AdvanceHeteroAssociationTime();
   return first ? dt : 1.0;
 }
@@ -181,7 +221,7 @@ void SimulateHeteroAssociationLamm() {
   AssembleHeteroAssociationMatrices();
   HalveHeteroAssociationMatrices();
   settings.singularMatrixError = settings.discretizationError = 0;
-  st.dtFix = settings.workingMaxDcOverC > 0 ? settings.workingMaxDcOverC : 1.0;
+  st.dtFix = EntryStep();
   if (st.dtFix >= st.framePeriod) st.dtFix = st.framePeriod;
   rs.dt = 1.0;
   CQuietSteps quiet;

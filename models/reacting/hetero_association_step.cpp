@@ -21,11 +21,49 @@ constexpr double kNewtonTolerance = 1e-8;
 // From the last step's change the iterations settle in two or three; thirty
 // are reached only by a step that does not converge at all.
 constexpr int kMaxNewtonIterations = 30;
+// The largest change, as a share of the loading totals, that a chord pass
+// follows (see HeteroAssociationStep).
+constexpr double kChordShare = 1e-4;
 
 // The radii the element integrals read (the frame copy when there is one).
 const double* IntegralRadii(const LammGrid& g) { return g.FrameRadius ? g.FrameRadius : g.Radius; }
 
 Tridiagonal Mass(LammGrid& g) { return {g.MassSub, g.MassDiag, g.MassSuper}; }
+
+// One band of the halved matrices (o = 0 the diagonal, -1 below, +1 above).
+struct Band {
+  const double *m, *sa, *sb, *sab;
+};
+
+// Adds row i's terms of one band to the residuals: node j = i + o's change
+// of the totals (t[0], t[1]) under M, its step sums of free A and B (t[2],
+// t[3]) under S_A and S_B, and of the complex (t[4]) under S_AB.
+void AddBandResidual(const Band& b, const double* const* t, int o, int lo, int hi, double* __restrict rA,
+                     double* __restrict rB) {
+  const double *__restrict m = b.m, *__restrict sa = b.sa, *__restrict sb = b.sb, *__restrict sab = b.sab;
+  const double *__restrict uA = t[0] + o, *__restrict uB = t[1] + o, *__restrict vA = t[2] + o;
+  const double *__restrict vB = t[3] + o, *__restrict vC = t[4] + o;
+  for (int i = lo; i <= hi; ++i) {
+    rA[i] += m[i] * uA[i] + sa[i] * vA[i] + sab[i] * vC[i];
+    rB[i] += m[i] * uB[i] + sb[i] * vB[i] + sab[i] * vC[i];
+  }
+}
+
+// The Jacobian's blocks of one band: the totals' derivatives of the residual,
+// the complex's share through dc/dT_A and dc/dT_B of node j = i + o.
+void AddBandJacobian(const Band& b, const double* dcdA, const double* dcdB, double half, int o, int lo, int hi,
+                     double* const* to) {
+  const double *__restrict m = b.m, *__restrict sa = b.sa, *__restrict sb = b.sb, *__restrict sab = b.sab;
+  const double *__restrict dA = dcdA + o, *__restrict dB = dcdB + o;
+  double *__restrict t0 = to[0], *__restrict t1 = to[1], *__restrict t2 = to[2], *__restrict t3 = to[3];
+  for (int i = lo; i <= hi; ++i) {
+    const double qa = half * (sab[i] - sa[i]), qb = half * (sab[i] - sb[i]);
+    t0[i] = m[i] + half * sa[i] + qa * dA[i];
+    t1[i] = qa * dB[i];
+    t2[i] = qb * dA[i];
+    t3[i] = m[i] + half * sb[i] + qb * dB[i];
+  }
+}
 
 double MeanFluxDifference(const HeteroAssociationArrays& h, int N) {
   double sum = 0;
@@ -116,7 +154,7 @@ inline ComplexSplit Split(double tA, double tB, double K) {
 
 ComplexSplit SplitHeteroAssociationTotals(double tA, double tB, double K) { return Split(tA, tB, K); }
 
-bool SolveHeteroAssociationBlocks(const BlockTridiagonal& J, double* rA, double* rB, int N) {
+bool SolveHeteroAssociationBlocks(const BlockTridiagonal& J, double* rA, double* rB, int N, double* const* inverse) {
   HeteroAssociationArrays h;
   if (!BindHeteroAssociationArrays(h)) return false;
   auto fail = [](const char* text) {
@@ -146,6 +184,7 @@ bool SolveHeteroAssociationBlocks(const BlockTridiagonal& J, double* rA, double*
     if (det == 0 || !std::isfinite(det)) return fail(i == 1 ? "Error 1 in tridag" : "Error 2 in tridag");
     const double inv = 1.0 / det;
     const double i0 = d3 * inv, i1 = -d1 * inv, i2 = -d2 * inv, i3 = d0 * inv;
+    if (inverse) inverse[0][i] = i0, inverse[1][i] = i1, inverse[2][i] = i2, inverse[3][i] = i3;
     yA[i] = i0 * sA + i1 * sB;
     yB[i] = i2 * sA + i3 * sB;
     if (i < N) {
@@ -164,10 +203,31 @@ bool SolveHeteroAssociationBlocks(const BlockTridiagonal& J, double* rA, double*
   return true;
 }
 
-void HeteroAssociationStep() {
-  LammGrid& g = CurrentLammGrid();
+void SolveHeteroAssociationFactored(const BlockTridiagonal& J, const double* const* inverse, double* rA,
+                                    double* rB, int N) {
   HeteroAssociationArrays h;
   if (!BindHeteroAssociationArrays(h)) return;
+  const double *G0 = h.elim[0], *G1 = h.elim[1], *G2 = h.elim[2], *G3 = h.elim[3];
+  const double *i0 = inverse[0], *i1 = inverse[1], *i2 = inverse[2], *i3 = inverse[3];
+  for (int i = 1; i <= N; ++i) {
+    double sA = rA[i], sB = rB[i];
+    if (i > 1) {
+      sA -= J.sub[0][i] * rA[i - 1] + J.sub[1][i] * rB[i - 1];
+      sB -= J.sub[2][i] * rA[i - 1] + J.sub[3][i] * rB[i - 1];
+    }
+    rA[i] = i0[i] * sA + i1[i] * sB;
+    rB[i] = i2[i] * sA + i3[i] * sB;
+  }
+  for (int i = N - 1; i >= 1; --i) {
+    rA[i] -= G0[i] * rA[i + 1] + G1[i] * rB[i + 1];
+    rB[i] -= G2[i] * rA[i + 1] + G3[i] * rB[i + 1];
+  }
+}
+
+double HeteroAssociationStep() {
+  LammGrid& g = CurrentLammGrid();
+  HeteroAssociationArrays h;
+  if (!BindHeteroAssociationArrays(h)) return 0;
   HeteroAssociationState& st = CurrentHeteroAssociationState();
   LammRunState& rs = CurrentLammRunState();
   LammSolverSettings& settings = LammSettings();
@@ -186,7 +246,7 @@ void HeteroAssociationStep() {
 
   std::vector<double>& store = st.newtonStore;
   const std::size_t n1 = static_cast<std::size_t>(N) + 1;
-  if (store.size() < 19 * n1) store.assign(19 * n1, 0.0);
+  if (store.size() < 23 * n1) store.assign(23 * n1, 0.0);
   BlockTridiagonal J;
   for (int e = 0; e < 4; ++e) {
     J.sub[e] = store.data() + e * n1;
@@ -200,6 +260,8 @@ void HeteroAssociationStep() {
   double* vA = store.data() + 16 * n1;
   double* vB = store.data() + 17 * n1;
   double* vC = store.data() + 18 * n1;
+  double* inverse[4];
+  for (int e = 0; e < 4; ++e) inverse[e] = store.data() + (19 + e) * n1;
 
   // Start from the totals of the step start moved on by the last step's
   // change, scaled to this step's length.
@@ -223,6 +285,19 @@ void HeteroAssociationStep() {
     st.meanFluxDiff = MeanFluxDifference(h, N);
   };
   bool settled = false;
+  // Newton's method with the Jacobian kept while it serves: a pass on the
+  // factors of an earlier one (a chord pass) costs no elimination and leaves
+  // a share of the change about as small as the Jacobian's drift since it
+  // was made, which is the change over the range the split's derivatives
+  // vary on, the loading totals. So a chord pass follows only a change below
+  // kChordShare of them (it then leaves at most that share: a step's usual
+  // miss of 1e-5 of the loading meets the tolerance in one chord pass), and
+  // one that leaves more than a tenth of the change, converging only
+  // linearly where a Newton pass squares what is left, is followed by a
+  // Newton pass.
+  bool fresh = true;
+  double lastChange = 0;
+  double miss = 0;
   st.passes = 0;
   while (st.passes < kMaxNewtonIterations) {
     ++st.passes;
@@ -243,29 +318,24 @@ void HeteroAssociationStep() {
       vB[j] = half * (h.cB[j] + h.cBOld[j]);
       vC[j] = half * (h.cAB[j] + c0);
     }
-    auto row = [&](int i, int j, double m, double sa, double sb, double sab, double* const* to, double& resA,
-                   double& resB) {
-      resA += m * uA[j] + sa * vA[j] + sab * vC[j];
-      resB += m * uB[j] + sb * vB[j] + sab * vC[j];
-      const double dA = h.dcdA[j], dB = h.dcdB[j];
-      const double qa = half * (sab - sa), qb = half * (sab - sb);
-      to[0][i] = m + half * sa + qa * dA;
-      to[1][i] = qa * dB;
-      to[2][i] = qb * dA;
-      to[3][i] = m + half * sb + qb * dB;
-    };
-    for (int e = 0; e < 4; ++e) J.sub[e][1] = J.sup[e][N] = 0;
-    for (int i = 1; i <= N; ++i) {
-      double resA = 0, resB = 0;
-      row(i, i, M.diag[i], SA.diag[i], SB.diag[i], SAB.diag[i], J.diag, resA, resB);
-      if (i > 1) row(i, i - 1, M.sub[i], SA.sub[i], SB.sub[i], SAB.sub[i], J.sub, resA, resB);
-      if (i < N) row(i, i + 1, M.sup[i], SA.sup[i], SB.sup[i], SAB.sup[i], J.sup, resA, resB);
-      rA[i] = -resA;
-      rB[i] = -resB;
+    // Band by band (diagonal, below, above), each a loop without branches.
+    const double* terms[5] = {uA, uB, vA, vB, vC};
+    for (int i = 1; i <= N; ++i) rA[i] = rB[i] = 0;
+    for (int o : {0, -1, 1}) {
+      const int lo = o < 0 ? 2 : 1, hi = o > 0 ? N - 1 : N;
+      const Band b = o == 0 ? Band{M.diag, SA.diag, SB.diag, SAB.diag}
+                     : o < 0 ? Band{M.sub, SA.sub, SB.sub, SAB.sub}
+                             : Band{M.sup, SA.sup, SB.sup, SAB.sup};
+      AddBandResidual(b, terms, o, lo, hi, rA, rB);
+      if (fresh) AddBandJacobian(b, h.dcdA, h.dcdB, half, o, lo, hi, o == 0 ? J.diag : o < 0 ? J.sub : J.sup);
     }
-    if (!SolveHeteroAssociationBlocks(J, rA, rB, N)) {
+    for (int i = 1; i <= N; ++i) rA[i] = -rA[i], rB[i] = -rB[i];
+    for (int e = 0; e < 4; ++e) J.sub[e][1] = J.sup[e][N] = 0;
+    if (!fresh) {
+      SolveHeteroAssociationFactored(J, inverse, rA, rB, N);
+    } else if (!SolveHeteroAssociationBlocks(J, rA, rB, N, inverse)) {
       restoreStart();
-      return;
+      return 0;
     }
     double change = 0;
     bool finite = true;
@@ -276,15 +346,18 @@ void HeteroAssociationStep() {
       finite = finite && std::isfinite(h.totalA[i]) && std::isfinite(h.totalB[i]);
     }
     if (!finite) break;
+    if (st.passes == 1) miss = change;
     if (change <= tolerance) {
       settled = true;
       break;
     }
+    fresh = change > kChordShare * (st.a0 + st.b0) || (!fresh && change > 0.1 * lastChange);
+    lastChange = change;
   }
   if (!settled) {
     settings.discretizationError = 1;
     restoreStart();
-    return;
+    return 0;
   }
   split();
   for (int i = 1; i <= N; ++i) {
@@ -296,4 +369,5 @@ void HeteroAssociationStep() {
     fluxes(h.cA, h.cB);
     ShowHeteroAssociationFluxTable();
   }
+  return miss;
 }

@@ -55,9 +55,20 @@ ComplexSplit SplitHeteroAssociationTotals(double tA, double tB, double K);
 // Solves J x = (rA, rB) in place by block elimination with the grid's
 // work arrays; false (the singular-matrix flag set, "Error 1 in tridag" or
 // "Error 2 in tridag" shown, r as it was) when a pivot block is singular or
-// not finite.
-bool SolveHeteroAssociationBlocks(const BlockTridiagonal& J, double* rA, double* rB, int N);
-// One coupled step of length dt = the run state's current step. On a
-// singular matrix, or when Newton's method has not settled after 30
-// iterations (the discretisation flag), the state of the step start stays.
-void HeteroAssociationStep();
+// not finite. With `inverse` (four arrays over the nodes) the inverted pivot
+// blocks are kept there for SolveHeteroAssociationFactored.
+bool SolveHeteroAssociationBlocks(const BlockTridiagonal& J, double* rA, double* rB, int N,
+                                  double* const* inverse = nullptr);
+// Solves J x = r in place on the factors the last SolveHeteroAssociationBlocks
+// with `inverse` left (J's sub-diagonal blocks, the inverted pivots and the
+// grid's elimination arrays): no division, no failure.
+void SolveHeteroAssociationFactored(const BlockTridiagonal& J, const double* const* inverse, double* rA,
+                                    double* rB, int N);
+// One coupled step of length dt = the run state's current step. Returns the
+// largest change of a total by the first Newton update: the miss of the
+// start extrapolated from the last step, about dt (dt + dtPrev)/2 times the
+// totals' second time derivative (dt times the first on a run's first step).
+// On a singular matrix, or when Newton's method has not settled after 30
+// iterations (the discretisation flag), the state of the step start stays
+// and 0 is returned.
+double HeteroAssociationStep();
