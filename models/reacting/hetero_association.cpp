@@ -37,6 +37,11 @@ constexpr double kMaxStep = 1000.0;
 // goes with its square (as the miss does with the step's), so that a shorter
 // entry converges as a fixed step of its length does.
 constexpr double kMissShare = 1e-5;
+// A step whose Newton iterations do not settle is halved, but never below
+// this share of the entry step: a run then costs at most eight times the
+// steps of one at the entry, and a step that settles at none of the lengths
+// fails the run as before.
+constexpr double kShortestShareOfEntry = 0.125;
 
 // The loading total of one component: signal over extinction, nothing for
 // a signal or extinction that is not positive.
@@ -69,8 +74,9 @@ double EntryStep() {
 // step whose miss, at the curvature this one shows, is kMissShare of the
 // loading per square second of the entry; at most twice the step proposed
 // before (`proposal`, which a step cut short for a scan leaves as it was),
-// between the entry and kMaxStep. A first step's miss is its slope, not a
-// curvature: the proposal stays.
+// between the entry (or the shorter proposal a halved step left) and
+// kMaxStep. A first step's miss is its slope, not a curvature: the proposal
+// stays.
 double NextStep(double proposal, double dt, double dtPrev, double miss, double loading) {
   const double entry = EntryStep();
   if (!(dtPrev > 0) || !(dt > 0)) return proposal;
@@ -78,7 +84,7 @@ double NextStep(double proposal, double dt, double dtPrev, double miss, double l
   const double curvature = 2 * miss / (dt * (dt + dtPrev));
   double next = curvature > 0 ? std::sqrt(tolerance / curvature) : kMaxStep;
   next = std::min({next, 2 * proposal, kMaxStep});
-  return std::max(next, entry);
+  return std::max(next, std::min(entry, proposal));
 }
 
 }  // namespace
@@ -144,7 +150,8 @@ double HeteroAssociationStepControl() {
     if (rs.t + dt > rs.accelerationEnd) dt = rs.accelerationEnd - rs.t;
   }
   if (rs.t + dt > st.t0 + st.framePeriod) dt = st.t0 + st.framePeriod - rs.t;
-  if (rs.pendingFlag && rs.t + dt > rs.pendingTime) {
+  const bool toScan = rs.pendingFlag && rs.t + dt > rs.pendingTime;
+  if (toScan) {
     rs.pendingFlag = 0;
     dt = rs.pendingTime - rs.t;
   }
@@ -167,10 +174,28 @@ double HeteroAssociationStepControl() {
   if (ramping) SetHeteroAssociationSpeed(RotorSpeedDuringAcceleration(rs.t, dt));
   const bool first = st.dtPrev == 0;
   const double dtPrev = st.dtPrev;
-  const double miss = HeteroAssociationStep();
-  const LammSolverSettings& settings = LammSettings();
+  double miss = HeteroAssociationStep();
+  LammSolverSettings& settings = LammSettings();
+  // A step whose Newton iterations do not settle (they can go round a kink
+  // of the mass-action split, where a total crosses zero or, bound tightly,
+  // where the two totals cross) is taken again at half the length, which
+  // halves the transport's part of the Jacobian against the mass matrix;
+  // a step that cut itself short for a scan no longer reaches it.
+  int halvings = 0;
+  while (settings.discretizationError && !settings.singularMatrixError &&
+         0.5 * dt >= kShortestShareOfEntry * EntryStep()) {
+    ++halvings;
+    settings.discretizationError = 0;
+    if (toScan) rs.pendingFlag = 1;
+    dt *= 0.5;
+    rs.dt = dt;
+    if (ramping) SetHeteroAssociationSpeed(RotorSpeedDuringAcceleration(rs.t, dt));
+    miss = HeteroAssociationStep();
+  }
   if (settings.singularMatrixError || settings.discretizationError) return 1.0;
-  if (!ramping) st.dtFix = NextStep(st.dtFix, dt, dtPrev, miss, st.a0 + st.b0);
+  // After a halving the next step starts from the length that settled.
+  if (halvings > 0) st.dtFix = dt;
+  else if (!ramping) st.dtFix = NextStep(st.dtFix, dt, dtPrev, miss, st.a0 + st.b0);
   AdvanceHeteroAssociationTime();
   return first ? dt : 1.0;
 }

@@ -18,9 +18,11 @@ namespace {
 // that update is far below it, and even a bias of the full share in every
 // one of 10^4 steps stays at 1e-4 of the loading, below any noise of data.
 constexpr double kNewtonTolerance = 1e-8;
-// From the last step's change the iterations settle in two or three; thirty
-// are reached only by a step that does not converge at all.
-constexpr int kMaxNewtonIterations = 30;
+// From the last step's change the iterations settle in two or three, and in
+// every run of the tests within eight (Newton's and chord passes together);
+// a step still moving after twelve goes round a kink of the split, and the
+// step control takes it again shorter.
+constexpr int kMaxNewtonIterations = 12;
 // The largest change, as a share of the loading totals, that a chord pass
 // follows (see HeteroAssociationStep).
 constexpr double kChordShare = 1e-4;

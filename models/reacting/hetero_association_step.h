@@ -68,7 +68,7 @@ void SolveHeteroAssociationFactored(const BlockTridiagonal& J, const double* con
 // largest change of a total by the first Newton update: the miss of the
 // start extrapolated from the last step, about dt (dt + dtPrev)/2 times the
 // totals' second time derivative (dt times the first on a run's first step).
-// On a singular matrix, or when Newton's method has not settled after 30
+// On a singular matrix, or when Newton's method has not settled after 12
 // iterations (the discretisation flag), the state of the step start stays
 // and 0 is returned.
 double HeteroAssociationStep();
