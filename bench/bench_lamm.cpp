@@ -7,7 +7,9 @@
 // arrays of the model evaluation (N = 1000, static grid), and the matrix
 // assembly of the external loading cell with the taper holding no oil. The
 // reacting system A + B <-> AB (3/5/8 S, 8/6/4.5e-7 cm^2/s, loads 0.5/0.5,
-// log K 0.5): 3000 coupled steps of 1 s on 1000 nodes, and its assembly.
+// log K 0.5): 3000 coupled steps from 1 s on 1000 nodes (the step control
+// lengthens them), its assembly, and one model evaluation of the tight
+// binding at the default settings.
 // A measured first scan as the initial distribution (5 S, 4.5e-7 cm^2/s, the
 // boundary 1200 s old, six scans 400 s apart) through the model evaluation:
 // at the default settings, and on 400 nodes of the static grid, which

@@ -13,6 +13,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fit/fit_driver.h"
@@ -314,6 +315,7 @@ TEST_F(HeteroAssociation, RunsAgreeWithIndependentSolutions) {
     double logK;
     int N;
     double dt, tolerance;
+    double last = 3600;  // the last scan's time (s)
   } cases[] = {
       {6, 1000, 1.0, 2e-4},
       {6, 500, 0.25, 2e-4},
@@ -321,8 +323,10 @@ TEST_F(HeteroAssociation, RunsAgreeWithIndependentSolutions) {
       {-10, 500, 2.0, 1e-4},
       {1, 1000, 1.0, 1e-4},
       {3, 1000, 1.0, 1e-4},
+      // A long run, where the steps grow furthest as the boundaries spread.
+      {6, 1000, 1.0, 2e-4, 9000},
   };
-  std::map<double, std::vector<std::vector<double>>> references;
+  std::map<std::pair<double, double>, std::vector<std::vector<double>>> references;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "log K " << c.logK << ", N " << c.N << ", dt " << c.dt);
     Mixture r;
@@ -333,9 +337,9 @@ TEST_F(HeteroAssociation, RunsAgreeWithIndependentSolutions) {
     r.rpm = 48000;
     r.N = c.N;
     r.dt = c.dt;
-    r.times = {1200, 2400, 3600};
-    // (Rows of one log K share their reference.)
-    std::vector<std::vector<double>>& ref = references[c.logK];
+    r.times = {1200, 2400, c.last};
+    // (Rows of one log K and times share their reference.)
+    std::vector<std::vector<double>>& ref = references[{c.logK, c.last}];
     if (ref.empty() && std::fabs(c.logK) > 5) {
       ref.assign(r.times.size(), std::vector<double>(241, 0.0));
       const bool tight = c.logK > 0;
