@@ -217,7 +217,7 @@ int RunMTList(CContiNonid& o, int n, const double* s, const double* D, const dou
 // factor lies between -1 and 1 shrinks by (1 + w factor - w) < 1. Down to
 // w = 1/8 (three halvings), below which the gain per solve (w of the error)
 // no longer pays for one; then the Run ends on the best field. The bound, 30
-// solves, lies beyond the 20 or so such a pile takes.
+// solves, lies beyond the 24 that pile took (8 whole steps, 16 halves).
 int SettleField(CContiNonid& o, int n, const double* s, const double* D, const double* vbar, int code) {
   constexpr int kMostSolves = 30;
   constexpr double kLeastStep = 1.0 / 8;
