@@ -1,6 +1,7 @@
 // "Nonideal c(s)" from the window on the synthetic 5 S run: Run computes
 // the distribution in the mean field, and its field can be shown, exported,
 // cleared and restored by the ctot commands.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -183,7 +184,7 @@ TEST_F(RoadNonidealCs, TheFieldIsShownExportedClearedAndRestored) {
   Window().Dispatch(1104);
   CCtotMovie written;
   ASSERT_TRUE(written.ReadFile(path));
-  EXPECT_EQ(written.radiusCount, MeanField().profileRadii + 2);
+  EXPECT_EQ(written.radiusCount, std::max(MeanField().profileRadii, MeanField().movieGridSize) + 2);
   EXPECT_EQ(written.rpm, 50000.0f);
 
   Window().Dispatch(1106);

@@ -189,8 +189,22 @@ struct VariantCase {
   std::string fault = {};        // a fault found and not mended: the fits are skipped
   double nearTruth = 0;          // each fit ends with its slots within this share of the truth
   double finerFloor = 1e-4;      // the finer Run's floor, of the loading (the reference's own error 1e-5)
+  double runBound = 1e-3;        // the Run's bound, of the loading
+  int scans = 8;                 // scans of 140 radii, the first at 600 s
+  double rpm = 50000, interval = 300;
 };
 void PrintTo(const VariantCase& row, std::ostream* out) { *out << row.name; }
+
+// Hard spheres of s0 (S) at f/f0 ff0 and rpm, volume correction k = 1.5, 15 mg/ml
+// (1.05 at 0.07 signal per mg/ml): phi = 1e-3 k (f/f0)^3 vbar c (mg/ml).
+Profiles HardSpheres(double s0, double ff0, double rpm) {
+  modeltest::ConcDependentFv fv;
+  fv.rpm = rpm;
+  const double phiPerSignal = 1.5e-3 * std::pow(ff0, 3) * 0.73 / 0.07;
+  fv.coefficients = modeltest::Tabulated(modeltest::HardSpheres(s0, DAt(s0, ff0), phiPerSignal), 15);
+  const ScanSet& ss = CurrentScanSet();
+  return fv.Profiles(1.05, ScanTimes(), std::vector<double>(ss.radii[1] + 1, ss.radii[1] + ss.points[1] + 1));
+}
 
 // The rows of c(M), the models of one D and c(s, f/f0), and the hindered
 // c(s) with a volume correction.
@@ -232,32 +246,28 @@ void AddDistributionRows(std::vector<VariantCase>& rows) {
                   },
                   [] { return Sum({{4, DAt(4, 1.2), 1}}); }, 1, {kMeniscusSlot}});
   // With volume correction 1.5 (P[20]), 15 mg/ml at 0.07 signal per mg/ml:
-  // hard spheres of 4 S at the global f/f0 1.2, phi = 1e-3 k (f/f0)^3
-  // vbar c (mg/ml), s = s0 (1 - phi)^4.27 / (1 + 2.28 phi), D = D0 (s / s0)
-  // / S(0), S(0) = (1 - phi)^4 / (1 + 2 phi)^2.
-  rows.push_back({"HinderedCs", kCmNonidealCSModel1100,
-                  [] {
-                    Family(&ModelSelectorFlags::NonidealCSModel);
-                    gModelSelectorFlags.NonidealCSVariant = 1;
-                    CurrentScanSet().signalPerConcentration = 0.07;
-                    Slots({{20, 1.5f}, {21, 0}, {4, 0}});
-                  },
-                  [] {
-                    const double phiPerSignal = 1e-3 * 1.5 * std::pow(1.2, 3) * 0.73 / 0.07, D0 = DAt(4, 1.2);
-                    modeltest::ConcDependentFv fv;
-                    fv.coefficients = modeltest::Tabulated(
-                        [=](double c, double& s, double& D) {
-                          const double phi = std::min(c * phiPerSignal, 0.999);
-                          const double fs = std::pow(1 - phi, 4.27) / (1 + 2.28 * phi);
-                          s = 4 * fs;
-                          D = D0 * fs * std::pow((1 + 2 * phi) / ((1 - phi) * (1 - phi)), 2);
-                        },
-                        15);
-                    const ScanSet& ss = CurrentScanSet();
-                    const std::vector<double> radii(ss.radii[1] + 1, ss.radii[1] + ss.points[1] + 1);
-                    return fv.Profiles(1.05, ScanTimes(), radii);
-                  },
-                  1.05, {11, 20, kMeniscusSlot}});
+  // hard spheres of 4 S at the global f/f0 1.2; and of 5 S at f/f0 1.3
+  // (P[11]) at 45000 rpm over 30 scans 450 s apart, by the last of which
+  // they lie piled at the bottom up to a volume fraction of 0.44 within a
+  // tenth of a cm: a pile whose bend the mean field must resolve and toward
+  // which its solves must settle. A field read between radii 0.012 cm apart
+  // that rang about the pile from solve to solve left that Run 1.3e-3 off;
+  // it is 9.3e-5 under every kernel: the bound is three times that.
+  for (const bool piled : {false, true}) {
+    const double s0 = piled ? 5 : 4, ff0 = piled ? 1.3 : 1.2, rpm = piled ? 45000 : 50000;
+    rows.push_back({piled ? "HinderedCsPiledUp" : "HinderedCs", kCmNonidealCSModel1100,
+                    [=] {
+                      Family(&ModelSelectorFlags::NonidealCSModel);
+                      gModelSelectorFlags.NonidealCSVariant = 1;
+                      CurrentScanSet().signalPerConcentration = 0.07;
+                      Slots({{20, 1.5f}, {21, 0}, {4, 0}, {11, static_cast<float>(ff0)}});
+                    },
+                    [=] { return HardSpheres(s0, ff0, rpm); }, 1.05,
+                    piled ? std::vector<Fitted>{} : std::vector<Fitted>{11, 20, kMeniscusSlot}});
+    if (!piled) continue;
+    VariantCase& row = rows.back();
+    row.runBound = 3e-4, row.scans = 30, row.rpm = rpm, row.interval = 450;
+  }
 }
 
 std::vector<VariantCase> VariantCases() {
@@ -442,11 +452,6 @@ std::vector<VariantCase> VariantCases() {
                     },
                     c0, logKs > -5 ? std::vector<Fitted>{20} : std::vector<Fitted>{},
                     ""});
-    // Its species read the concentration from a mean field stored at 100
-    // radii in frames 100 s apart, which a finer grid or step does not
-    // refine: the Run stops at 1.3e-4 of the loading however fine (3.7e-5
-    // with the field at 400 radii, 1.9e-5 with frames 25 s apart besides).
-    if (logKs > -5) rows.back().finerFloor = 1.5e-4;
   }
   // The hindered c(s) without volume correction (k 0 in P[20]): ideal.
   rows.push_back({"HinderedCsWithoutVolume", kCmNonidealCSModel1100,
@@ -560,8 +565,10 @@ class EveryVariant : public testing::TestWithParam<VariantCase> {
     DeleteMeanFieldCtot();
     MeanField() = MeanFieldSettings{};
   }
-  // The row at the truth on 8 scans of 140 radii with the independent data.
+  // The row at the truth on its scans of 140 radii with the independent data.
   Profiles Load(const VariantCase& row) {
+    e_.scans = row.scans, e_.rpm = row.rpm, e_.interval = row.interval;
+    e_.Build();
     row.set();
     CurrentScanSet().dataFolder = std::filesystem::current_path().string() + "/";
     EXPECT_TRUE(SetupContiGrid());
@@ -581,7 +588,7 @@ class EveryVariant : public testing::TestWithParam<VariantCase> {
   FitEngineState engine_;
 };
 
-// The unregularised Run's model within 1e-3 of the loading of the data.
+// The unregularised Run's model within the row's bound of the data.
 TEST_P(EveryVariant, RunAtTheTruthMatchesTheIndependentSolution) {
   const VariantCase& row = GetParam();
   const Profiles truth = Load(row);
@@ -589,7 +596,7 @@ TEST_P(EveryVariant, RunAtTheTruthMatchesTheIndependentSolution) {
   EXPECT_TRUE(ui_.failures.empty()) << (ui_.failures.empty() ? "" : ui_.failures[0]);
   const double rms = GridRmsFrom(truth);
   std::printf("%s: rms %.3g of the loading\n", row.name.c_str(), rms / row.loading);
-  EXPECT_LE(rms, 1e-3 * row.loading);
+  EXPECT_LE(rms, row.runBound * row.loading);
   // Finer in space and time: 2000 nodes, a quarter of the step; no further
   // from the truth, down to the row's floor. Two thirds of the rows' CPU:
   // under the program's own kernel.

@@ -164,6 +164,19 @@ struct MassAction {
   }
 };
 
+// Hard spheres at the volume fraction phi = phiPerSignal c of the total c:
+// s = s0 (1 - phi)^4.27 / (1 + 2.28 phi), D = D0 (s / s0) / S(0) with the
+// structure factor S(0) = (1 - phi)^4 / (1 + 2 phi)^2; phi held below
+// 0.999, where s and D vanish in the rounding anyway.
+inline std::function<void(double, double&, double&)> HardSpheres(double s0, double D0, double phiPerSignal) {
+  return [=](double c, double& s, double& D) {
+    const double phi = std::min(c * phiPerSignal, 0.999);
+    const double fs = std::pow(1 - phi, 4.27) / (1 + 2.28 * phi);
+    s = s0 * fs;
+    D = D0 * fs * std::pow((1 + 2 * phi) / ((1 - phi) * (1 - phi)), 2);
+  };
+}
+
 // A law of s and D tabulated at `n` + 1 even concentrations from 0 to cMax
 // and interpolated linearly (a law that solves the mass action at every
 // face and step would cost minutes); above cMax the law itself.

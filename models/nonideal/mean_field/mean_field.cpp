@@ -205,15 +205,27 @@ int RunMTList(CContiNonid& o, int n, const double* s, const double* D, const dou
 // the field of the one before gains on it by a step. A Run computes the
 // field its entries imply: it solves again in the field of its own fit
 // while that lowers the unregularised chi-square by at least one unit of
-// the noise (sigma^2 = chi-square / points), and ends on the best field
-// when a step made it worse. The bound, 30 solves, lies well beyond the
-// dozen a pile at a volume fraction of 0.4 takes.
+// the noise (sigma^2 = chi-square / points).
+//
+// The step from a field F to the field G(F) of the fit in it can overshoot:
+// a pile too high slows every species, so the next pile is too low, and
+// the iteration rings about the fixed point G(F) = F instead of reaching
+// it (a 30-scan pile at a volume fraction of 0.44 stalled at 7e-4 of the
+// loading). A solve that raises chi-square is therefore tried again from
+// the best field F with half the step, F + w (G(F) - F): a mode that
+// G flips (factor -1) is removed by w = 1/2 at once, and any mode whose
+// factor lies between -1 and 1 shrinks by (1 + w factor - w) < 1. Down to
+// w = 1/8 (three halvings), below which the gain per solve (w of the error)
+// no longer pays for one; then the Run ends on the best field. The bound, 30
+// solves, lies beyond the 24 that pile took (8 whole steps, 16 halves).
 int SettleField(CContiNonid& o, int n, const double* s, const double* D, const double* vbar, int code) {
   constexpr int kMostSolves = 30;
+  constexpr double kLeastStep = 1.0 / 8;
   const ScanSet& sc = CurrentScanSet();
   const double points = static_cast<double>(sc.lastGridPoint - sc.firstGridPoint + 1) * sc.count;
-  double best = HUGE_VAL;
-  std::vector<std::vector<float>> bestFrames;
+  double best = HUGE_VAL, step = 1.0;
+  // The field of the best solve and the field of that solve's fit.
+  std::vector<std::vector<float>> bestField, bestFit;
   auto solveIn = [&] {
     o.RegridCtotFrames(gModelParams.meniscus, gModelParams.bottom, o.movieGridSize, true);
     return RunMTList(o, n, s, D, vbar);
@@ -223,20 +235,29 @@ int SettleField(CContiNonid& o, int n, const double* s, const double* D, const d
     ContiNormalEquations(2);
     double chi2 = 0;
     if (!UnregularisedChiSquare(chi2)) break;
-    if (!(chi2 < best - chi2 / points)) {
-      if (chi2 > best && !bestFrames.empty()) {
+    if (chi2 < best - chi2 / points) {
+      best = chi2;
+      bestField = o.ctotFrames;
+      FieldFromFit(o, n);
+      bestFit = o.ctotFrames;
+    } else if (chi2 > best && step > kLeastStep) {
+      step /= 2;
+    } else {
+      if (chi2 > best) {
         // The best field stays, until a solve in it does better.
-        o.ctotFrames = bestFrames;
+        o.ctotFrames = bestField;
         o.fieldChiSquare = best;
         o.fieldJustRefined = false;
         code = solveIn();
       }
       break;
     }
-    best = chi2;
-    bestFrames = o.ctotFrames;
-    FieldFromFit(o, n);
-    o.fieldChiSquare = chi2;
+    if (step < 1.0) {
+      for (size_t f = 1; f < o.ctotFrames.size() && f < bestField.size(); ++f)
+        for (size_t i = 0; i < o.ctotFrames[f].size() && i < bestField[f].size(); ++i)
+          o.ctotFrames[f][i] = static_cast<float>(bestField[f][i] + step * (bestFit[f][i] - bestField[f][i]));
+    }
+    o.fieldChiSquare = best;
     o.fieldJustRefined = true;
     code = solveIn();
   }
@@ -265,7 +286,15 @@ void CheckExternalMeanFieldForRun() {
   MeanFieldSettings& mf = MeanField();
   bool reuse = true;
   if (!mf.pCContiNonidSim) {
-    mf.pCContiNonidSim = std::make_unique<CContiNonid>(mf.movieGridSize, mf.profileRadii);
+    // The species are solved on the movie grid's nodes, and a field read
+    // between coarser radii misses what lies between them: a pile at the
+    // bottom a tenth of a cm wide, read linearly between radii 0.012 cm
+    // apart (100 over 1.2 cm), was 0.06 signal off where it bends, which
+    // put a Run 1.3e-3 of the loading off however its field settled (3.5e-4
+    // at 200 radii, 6.6e-5 at 500). So the profiles are recorded at least
+    // as finely as the species are solved.
+    mf.pCContiNonidSim =
+        std::make_unique<CContiNonid>(mf.movieGridSize, std::max(mf.profileRadii, mf.movieGridSize));
     // From now on a model may hold a field: a movie written takes it first.
     SetCtotMovieRefresh([] { return MeanField().freeze || !ModelHoldsMeanField() || CopyMeanFieldToCtotMovie(); });
     reuse = false;
