@@ -314,6 +314,7 @@ bool CommonStart(FitHost* host, unsigned char* redraw) {
   gBestEvidence.valid = false;
   SetContiFrictionalRatioCeiling(FrictionalRatioCeiling());
   SetContiFrictionalRatioFloor(FrictionalRatioFloor());
+  SetContiDiscreteRanges();
   StartSilentDiscreteWhereItTakesAShare(host);
   DisplayBestContiParams(host);
   return true;

@@ -1,5 +1,6 @@
 #include "distributions/conti_fit_vector.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -240,6 +241,8 @@ double PackValue(const Entry& e) {
 
 float gFrictionalRatioCeiling = kMaxFrictionalRatio;
 float gFrictionalRatioFloor = 0.0f;
+// The discrete species' ranges in the fit now (off before any).
+SpeciesFitRanges gDiscreteRanges;
 
 // Unpacking limits; returns the value written into the model.
 double UnpackValue(const Entry& e, double x) {
@@ -285,7 +288,21 @@ double UnpackValue(const Entry& e, double x) {
     case kScalingKs: if (x <= 1e-8) x = 1e-8; break;
     case kScalingBs: if (x <= 0.001) x = 0.001; break;
     case kPersistenceLength: if (x <= 0.1) x = 0.1; break;
-    case kDiscreteSize: if (x < 0.0) x = 0.001; break;
+    case kDiscreteS:
+    case kDiscreteSize: {
+      // The discrete species stays where the discrete models hold theirs,
+      // its size at the s just unpacked. Beyond, a simplex that had lost
+      // the species' slope (the distribution's own species took its
+      // signal) drew s of -8 000 S at D of 7e4 cm^2/s: an annealing of
+      // ls-g*(s) beside one species spent 130 s of CPU on 170 evaluations,
+      // where held in range it ends at the minimum after 900 in 10 s.
+      if (e.id == kDiscreteSize && x < 0.0) x = 0.001;
+      const bool size = e.id == kDiscreteSize, mass = !DiscreteDVariant();
+      float low = 0.0f, high = 0.0f;
+      if (OneSpeciesLimits(gDiscreteRanges, size, mass, Conti().discreteS, &low, &high))
+        x = std::clamp(x, static_cast<double>(low), static_cast<double>(high));
+      break;
+    }
     case kMeniscus:
       if (x > fs.meniscusMax) x = fs.meniscusMax;
       if (x < fs.meniscusMin) x = fs.meniscusMin;
@@ -306,6 +323,14 @@ void SetContiFrictionalRatioCeiling(float ceiling) { gFrictionalRatioCeiling = c
 float ContiFrictionalRatioCeilingInUse() { return gFrictionalRatioCeiling; }
 void SetContiFrictionalRatioFloor(float floor) { gFrictionalRatioFloor = floor; }
 float ContiFrictionalRatioFloorInUse() { return gFrictionalRatioFloor; }
+
+void SetContiDiscreteRanges() {
+  const ContiSettings& cs = Conti();
+  gDiscreteRanges = SpeciesFitRanges{};
+  if (!OneDiscreteComponent()) return;
+  const bool mass = !DiscreteDVariant();
+  gDiscreteRanges = OneSpeciesFitRanges(cs.discreteS, mass ? cs.discreteM : cs.discreteD, mass);
+}
 
 const conti_fit_vector::Positions& conti_fit_vector::EntryPositions() { return gPositions; }
 

@@ -23,6 +23,10 @@ float ContiFrictionalRatioCeilingInUse();
 // start and the unpacking holds f/f0 and the second f/f0 at it.
 void SetContiFrictionalRatioFloor(float floor);
 float ContiFrictionalRatioFloorInUse();
+// The ranges of the model's discrete species (s, and its M or D at that s),
+// those the discrete models hold theirs in, from the values it has now: the
+// fits set them at their start and the unpacking holds the species in them.
+void SetContiDiscreteRanges();
 // Simplex spread factor of entry i: 0.01 meniscus and bottom, 0.1 lamella
 // thickness and f/f0, 0.2 the nonideality parameters, 1 otherwise.
 float ContiSimplexSpread(int i);

@@ -25,14 +25,19 @@ bool gMassless = false;
 bool IsSelfAssociation() { return gModelSelectorFlags.AnySelfAssociationModel(); }
 bool IsNonidealSpecies() { return gModelSelectorFlags.AnyNonidealSpeciesModel(); }
 
+// Sedimentation-velocity data in a sector-shaped cell, whose s and D the
+// Lamm solver takes.
+bool VelocityDataInTheSector() {
+  const DataTypeFlags& data = CurrentDataTypeFlags();
+  return !data.dls && !data.electrophoresis && !data.linearGeometry && !CurrentScanSet().equilibriumMode;
+}
+
 // Plain discrete species over sedimentation-velocity data: the models whose
 // P[1..8] are the species' size and s as the Lamm solver takes them.
 bool SpeciesRangesApply() {
   const ModelSelectorFlags& sel = gModelSelectorFlags;
-  const DataTypeFlags& data = CurrentDataTypeFlags();
   return sel.LammDiscreteModel && !IsSelfAssociation() && !IsNonidealSpecies() &&
-         !sel.ConcDependentSolverSwitch && !sel.DlsCumulantModel && !data.dls && !data.electrophoresis &&
-         !data.linearGeometry && !CurrentScanSet().equilibriumMode;
+         !sel.ConcDependentSolverSwitch && !sel.DlsCumulantModel && VelocityDataInTheSector();
 }
 
 // D (1e-7 cm^2/s) per unit of s/M: D = s RT 1e-6 / ((1 - vbar rho) M); 0
@@ -60,8 +65,9 @@ double DAtFrictionalRatio(float s, double ff0) {
   return std::isfinite(d) ? d : 0.0;
 }
 
-// The limits of P[k] under the given ranges.
-bool LimitsUnder(const SpeciesFitRanges& r, int k, float s, float* low, float* high) {
+// The limits of P[k] under the given ranges, its size a molar mass where
+// `mass`, else a D.
+bool LimitsOf(const SpeciesFitRanges& r, int k, float s, bool mass, float* low, float* high) {
   if (!r.on || k < 1 || k > 8) return false;
   if (k >= 5) {
     *low = -r.sMax;
@@ -87,7 +93,7 @@ bool LimitsUnder(const SpeciesFitRanges& r, int k, float s, float* low, float* h
     const double dCeiling = DAtFrictionalRatio(s, r.ff0Max[k]);
     if (dCeiling > 0.0) dMin = std::clamp(dCeiling, dMin, dMax);
   }
-  if (!gFitEngineState.molarMassParameters) {
+  if (!mass) {
     *low = static_cast<float>(dMin);
     *high = static_cast<float>(dMax);
     return true;
@@ -98,6 +104,10 @@ bool LimitsUnder(const SpeciesFitRanges& r, int k, float s, float* low, float* h
   *low = static_cast<float>(factor / dMax);
   *high = static_cast<float>(factor / dMin);
   return *high > 0.0f;
+}
+
+bool LimitsUnder(const SpeciesFitRanges& r, int k, float s, float* low, float* high) {
+  return LimitsOf(r, k, s, gFitEngineState.molarMassParameters != 0, low, high);
 }
 
 // The nonideal components' slots: log10 ks and log10 kd, and the loadings
@@ -592,6 +602,28 @@ void WidenToD(SpeciesFitRanges& r, double d) {
   if (d > 0.0 && std::isfinite(d)) r.dMax = std::max(r.dMax, static_cast<float>(d));
 }
 
+// Species i's size range from where a fit starts it: s, and its size (a
+// molar mass where `mass`, else a D in 1e-7 cm^2/s).
+void HoldSpeciesFrom(SpeciesFitRanges& r, int i, float s, float size, bool mass) {
+  double d = size;
+  if (mass) d = size > 0.0f ? MassDiffusionFactor() * std::fabs(s) / size : 0.0;
+  WidenToD(r, d);
+  // Never above the frictional ratio a species starts from (D goes as
+  // the ratio^(-3/2) at its s), a fiftieth below it: the start is
+  // neither moved by the rounding of the ratio nor taken for a species
+  // pressed at the floor (SpeciesAtItsLeastSize).
+  const double dLeast = DAtFrictionalRatio(s, kLeastSpeciesFrictionalRatio);
+  double ratio = kLeastSpeciesFrictionalRatio;
+  if (d > 0.0 && dLeast > 0.0) ratio = std::min(ratio, 0.98 * ratio * std::pow(dLeast / d, 2.0 / 3.0));
+  r.ff0Min[i] = static_cast<float>(ratio);
+  // The largest, never below the ratio it starts from (then a fiftieth
+  // above it), as the least is never above it.
+  const double dMost = DAtFrictionalRatio(std::max(std::fabs(s), r.sStill), kMaxFrictionalRatio);
+  ratio = kMaxFrictionalRatio;
+  if (d > 0.0 && dMost > 0.0) ratio = std::max(ratio, 1.02 * ratio * std::pow(dMost / d, 2.0 / 3.0));
+  r.ff0Max[i] = static_cast<float>(ratio);
+}
+
 }  // namespace
 
 SpeciesFitRanges SpeciesFitRangesForCurrentFit() {
@@ -651,31 +683,26 @@ SpeciesFitRanges SpeciesFitRangesForCurrentFit() {
   const ModelParams& mp = gModelParams;
   // Never narrower than where the fit starts.
   const ModelParameterVector& pv = gModelParameterVector;
-  const double factor = MassDiffusionFactor();
   for (int i = 1; i <= 4; ++i) {
     if (!mp.included[i]) continue;
     if (pv.F[i + 4]) r.sMax = std::max(r.sMax, std::fabs(pv.P[i + 4]));
-    if (!pv.F[i]) continue;
-    double d = pv.P[i];
-    if (fs.molarMassParameters) d = pv.P[i] > 0.0f ? factor * std::fabs(pv.P[i + 4]) / pv.P[i] : 0.0;
-    WidenToD(r, d);
-    // Never above the frictional ratio a species starts from (D goes as
-    // the ratio^(-3/2) at its s), a fiftieth below it: the start is
-    // neither moved by the rounding of the ratio nor taken for a species
-    // pressed at the floor (SpeciesAtItsLeastSize).
-    const double dLeast = DAtFrictionalRatio(pv.P[i + 4], kLeastSpeciesFrictionalRatio);
-    double ratio = kLeastSpeciesFrictionalRatio;
-    if (d > 0.0 && dLeast > 0.0) ratio = std::min(ratio, 0.98 * ratio * std::pow(dLeast / d, 2.0 / 3.0));
-    r.ff0Min[i] = static_cast<float>(ratio);
-    // The largest, never below the ratio it starts from (then a fiftieth
-    // above it), as the least is never above it.
-    const double dMost = DAtFrictionalRatio(std::max(std::fabs(pv.P[i + 4]), r.sStill), kMaxFrictionalRatio);
-    ratio = kMaxFrictionalRatio;
-    if (d > 0.0 && dMost > 0.0) ratio = std::max(ratio, 1.02 * ratio * std::pow(dMost / d, 2.0 / 3.0));
-    r.ff0Max[i] = static_cast<float>(ratio);
+    if (pv.F[i]) HoldSpeciesFrom(r, i, pv.P[i + 4], pv.P[i], fs.molarMassParameters != 0);
   }
   r.on = r.dMin > 0.0f && r.sMax > 0.0f;
   return r;
+}
+
+SpeciesFitRanges OneSpeciesFitRanges(float s, float size, bool mass) {
+  SpeciesFitRanges r;
+  if (!VelocityDataInTheSector() || !std::isfinite(s) || !std::isfinite(size) || !DataRanges(r)) return r;
+  r.sMax = std::max(r.sMax, std::fabs(s));
+  HoldSpeciesFrom(r, 1, s, size, mass);
+  r.on = r.dMin > 0.0f && r.sMax > 0.0f;
+  return r;
+}
+
+bool OneSpeciesLimits(const SpeciesFitRanges& r, bool size, bool mass, float s, float* low, float* high) {
+  return LimitsOf(r, size ? 1 : 5, s, mass, low, high);
 }
 
 SpeciesFitRangesScope::SpeciesFitRangesScope() {

@@ -168,6 +168,13 @@ constexpr float kLeastSpeciesFrictionalRatio = 0.2f;
 // The ranges of a fit that starts now from the model's values (off where
 // the data or the model have none); never narrower than those values.
 SpeciesFitRanges SpeciesFitRangesForCurrentFit();
+// The ranges of one discrete species beside a distribution, as the discrete
+// models hold theirs, from where a fit starts it: s, and its size (a molar
+// mass where `mass`, else a D in 1e-7 cm^2/s); off where the data have none.
+SpeciesFitRanges OneSpeciesFitRanges(float s, float size, bool mass);
+// The ends of that species' s (not `size`) or of its size at s under r;
+// false where r has none.
+bool OneSpeciesLimits(const SpeciesFitRanges& r, bool size, bool mass, float s, float* low, float* high);
 // Holds the ranges for the length of a fit (an inner fit keeps the outer's).
 class SpeciesFitRangesScope {
  public:

@@ -95,6 +95,55 @@ TEST_F(ContiFitVectorTest, OrderLimitsMirrorsAndSpreads) {
   EXPECT_EQ(gModelParameterVector.P[11], 0.01f);
 }
 
+// The discrete species beside ls-g*(s), started at 9 S and 150 kDa over
+// scans at 50 000 rpm from 600 s on: a simplex's draw of s -7 777 S at M
+// 0.001 g/mol (D 7e4 cm^2/s, where an annealing spent minutes of Lamm
+// solutions) comes back to an |s| at most twice that which crosses the
+// widest column the fit allows (5.9 to 7.3 cm) by the first scan, and to a
+// D (from the Svedberg relation) no faster than the fastest solute, 1e-4
+// cm^2/s, or than the D that spreads a boundary over that column by then.
+// The start itself is left as it is.
+TEST_F(ContiFitVectorTest, ADiscreteSpeciesIsHeldInTheDiscreteModelsRanges) {
+  runtest::Experiment e(8, 120);
+  gModelSelectorFlags.CSModel = 0;
+  gModelSelectorFlags.LsgStarWith1DiscreteModel = 1;
+  ContiSettings& cs = Conti();
+  cs.discreteS = 9.0f;
+  cs.discreteM = 150000.0f;
+  cs.fitDiscreteS = cs.fitDiscreteM = 1;
+  FitEngineState& fs = gFitEngineState;
+  fs.meniscusMin = 5.9f;
+  fs.meniscusMax = 6.1f;
+  fs.bottomMin = 7.1f;
+  fs.bottomMax = 7.3f;
+  PackModelParameters();
+  SetContiDiscreteRanges();
+  ASSERT_EQ(ContiParametersToFitVector(0, nullptr), 2);
+  float start[3] = {0.0f, 9.0f, 150000.0f};
+  ContiFitVectorToParameters(start);
+  EXPECT_EQ(cs.discreteS, 9.0f);
+  EXPECT_EQ(cs.discreteM, 150000.0f);
+  const double w = 2 * 3.141592653589793 * 50000 / 60, first = 600;
+  const double sMost = 2 * std::log(7.3 / 5.9) / (w * w * first) * 1e13;
+  const double dMost = std::max(1e-4, 1.4 * 1.4 / (2 * first));
+  const auto svedbergD = [&] {
+    const double rt = 8.314462618e7 * 293.15, buoyancy = 1 - 0.73 * 0.99823;
+    return std::fabs(cs.discreteS) * 1e-13 * rt / (cs.discreteM * buoyancy);
+  };
+  for (const float m : {0.001f, -5.0f, 1e12f}) {
+    float drawn[3] = {0.0f, -7777.0f, m};
+    ContiFitVectorToParameters(drawn);
+    EXPECT_LE(std::fabs(cs.discreteS), sMost * (1 + 1e-5)) << m;
+    EXPECT_LE(svedbergD(), dMost) << m;
+    EXPECT_EQ(drawn[1], cs.discreteS);
+    EXPECT_EQ(drawn[2], cs.discreteM);
+  }
+  // The tests after this one unpack without its ranges.
+  gModelSelectorFlags.LsgStarWith1DiscreteModel = 0;
+  gModelSelectorFlags.CSModel = 1;
+  SetContiDiscreteRanges();
+}
+
 TEST_F(ContiFitVectorTest, DerivativeStepsFollowTheEntries) {
   gModelSelectorFlags.NonidealCSModel = 1;
   gModelParams.value20 = -2.0f;
