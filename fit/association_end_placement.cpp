@@ -209,20 +209,13 @@ bool SolveSmall(int m, double A[kMostStates][kMostStates], double* b) {
 // so that the weight-average s at the concentrations c stays `sEnd` there,
 // and a floated monomer size so that the weight-average degree's geometric
 // mean over them, times the monomer's mass, stays the end's (D of the
-// states follows from their s and mass). Every floated s takes the sign of
-// the boundary's travel (the end's averages summed over c), whatever sign
-// the end gave the state: the states of one association share the sign of
-// their buoyant mass (the n-mer's n times the monomer's), and the data show
-// which way the boundary moves. An end can hold a state of the other sign
-// (annealing left a monomer-dimer's monomer at -17.4 S and D 51 beside a
-// dimer holding all but a few per cent of the mass, 1 600 units of
-// chi-square above the least): splits that kept that sign would all hold
-// it, and the minimum's split has every s of the boundary's sign. False
-// where the split cannot hold the end's average (an s solved to the other
-// sign, or none).
+// states follows from their s and mass). Each floated s keeps the sign the
+// end gave its state, or where `travel` is not 0, takes the sign of the
+// boundary's travel (see SearchBothSigns). False where the split cannot
+// hold the end's average (an s solved to the other sign, or none).
 bool WriteSplit(const std::vector<State>& states, const PerState& K, const std::vector<double>& c,
                 const std::vector<double>& sEnd, const std::vector<double>& degreeEnd, const float* saved, float* P,
-                const int* F) {
+                const int* F, double travel) {
   const size_t m = states.size();
   std::vector<PerState> w;
   for (double cj : c) w.push_back(WeightFractions(states, K, cj));
@@ -246,11 +239,9 @@ bool WriteSplit(const std::vector<State>& states, const PerState& K, const std::
     b[a] += kSRidge * saved[states[free[a]].sSlot];
   }
   if (!SolveSmall(nFree, A, b)) return false;
-  double travel = 0.0;
-  for (double s : sEnd) travel += s;
   for (int a = 0; a < nFree; ++a) {
     const int slot = states[free[a]].sSlot;
-    if (!std::isfinite(b[a]) || !(b[a] * travel > 0.0)) return false;
+    if (!std::isfinite(b[a]) || !(b[a] * (travel != 0.0 ? travel : saved[slot]) > 0.0)) return false;
     P[slot] = static_cast<float>(b[a]);
   }
   if (F[1]) {
@@ -319,8 +310,10 @@ std::vector<size_t> TheOtherSides(const std::vector<size_t>& order, size_t const
 // one (see PlaceAssociationStates), the model left at the lower point found
 // or at the end. `confirmed` tells whether that lower point is the long
 // follow's end, from which a fresh Levenberg-Marquardt run fell less than a
-// unit of chi-square.
-EndPlacement SearchTheSplits(FitHost* host, double loading, bool& confirmed) {
+// unit of chi-square. With `againstTheTravel`, the splits give every s the
+// sign of the boundary's travel, and only an end with a floated s of the
+// other sign is searched (else None at once).
+EndPlacement SearchTheSplits(FitHost* host, double loading, bool& confirmed, bool againstTheTravel) {
   confirmed = false;
   FitEngineState& fs = gFitEngineState;
   ModelParameterVector& pv = gModelParameterVector;
@@ -343,6 +336,14 @@ EndPlacement SearchTheSplits(FitHost* host, double loading, bool& confirmed) {
     }
     sEnd.push_back(s);
     degreeEnd.push_back(degree);
+  }
+  // The boundary's travel: the sign of the end's averages summed over c.
+  double travel = 0.0;
+  if (againstTheTravel) {
+    for (double s : sEnd) travel += s;
+    bool against = false;
+    for (const State& st : states) against = against || (pv.F[st.sSlot] && !(saved[st.sSlot] * travel > 0.0));
+    if (!against || travel == 0.0) return EndPlacement::None;
   }
 
   std::vector<int> moved;
@@ -387,7 +388,8 @@ EndPlacement SearchTheSplits(FitHost* host, double loading, bool& confirmed) {
       pv.P[states[i].kSlot] = logK;
       K[i] = std::pow(10.0, static_cast<double>(logK));
     }
-    if (backIntoTheCorner || direction == (directions - 1) / 2 || !WriteSplit(states, K, c, sEnd, degreeEnd, saved, pv.P, pv.F)) continue;
+    if (backIntoTheCorner || direction == (directions - 1) / 2 || !WriteSplit(states, K, c, sEnd, degreeEnd, saved, pv.P, pv.F, travel))
+      continue;
     KeepTheLowerPlacement(host, n, trial, lowestOf[static_cast<size_t>(direction)],
                           bestOf[static_cast<size_t>(direction)]);
     // A split a unit below the end as it stands is gone on from at once.
@@ -515,6 +517,24 @@ EndPlacement SearchTheSplits(FitHost* host, double loading, bool& confirmed) {
   return placed;
 }
 
+// One search from the end (see SearchTheSplits), the splits keeping the
+// sign the end gave each state; where that finds nothing lower and the end
+// has a floated s against the boundary's travel, once more with every s of
+// the travel's sign. The states of one association share the sign of their
+// buoyant mass (the n-mer's n times the monomer's), and the data show which
+// way the boundary moves: annealing left a monomer-dimer's monomer at -17.4
+// S and D 51 beside a dimer holding all but a few per cent of the mass,
+// 1 600 units of chi-square above the least, where every split of the
+// monomer's own sign lay in that valley and the minimum's split has every s
+// of the travel's sign. The end's own signs first: from a 1-2-4 end with
+// the tetramer at -0.7 S and a few per cent of the mass, they led to the
+// minimum, where the travel's sign first led into a valley of a fast dimer
+// 26 units above it, which no search left.
+EndPlacement SearchBothSigns(FitHost* host, double loading, bool& confirmed) {
+  const EndPlacement placed = SearchTheSplits(host, loading, confirmed, false);
+  return placed == EndPlacement::None ? SearchTheSplits(host, loading, confirmed, true) : placed;
+}
+
 // The point a search found nothing a unit below and the placement handed on
 // as a lower one (see PlaceAssociationStates): its rmsd, and the Fit it was
 // found in (its start on the program's clock and the evaluations it had
@@ -545,7 +565,7 @@ EndPlacement PlaceAssociationStates(FitHost* host) {
       ChiSquareFall(searched.rmsd, CalcRmsd(), fs.rmsdPointCount, RmsdResolution()) < kStalledChiSquare)
     return SettleOnTheValleyFloor(host, n);
   bool confirmed = false;
-  EndPlacement placed = SearchTheSplits(host, LoadingOfTheSplits(), confirmed);
+  EndPlacement placed = SearchBothSigns(host, LoadingOfTheSplits(), confirmed);
   // A lower point that is a confirmed Levenberg-Marquardt end (the long
   // follow's) is searched from again at once, before the method's run from
   // it: from such points the simplex's end test (two confirming restarts,
@@ -560,7 +580,7 @@ EndPlacement PlaceAssociationStates(FitHost* host) {
     const double loading = LoadingOfTheSplits();
     if (!(loading > 0.0)) break;
     const float atRmsd = CalcRmsd();
-    const EndPlacement next = SearchTheSplits(host, loading, confirmed);
+    const EndPlacement next = SearchBothSigns(host, loading, confirmed);
     if (next == EndPlacement::None) {
       tSearchedInVain = SearchedInVain{atRmsd, fs.fitStartSeconds, fs.fitEvaluations};
       break;
