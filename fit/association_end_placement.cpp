@@ -288,6 +288,17 @@ double LoadingOfTheSplits() {
   return loading > 0.0 && pv.P[5] != 0.0f ? loading : 0.0;
 }
 
+// The boundary's travel (the end's weight-average s summed over the kept
+// concentrations) where a floated state's own s is against it, else 0.
+double TravelAgainstAState(const std::vector<State>& states, const std::vector<double>& sEnd, const float* saved,
+                           const int* F) {
+  double travel = 0.0;
+  for (double s : sEnd) travel += s;
+  for (const State& st : states)
+    if (F[st.sSlot] && !(saved[st.sSlot] * travel > 0.0)) return travel;
+  return 0.0;
+}
+
 // Of the directions `order` (lowest split first; a direction's digit in
 // base 3, the first floated constant's the highest, is 0 where that
 // constant moved down, 2 up), the lowest on each side of each of the
@@ -337,14 +348,8 @@ EndPlacement SearchTheSplits(FitHost* host, double loading, bool& confirmed, boo
     sEnd.push_back(s);
     degreeEnd.push_back(degree);
   }
-  // The boundary's travel: the sign of the end's averages summed over c.
-  double travel = 0.0;
-  if (againstTheTravel) {
-    for (double s : sEnd) travel += s;
-    bool against = false;
-    for (const State& st : states) against = against || (pv.F[st.sSlot] && !(saved[st.sSlot] * travel > 0.0));
-    if (!against || travel == 0.0) return EndPlacement::None;
-  }
+  const double travel = againstTheTravel ? TravelAgainstAState(states, sEnd, saved, pv.F) : 0.0;
+  if (againstTheTravel && travel == 0.0) return EndPlacement::None;
 
   std::vector<int> moved;
   for (size_t i = 0; i < states.size(); ++i)
