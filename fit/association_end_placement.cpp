@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "data/scan_set.h"
+#include "fit/association_end_placement_curvature.h"
 #include "fit/end_placements.h"
 #include "fit/fit_budget.h"
 #include "fit/fit_end.h"
@@ -19,7 +20,6 @@
 #include "fit/rmsd.h"
 #include "fit/serial_fit_settings.h"
 #include "fit/species_placement_tools.h"
-#include "numerics/eigen.h"
 #include "platform/input_events.h"
 
 namespace {
@@ -209,11 +209,13 @@ bool SolveSmall(int m, double A[kMostStates][kMostStates], double* b) {
 // so that the weight-average s at the concentrations c stays `sEnd` there,
 // and a floated monomer size so that the weight-average degree's geometric
 // mean over them, times the monomer's mass, stays the end's (D of the
-// states follows from their s and mass). False where the split cannot hold
-// the end's average (an s solved to the other sign, or none).
+// states follows from their s and mass). Each floated s keeps the sign the
+// end gave its state, or where `travel` is not 0, takes the sign of the
+// boundary's travel (see SearchBothSigns). False where the split cannot
+// hold the end's average (an s solved to the other sign, or none).
 bool WriteSplit(const std::vector<State>& states, const PerState& K, const std::vector<double>& c,
                 const std::vector<double>& sEnd, const std::vector<double>& degreeEnd, const float* saved, float* P,
-                const int* F) {
+                const int* F, double travel) {
   const size_t m = states.size();
   std::vector<PerState> w;
   for (double cj : c) w.push_back(WeightFractions(states, K, cj));
@@ -239,7 +241,7 @@ bool WriteSplit(const std::vector<State>& states, const PerState& K, const std::
   if (!SolveSmall(nFree, A, b)) return false;
   for (int a = 0; a < nFree; ++a) {
     const int slot = states[free[a]].sSlot;
-    if (!std::isfinite(b[a]) || !(b[a] * saved[slot] > 0.0)) return false;
+    if (!std::isfinite(b[a]) || !(b[a] * (travel != 0.0 ? travel : saved[slot]) > 0.0)) return false;
     P[slot] = static_cast<float>(b[a]);
   }
   if (F[1]) {
@@ -253,252 +255,14 @@ bool WriteSplit(const std::vector<State>& states, const PerState& K, const std::
     }
     const double ratio = std::exp(logRatio / static_cast<double>(c.size()));
     // By mass the monomer's M falls as the degree rises; by D (the states'
-    // D being D1 s_n / (n s1)) the monomer's D1 / s1 rises with it.
+    // D being |D1 s_n / (n s1)|) the monomer's D1 / |s1| rises with it.
     P[1] = gFitEngineState.molarMassParameters ? static_cast<float>(saved[1] / ratio)
-                                              : static_cast<float>(saved[1] * ratio * P[5] / saved[5]);
+                                              : static_cast<float>(saved[1] * ratio * std::fabs(P[5] / saved[5]));
     if (!(P[1] > 0.0f) || !std::isfinite(P[1])) return false;
   }
   return true;
 }
 
-
-// The misfit's curvature at an end read over steps the data resolve.
-//
-// The solver's grid and time steps follow the parameters, so the model
-// carries a roughness of its own: on the 1-2-4 rows (1 008 points, noise
-// 0.005 of the loading) chi-square wanders by 0.3 units over a hundredth
-// of a decade of log K, some 2.4e-5 of the loading a point. Over the fit's
-// derivative steps (5e-4 of a value: 5e-5 of a decade at log K -0.1) that
-// roughness is a slope of its own, and along the valley where the
-// association constants and the states' s trade, whose true slope and
-// curvature are near 0, it is nearly all the derivatives see: there the
-// curvature came out nearly 200 times too large (sd of log K2 0.0066 where
-// the misfit rises a unit 0.09 away), and Marquardt-Levenberg's steps,
-// solved from it, crept along the floor and stopped a unit above it. The
-// curvature is read instead by central differences along its own
-// principal directions, each over a step of that direction's sd: there the
-// model moves by a unit of chi-square each way, the roughness's squares
-// over the points sum to about 0.02 of a unit, and the model's own
-// curvature along the step cancels between its two sides.
-//
-// The passes: the first over the axes at ten times the fit's derivative
-// steps (the roughness still overstating the valley's curvature, its
-// directions already the valley's), the next along the directions found,
-// each over its sd, until a pass leaves every sd within a quarter of the
-// one the pass before gave its direction (a curvature read over an sd is
-// good to a few per cent; the first pass's sd along the valley was a third
-// of the last's).
-constexpr int kResolvedPasses = 3;
-constexpr double kFirstPassStep = 10.0;
-constexpr double kSettledSdChange = 0.25;
-// Gauss-Newton steps down the floor from an end at most: each lowers
-// chi-square by what the resolved curvature predicts, and where that
-// prediction falls below a tenth of a unit the end lies within a tenth of
-// a unit of the floor the curvature sees.
-constexpr int kFloorSteps = 4;
-constexpr double kFloorPredictedFall = 0.1;
-
-// The model over the fit limits after an evaluation at v (n entries), with
-// the values the evaluation took; empty where it could not be computed or
-// took a value other than asked (a limit).
-std::vector<double> ModelOverTheFitLimits(FitHost* host, int n, const std::vector<double>& at, float* rmsd) {
-  std::vector<float> v(static_cast<size_t>(n) + 1), taken(v);
-  for (int j = 1; j <= n; ++j) v[static_cast<size_t>(j)] = static_cast<float>(at[static_cast<size_t>(j)]);
-  *rmsd = SimplexSim(v.data(), host);
-  if (!(*rmsd < kRejectedTrial)) return {};
-  PackFitVectorUnclamped(n, taken.data());
-  for (int j = 1; j <= n; ++j)
-    if (taken[static_cast<size_t>(j)] != v[static_cast<size_t>(j)]) return {};
-  const ScanSet& ss = CurrentScanSet();
-  std::vector<double> model;
-  for (int s = 1; s <= ss.count; ++s)
-    for (int k = ss.firstFitPoint[s]; k <= ss.lastFitPoint[s]; ++k) model.push_back(ss.model[s][k]);
-  return model;
-}
-
-using Matrix = std::vector<std::vector<double>>;
-
-// The eigenvalues (into `values`) and eigenvectors (the columns of V) of the
-// symmetric matrix A; false where the rotations did not converge, which
-// ends a reading of the curvature like a point that could not be computed.
-bool PrincipalAxes(const Matrix& A, std::vector<double>& values, Matrix& V) {
-  const size_t n = A.size();
-  std::vector<double> packed, vectors;
-  for (const std::vector<double>& row : A) packed.insert(packed.end(), row.begin(), row.end());
-  if (!SymmetricEigen(packed, static_cast<int>(n), values, vectors)) return false;
-  V.assign(n, std::vector<double>(n, 0.0));
-  for (size_t i = 0; i < n; ++i)
-    for (size_t k = 0; k < n; ++k) V[i][k] = vectors[i * n + k];
-  return true;
-}
-
-// The curvature read at `at` along the directions (columns of U) over the
-// steps given: the covariance (unit weight, model units), the Gauss-Newton
-// step to the floor and the fall it predicts (units of chi-square at sigma
-// `rmsd`). False where a point could not be computed or met a limit.
-struct ResolvedCurvature {
-  Matrix covariance;
-  std::vector<double> step;
-  double predictedFall = 0.0;
-  Matrix directions;      // the principal directions (columns) last read along
-  std::vector<double> sd;  // and their sd
-};
-bool ReadCurvature(FitHost* host, int n, const std::vector<double>& at, const Matrix& U,
-                   const std::vector<double>& steps, double rmsd, ResolvedCurvature& out) {
-  const size_t m = static_cast<size_t>(n);
-  std::vector<std::vector<double>> J(m);
-  float y = 0.0f;
-  for (size_t k = 0; k < m && !gFitEngineState.stopRequested; ++k) {
-    std::vector<double> plus(at), minus(at);
-    for (size_t j = 0; j < m; ++j) {
-      plus[j + 1] += steps[k] * U[j][k];
-      minus[j + 1] -= steps[k] * U[j][k];
-    }
-    const std::vector<double> up = ModelOverTheFitLimits(host, n, plus, &y);
-    const std::vector<double> down = ModelOverTheFitLimits(host, n, minus, &y);
-    if (up.empty() || up.size() != down.size()) return false;
-    for (size_t p = 0; p < up.size(); ++p) J[k].push_back((up[p] - down[p]) / (2.0 * steps[k]));
-  }
-  if (gFitEngineState.stopRequested) return false;
-  const std::vector<double> model = ModelOverTheFitLimits(host, n, at, &y);
-  if (model.size() != J[0].size()) return false;
-  std::vector<double> residual;
-  const ScanSet& ss = CurrentScanSet();
-  for (int s = 1; s <= ss.count; ++s)
-    for (int k = ss.firstFitPoint[s]; k <= ss.lastFitPoint[s]; ++k) residual.push_back(ss.signals[s][k]);
-  for (size_t p = 0; p < residual.size(); ++p) residual[p] -= model[p];
-  // B = J^T J and g = J^T r in the directions' coordinates; B's inverse by
-  // its own eigenvectors, where a direction the data leave without a
-  // curvature ends the reading.
-  Matrix B(m, std::vector<double>(m, 0.0));
-  std::vector<double> g(m, 0.0);
-  for (size_t a = 0; a < m; ++a) {
-    for (size_t b = 0; b <= a; ++b) {
-      double sum = 0.0;
-      for (size_t p = 0; p < residual.size(); ++p) sum += J[a][p] * J[b][p];
-      B[a][b] = B[b][a] = sum;
-    }
-    for (size_t p = 0; p < residual.size(); ++p) g[a] += J[a][p] * residual[p];
-  }
-  std::vector<double> lambda;
-  Matrix W;
-  if (!PrincipalAxes(B, lambda, W)) return false;
-  Matrix inverse(m, std::vector<double>(m, 0.0));
-  for (size_t e = 0; e < m; ++e) {
-    if (!(lambda[e] > 0.0) || !std::isfinite(lambda[e])) return false;
-    for (size_t a = 0; a < m; ++a)
-      for (size_t b = 0; b < m; ++b) inverse[a][b] += W[a][e] * W[b][e] / lambda[e];
-  }
-  std::vector<double> yStep(m, 0.0);
-  for (size_t a = 0; a < m; ++a)
-    for (size_t b = 0; b < m; ++b) yStep[a] += inverse[a][b] * g[b];
-  out.predictedFall = 0.0;
-  for (size_t a = 0; a < m; ++a) out.predictedFall += g[a] * yStep[a] / (rmsd * rmsd);
-  // Back to the model's entries: C = U B^-1 U^T, the step U y.
-  out.covariance.assign(m, std::vector<double>(m, 0.0));
-  out.step.assign(m, 0.0);
-  for (size_t i = 0; i < m; ++i) {
-    for (size_t a = 0; a < m; ++a) out.step[i] += U[i][a] * yStep[a];
-    for (size_t j = 0; j < m; ++j)
-      for (size_t a = 0; a < m; ++a)
-        for (size_t b = 0; b < m; ++b) out.covariance[i][j] += U[i][a] * inverse[a][b] * U[j][b];
-  }
-  return true;
-}
-
-// The curvature at `at` resolved by the passes above, from the directions
-// and sd `out` holds where it holds them (a point next to the one they were
-// read at), else from the axes: false where a pass could not be read.
-bool ResolveCurvature(FitHost* host, int n, const std::vector<double>& at, double rmsd, ResolvedCurvature& out) {
-  const size_t m = static_cast<size_t>(n);
-  Matrix U = out.directions;
-  std::vector<double> steps = out.sd;
-  Matrix previous;
-  if (U.size() != m || steps.size() != m) {
-    std::vector<double> factor(m + 1), absolute(m + 1);
-    FitVectorDerivativeSteps(n, factor.data(), absolute.data());
-    U.assign(m, std::vector<double>(m, 0.0));
-    steps.assign(m, 0.0);
-    for (size_t j = 0; j < m; ++j) {
-      U[j][j] = 1.0;
-      const double h = (factor[j + 1] - 1.0) * std::fabs(at[j + 1]);
-      steps[j] = kFirstPassStep * (h > 0.0 ? h : absolute[j + 1]);
-    }
-  }
-  for (int pass = 0; pass < kResolvedPasses; ++pass) {
-    if (!ReadCurvature(host, n, at, U, steps, rmsd, out)) return false;
-    // The principal directions of the covariance and their sd: the next
-    // pass's directions and steps, settled where the pass before gave each
-    // direction an sd within a quarter of it.
-    std::vector<double> variance;
-    if (!PrincipalAxes(out.covariance, variance, U)) return false;
-    bool settled = !previous.empty();
-    for (size_t k = 0; k < m; ++k) {
-      steps[k] = rmsd * std::sqrt(std::max(variance[k], 0.0));
-      if (!(steps[k] > 0.0) || !std::isfinite(steps[k])) return false;
-      double before = 0.0;
-      for (size_t i = 0; settled && i < m; ++i)
-        for (size_t j = 0; j < m; ++j) before += U[i][k] * previous[i][j] * U[j][k];
-      if (settled && !(std::fabs(steps[k] / (rmsd * std::sqrt(std::max(before, 0.0))) - 1.0) <= kSettledSdChange))
-        settled = false;
-    }
-    out.directions = U;
-    out.sd = steps;
-    if (settled) break;
-    previous = out.covariance;
-  }
-  return true;
-}
-
-// From an end that stands: Gauss-Newton steps down its valley's floor over
-// the resolved curvature, the model left at the lowest point reached, and
-// the covariance of the Marquardt-Levenberg result (where the end has one)
-// the one resolved there. A stop ends the steps at the lowest point so far.
-EndPlacement SettleOnTheValleyFloor(FitHost* host, int n) {
-  FitEngineState& fs = gFitEngineState;
-  std::vector<float> packed(static_cast<size_t>(n) + 1);
-  PackFitVectorUnclamped(n, packed.data());
-  std::vector<double> at(packed.begin(), packed.end());
-  double atRmsd = CalcRmsd();
-  ResolvedCurvature curvature;
-  bool read;
-  {
-    QuietTrials quiet;
-    fs.fitRunning = 1;
-    read = ResolveCurvature(host, n, at, atRmsd, curvature);
-    for (int step = 0; read && step < kFloorSteps && curvature.predictedFall >= kFloorPredictedFall; ++step) {
-      std::vector<double> trial(at);
-      for (size_t j = 0; j < static_cast<size_t>(n); ++j) trial[j + 1] += curvature.step[j];
-      float y = kRejectedTrial;
-      if (ModelOverTheFitLimits(host, n, trial, &y).empty() || !(y < atRmsd)) break;
-      at = trial;
-      atRmsd = y;
-      read = ResolveCurvature(host, n, at, atRmsd, curvature);
-    }
-    fs.fitRunning = 0;
-  }
-  const bool stopped = fs.stopRequested != 0;
-  fs.stopRequested = 0;
-  for (int j = 1; j <= n; ++j) packed[static_cast<size_t>(j)] = static_cast<float>(at[static_cast<size_t>(j)]);
-  {
-    platform::InputHold hold;
-    SimplexSim(packed.data(), host);
-  }
-  MarquardtResult result = LastMarquardtResult();
-  if (!stopped && read && result.error.size() == static_cast<size_t>(n)) {
-    for (size_t j = 0; j < static_cast<size_t>(n); ++j) {
-      result.value[j] = at[j + 1];
-      result.error[j] = std::sqrt(curvature.covariance[j][j]);
-    }
-    result.covariance = curvature.covariance;
-    RestoreMarquardtResult(result);
-    // The user's own Marquardt-Levenberg fit (or annealing's finishing
-    // pass) wrote its listing at its end: written again with this end's.
-    if (fs.useMarquardt || (fs.useAnnealing && fs.annealFinalMarquardt))
-      WriteMarquardtListing(host->MarquardtListingPath(), result);
-  }
-  return stopped ? EndPlacement::Stopped : EndPlacement::None;
-}
 
 }  // namespace
 
@@ -514,12 +278,25 @@ bool AssociationEndsArePlaced() {
 namespace {
 
 // The loading over whose concentrations the splits keep the end's averages,
-// or 0 where the model as it stands gives no split to search.
+// or 0 where the model as it stands gives no split to search (no loading,
+// or a monomer s of 0, by whose ratio to the end's the monomer's D is
+// scaled).
 double LoadingOfTheSplits() {
   const ModelParameterVector& pv = gModelParameterVector;
   if (ParametersToFitVector(0, nullptr) == 0 || AssociationStates().empty()) return 0.0;
   const double loading = gModelParams.experimentalInitialDistribution ? LargestSignal() : pv.P[11];
-  return loading > 0.0 && pv.P[5] > 0.0f ? loading : 0.0;
+  return loading > 0.0 && pv.P[5] != 0.0f ? loading : 0.0;
+}
+
+// The boundary's travel (the end's weight-average s summed over the kept
+// concentrations) where a floated state's own s is against it, else 0.
+double TravelAgainstAState(const std::vector<State>& states, const std::vector<double>& sEnd, const float* saved,
+                           const int* F) {
+  double travel = 0.0;
+  for (double s : sEnd) travel += s;
+  for (const State& st : states)
+    if (F[st.sSlot] && !(saved[st.sSlot] * travel > 0.0)) return travel;
+  return 0.0;
 }
 
 // Of the directions `order` (lowest split first; a direction's digit in
@@ -544,8 +321,10 @@ std::vector<size_t> TheOtherSides(const std::vector<size_t>& order, size_t const
 // one (see PlaceAssociationStates), the model left at the lower point found
 // or at the end. `confirmed` tells whether that lower point is the long
 // follow's end, from which a fresh Levenberg-Marquardt run fell less than a
-// unit of chi-square.
-EndPlacement SearchTheSplits(FitHost* host, double loading, bool& confirmed) {
+// unit of chi-square. With `againstTheTravel`, the splits give every s the
+// sign of the boundary's travel, and only an end with a floated s of the
+// other sign is searched (else None at once).
+EndPlacement SearchTheSplits(FitHost* host, double loading, bool& confirmed, bool againstTheTravel) {
   confirmed = false;
   FitEngineState& fs = gFitEngineState;
   ModelParameterVector& pv = gModelParameterVector;
@@ -569,6 +348,8 @@ EndPlacement SearchTheSplits(FitHost* host, double loading, bool& confirmed) {
     sEnd.push_back(s);
     degreeEnd.push_back(degree);
   }
+  const double travel = againstTheTravel ? TravelAgainstAState(states, sEnd, saved, pv.F) : 0.0;
+  if (againstTheTravel && travel == 0.0) return EndPlacement::None;
 
   std::vector<int> moved;
   for (size_t i = 0; i < states.size(); ++i)
@@ -612,7 +393,8 @@ EndPlacement SearchTheSplits(FitHost* host, double loading, bool& confirmed) {
       pv.P[states[i].kSlot] = logK;
       K[i] = std::pow(10.0, static_cast<double>(logK));
     }
-    if (backIntoTheCorner || direction == (directions - 1) / 2 || !WriteSplit(states, K, c, sEnd, degreeEnd, saved, pv.P, pv.F)) continue;
+    if (backIntoTheCorner || direction == (directions - 1) / 2 || !WriteSplit(states, K, c, sEnd, degreeEnd, saved, pv.P, pv.F, travel))
+      continue;
     KeepTheLowerPlacement(host, n, trial, lowestOf[static_cast<size_t>(direction)],
                           bestOf[static_cast<size_t>(direction)]);
     // A split a unit below the end as it stands is gone on from at once.
@@ -740,6 +522,24 @@ EndPlacement SearchTheSplits(FitHost* host, double loading, bool& confirmed) {
   return placed;
 }
 
+// One search from the end (see SearchTheSplits), the splits keeping the
+// sign the end gave each state; where that finds nothing lower and the end
+// has a floated s against the boundary's travel, once more with every s of
+// the travel's sign. The states of one association share the sign of their
+// buoyant mass (the n-mer's n times the monomer's), and the data show which
+// way the boundary moves: annealing left a monomer-dimer's monomer at -17.4
+// S and D 51 beside a dimer holding all but a few per cent of the mass,
+// 1 600 units of chi-square above the least, where every split of the
+// monomer's own sign lay in that valley and the minimum's split has every s
+// of the travel's sign. The end's own signs first: from a 1-2-4 end with
+// the tetramer at -0.7 S and a few per cent of the mass, they led to the
+// minimum, where the travel's sign first led into a valley of a fast dimer
+// 26 units above it, which no search left.
+EndPlacement SearchBothSigns(FitHost* host, double loading, bool& confirmed) {
+  const EndPlacement placed = SearchTheSplits(host, loading, confirmed, false);
+  return placed == EndPlacement::None ? SearchTheSplits(host, loading, confirmed, true) : placed;
+}
+
 // The point a search found nothing a unit below and the placement handed on
 // as a lower one (see PlaceAssociationStates): its rmsd, and the Fit it was
 // found in (its start on the program's clock and the evaluations it had
@@ -770,7 +570,7 @@ EndPlacement PlaceAssociationStates(FitHost* host) {
       ChiSquareFall(searched.rmsd, CalcRmsd(), fs.rmsdPointCount, RmsdResolution()) < kStalledChiSquare)
     return SettleOnTheValleyFloor(host, n);
   bool confirmed = false;
-  EndPlacement placed = SearchTheSplits(host, LoadingOfTheSplits(), confirmed);
+  EndPlacement placed = SearchBothSigns(host, LoadingOfTheSplits(), confirmed);
   // A lower point that is a confirmed Levenberg-Marquardt end (the long
   // follow's) is searched from again at once, before the method's run from
   // it: from such points the simplex's end test (two confirming restarts,
@@ -785,7 +585,7 @@ EndPlacement PlaceAssociationStates(FitHost* host) {
     const double loading = LoadingOfTheSplits();
     if (!(loading > 0.0)) break;
     const float atRmsd = CalcRmsd();
-    const EndPlacement next = SearchTheSplits(host, loading, confirmed);
+    const EndPlacement next = SearchBothSigns(host, loading, confirmed);
     if (next == EndPlacement::None) {
       tSearchedInVain = SearchedInVain{atRmsd, fs.fitStartSeconds, fs.fitEvaluations};
       break;

@@ -24,8 +24,10 @@ bool AssociationEndsArePlaced();
 // over three either way (the three-state ones together, every
 // combination), the floated s of the states solved at each so that the
 // weight-average s over the loading's concentrations stays the end's (a
-// linear least-squares problem), and the floated monomer size so that the
-// weight-average mass does; the lowest split of each of the two lowest
+// linear least-squares problem; each of the sign the end gave its state,
+// or where that finds nothing lower at an end with a state against the
+// boundary's travel, of the travel's sign), and the floated monomer size
+// so that the weight-average mass does; the lowest split of each of the two lowest
 // directions of the moves followed by a few Levenberg-Marquardt
 // iterations (where those lead nowhere a unit below the end, the lowest on
 // each side of each constant as well), and the lower of them on to that

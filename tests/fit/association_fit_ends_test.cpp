@@ -23,8 +23,9 @@ struct AssociationSet {
   unsigned simplexSeed = 0;  // this one is given
   int method = 0;            // 0 the simplex, 1 Marquardt-Levenberg, 2 annealing with its Marquardt pass
   // Where given, a 1-2-4's truth (M, log Ka, log Kb, s1, s2, s4, loading)
-  // and the start of log Ka, s1, s2, log Kb, s4 and the loading, M held;
-  // else the truth above, every quantity floated from `factor` times it.
+  // and the start of log Ka, s1, s2, log Kb, s4 and the loading, M held
+  // (a monomer-dimer's start: D1, log K, s1, s2 and the loading); else the
+  // truth above, every quantity floated from `factor` times it.
   std::vector<float> truth = {};
   std::vector<float> start = {};
   int points = 300;          // radii a scan
@@ -118,7 +119,7 @@ TEST_P(AssociationFitEnds, AReachedSimplexEndIsWhereASecondFitStays) {
   const float atTruth = CalcRmsd();
   std::vector<int> floated = {1, 3, 5, 6, 11};
   if (set.tetramer) floated.insert(floated.end(), {7, 8});
-  if (!set.start.empty()) floated = {3, 5, 6, 7, 8, 11};
+  if (!set.start.empty() && set.tetramer) floated = {3, 5, 6, 7, 8, 11};
   for (size_t i = 0; i < floated.size(); ++i) {
     const int k = floated[i];
     F[k] = 1;
@@ -192,7 +193,15 @@ INSTANTIATE_TEST_SUITE_P(Sets, AssociationFitEnds,
                                                         {50000, 0.3f, -0.2f, 3.5f, 5.4f, 8.5f, 1},
                                                         {0.191685513f, 3.56821346f, 7.86507797f, -0.196489915f,
                                                          11.4452534f, 0.885296941f},
-                                                        500, 300.0, true}),
+                                                        500, 300.0, true},
+                                         // The monomer floating (s1 -17.4 S, D1 51) under a dimer holding
+                                         // all but a few per cent of the mass (log K 4.41): annealing from
+                                         // a drawn start ended there told reached, 1 600 units above the
+                                         // truth's chi-square, and Marquardt-Levenberg from it stayed.
+                                         AssociationSet{"monomer-dimer from a floating monomer by Marquardt", false,
+                                                        1.0f, 11, 0, 1, {},
+                                                        {51.027f, 4.4099f, -17.419f, 5.2216f, 0.35014f}, 500, 300.0,
+                                                        true}),
                          NameOfRow<AssociationSet>);
 
 }  // namespace
