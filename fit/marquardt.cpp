@@ -15,6 +15,7 @@
 #include "fit/fit_vector.h"
 #include "fit/serial_fit_settings.h"
 #include "fit/fit_end.h"
+#include "fit/marquardt_loop.h"
 #include "fit/marquardt_work.h"
 #include "platform/input_events.h"
 #include "fit/simulation_switches.h"
@@ -725,6 +726,7 @@ void mlmin(FitHost* host, double* a, int* flags, int n, double* chisq, double* l
     }
     w.trial[j] = t;
   }
+  if (!target || target == SimplexSim) ShortenStepToItsRange(a, w.trial, n, w.acceptedChiSquare);
   double trialChisq = 0.0;
   DoubleVec asked(1, n);
   for (int j = 1; j <= n; ++j) asked[j] = w.trial[j];

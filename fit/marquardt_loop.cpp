@@ -4,10 +4,13 @@
 #include <cmath>
 #include <vector>
 
+#include "fit/fit_end.h"
 #include "fit/fit_engine_state.h"
 #include "fit/fit_host.h"
 #include "fit/marquardt.h"
 #include "fit/marquardt_work.h"
+#include "fit/fit_vector.h"
+#include "fit/model_params.h"
 #include "numerics/arrays.h"
 
 using namespace marquardt_work;
@@ -21,6 +24,54 @@ void NormaliseMarquardtStart(double* a, float* unit, int n) {
     w.fitFlags[j] = 1;
     unit[j] = v != 0.0f ? 1.0f : 0.0f;
   }
+}
+
+namespace {
+
+// The fit-vector entries (one-based) the fit holds in the ranges of the
+// concentration-dependent models: their log10 ks and kd, s0 and D0.
+std::vector<unsigned char> EntriesInNonidealRanges(int n) {
+  std::vector<unsigned char> ranged(static_cast<size_t>(n) + 1, 0);
+  int count = FitOptionCount(CurrentFitOptions());
+  for (int k = 1; k <= kParameterSlots && count < n; ++k) {
+    if (!gModelParameterVector.F[k]) continue;
+    float low = 0.0f, high = 0.0f;
+    ranged[static_cast<size_t>(++count)] =
+        NonidealTermLimits(k, &low, &high) || NonidealDiffusionLimits(k, &low, &high) || NonidealSLimits(k, &low, &high);
+  }
+  return ranged;
+}
+
+}  // namespace
+
+void ShortenStepToItsRange(const double* a, double* trial, int n, double chisq) {
+  const double points = std::max(gFitEngineState.mlPointCount, 1.0);
+  if (chisq < 2.0 * points * JudgingNoiseSquared(std::sqrt(chisq / points))) return;
+  const std::vector<unsigned char> ranged = EntriesInNonidealRanges(n);
+  if (std::none_of(ranged.begin(), ranged.end(), [](unsigned char r) { return r != 0; })) return;
+  const float* v = ToModelUnits(a, n);
+  const std::vector<float> from(v, v + n + 1);
+  v = ToModelUnits(trial, n);
+  const std::vector<float> asked(v, v + n + 1);
+  // The values an evaluation would take (the target writes them back).
+  std::vector<float> taken(asked);
+  UnpackFitVectorForEvaluation(taken.data());
+  // The first range end along the line a + f (trial - a): from a start of
+  // two nonideal components (D 4.5 and 6.3 for 6 and 4, log10 kd -1.1 for
+  // -1.7) the first step asked both D below 0 and log10 kd 6.7; cut entry
+  // by entry it landed with D2 on its floor and kd c on its cap, and the fit
+  // ended there 1.2e8 units of chi-square above the best. Shortened to 0.44
+  // of its length it went on to the best. An entry within the rounding of
+  // its range's end (a millionth, as for a step put back) is at it.
+  double f = 1.0;
+  for (int j = 1; j <= n; ++j) {
+    const bool atTheEnd = std::fabs(static_cast<double>(taken[j]) - from[j]) <= 1e-6 * std::fabs(from[j]);
+    if (!ranged[static_cast<size_t>(j)] || taken[j] == asked[j] || atTheEnd) continue;
+    const double part = (static_cast<double>(taken[j]) - from[j]) / (static_cast<double>(asked[j]) - from[j]);
+    if (part > 0.0 && part < f) f = part;
+  }
+  if (f < 1.0)
+    for (int j = 1; j <= n; ++j) trial[j] = a[j] + f * (trial[j] - a[j]);
 }
 
 void StartMarquardtCurvature(FitHost* host, double* a, int n, double* chisq, double* lambda, FitTarget target) {

@@ -76,6 +76,24 @@ struct MarquardtLoopResult {
 // unscaled; unit[j] is 1 or 0 accordingly.
 void NormaliseMarquardtStart(double* a, float* unit, int n);
 
+// A trial step from a (both normalised; chisq the sum of squares at a) that
+// passes the end of a range the fit holds a concentration-dependent model's
+// log10 ks or kd, s0 or D0 in is shortened along its own line to the first
+// such end it meets, rather than cut there entry by entry: every fraction of
+// a damped step lowers the linearised chi-square, a step with some entries
+// cut need not (the others' moves were solved for the whole step). An entry
+// already at its range's end is cut as before (and held there in the next
+// solves). For the models' own target (SimplexSim), whose write-back gives
+// the range ends; the ranges are read without evaluating the model. Only far
+// above the noise, where chi-square lies N units of the noise or more above
+// the N that noise alone leaves (as ExtendUndampedStep asks): at the noise
+// the misfit is flat along what the data leave open, and shortened there
+// too, a single species over featureless scans of three points ended
+// "reached" with s and D the data do not fix. (Applied to every range, the
+// discrete species' and the loadings' floors among them, it moved the ends
+// of featureless discrete fits those floors shape.)
+void ShortenStepToItsRange(const double* a, double* trial, int n, double chisq);
+
 // The first curvature at a (mlmin with lambda < 0): sets *lambda, fs.mlError
 // and fs.mlChiSquare; a point the model cannot compute ends with mlError.
 void StartMarquardtCurvature(FitHost* host, double* a, int n, double* chisq, double* lambda, FitTarget target);

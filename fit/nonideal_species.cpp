@@ -139,6 +139,9 @@ constexpr double kLowerByChiSquare = kStalledChiSquare;
 // The model's parameter slots: D (or M), s and loading of component 1, the
 // log10 of ks and kd.
 constexpr int kSize = 1, kS = 5, kLoading = 9, kLogKs = 10, kLogKd = 11;
+// The components' other s0 and D0 (components 2 and 3): the terms are
+// shared, so every component's plateau s and D take the same factors.
+constexpr int kOtherComponentS[] = {28, 32}, kOtherComponentD[] = {29, 33};
 
 // How the terms set the plateau's s and D, the factors of s0 and D0 at a
 // term's load k c: the components' s0 (1 - ks c) and D0 (1 + kd c); the
@@ -203,6 +206,14 @@ EndPlacement PlaceNonidealityAnew(FitHost* host, std::vector<std::vector<float>>
   const double ksLoad = std::pow(10.0, static_cast<double>(saved[kLogKs])) * load;
   const double kdLoad = std::pow(10.0, static_cast<double>(saved[kLogKd])) * load;
   const PlateauTerms plateau = PlateauTermsOfTheModel();
+  // A D that goes with a placed term: the first component's (or the single
+  // species'), and the other components' D0 likewise. With only the first
+  // one moved, kd placed from an end at kd c 970 to kd c 0.3 left component
+  // 2's plateau D at a 750th of the end's (1.3 / 971); moved with it, the
+  // first placement from such an end went on to log10 kd -1.65 and D2 3.6
+  // (truth -1.7 and 4).
+  bool anyD = pv.F[kSize] != 0;
+  for (int k : kOtherComponentD) anyD = anyD || (plateau.components && pv.F[k]);
   // One trial: the end with s and D times the factors and the terms at
   // the loads given; the lowest is kept, and the lowest of the way it is
   // on. Returns the trial's rmsd.
@@ -215,6 +226,12 @@ EndPlacement PlaceNonidealityAnew(FitHost* host, std::vector<std::vector<float>>
     // A molar mass goes with s over D.
     if (pv.F[kSize])
       pv.P[kSize] = static_cast<float>(mass ? saved[kSize] * (pv.F[kS] ? sFactor : 1.0) / dFactor : dFactor * saved[kSize]);
+    if (plateau.components) {
+      for (int k : kOtherComponentS)
+        if (pv.F[k]) pv.P[k] = static_cast<float>(sFactor * saved[k]);
+      for (int k : kOtherComponentD)
+        if (pv.F[k]) pv.P[k] = static_cast<float>(dFactor * saved[k]);
+    }
     PackFitVectorUnclamped(n, trial.data());
     const float y = SimplexSim(trial.data(), host);
     if (y < lowest) {
@@ -236,7 +253,7 @@ EndPlacement PlaceNonidealityAnew(FitHost* host, std::vector<std::vector<float>>
     for (double ks : kPlacedKsLoads) {
       ways.emplace_back(kRejectedTrial, end);
       const double sFactor = plateau.sFactor(std::min(ksLoad, plateau.ksLoadMost)) / plateau.sFactor(ks);
-      if (!pv.F[kSize]) {
+      if (!anyD) {
         tryAt(ks, kdLoad, sFactor, 1.0);
         continue;
       }
@@ -275,7 +292,7 @@ EndPlacement PlaceNonidealityAnew(FitHost* host, std::vector<std::vector<float>>
     for (double kd : kPlacedKdLoads) {
       ways.emplace_back(kRejectedTrial, end);
       for (float dFactor : kDWithKdFactors)
-        if (pv.F[kSize] || dFactor == 1.0f)
+        if (anyD || dFactor == 1.0f)
           tryAt(ksLoad, kd, 1.0, dFactor * plateau.dFactor(kdLoad) / plateau.dFactor(kd));
     }
   std::copy(saved.begin(), saved.end(), pv.P);

@@ -390,6 +390,13 @@ std::vector<ModelCase> Cases() {
     wide.alsoFrom = {{0.729f, 0.64275f, 1.061f, 0.7075f}, {1.1978f, 0.6048f, 1.036f, 1.299f}};
     rows.push_back(wide);
   }
+  // From this start Marquardt-Levenberg's first step asked both D below 0 and log10 kd 6.7; cut entry by
+  // entry it put D2 on its floor and kd c on its cap, and the fit ended there 1e8 units above the best.
+  rows.push_back({"NonidealMultipleSpeciesTwoComponents", kCmNonidealMultipleSpeciesModel,
+                  {TwoNonidealComponentsAtTheTruth, {1, 5, 9, 10, 11, 27, 28, 29}},
+                  [] { return TwoNonidealComponentsProfiles(ScanTimes(), ScanRadii()); }, 2});
+  rows.back().scans = [] { LoadScans(30, 300, 50000, 500); };
+  rows.back().alsoFrom = {{0.75379f, 1.06116f, 1.01615f, 0.728988f, 0.642804f, 1.202724f, 0.707537f, 1.572753f}};
   // The hard-sphere variant without volume correction (k 0): no
   // nonideality, the ideal species.
   rows.push_back({"NonidealHardSphereWithoutVolume", kCmNonidealSingleSpeciesModel1099,
@@ -580,16 +587,6 @@ std::vector<ModelCase> FittedCases() {
 }
 
 class EveryModelFit : public EveryModel {};
-
-// Faults found at a reached end (by fitting it twice, or by the misfit
-// along the line to the best end) and not yet mended, by the fit's row,
-// method and start as the table prints them: printed where the row would
-// fail on that end's second fit or its standard deviations.
-std::string SecondFitFault(const std::string& fit) {
-  const std::map<std::string, std::string> faults = {};
-  const auto at = faults.find(fit);
-  return at == faults.end() ? std::string() : at->second;
-}
 
 // Noisy data (sigma 0.005 of the loading) fitted from 0.7 and 1.4 times
 // the truth in every fitted slot, by the simplex, Marquardt-Levenberg and
