@@ -340,7 +340,9 @@ std::vector<int> EntriesTheDataLeaveOpen(FitHost* host, float (*target)(float* v
 // is no minimum the fit settled on). A reached end from which a probe's move lowers
 // chi-square by a unit or more is none either: it is told stopped away from
 // a minimum (ReportStoppedAwayFromMinimum, naming the entry and the fall),
-// whatever else the probes found. A key of the user's during the probes
+// whatever else the probes found; so is one about to be told reached where
+// a move along an axis of `end.axes`, one standard error either way, lowers
+// chi-square by a unit. A key of the user's during the probes
 // ends the fit stopped (TellStoppedAtTheEnd): a test cut short tells
 // nothing. `restore` evaluates `at` again after any probe: the end point,
 // as the fit left it, or, where a probe's point lay lower by a unit or more
