@@ -391,7 +391,14 @@ namespace {
 // alone, or along the covariance's columns, rose). So each axis of the
 // end's uncertainty is moved by one standard error both ways (2 evaluations
 // an axis); the lowest a unit or more below the end goes to `fall`, named
-// by the entry the move took furthest in units of its scale.
+// by the entry the move took furthest in units of its scale. As for the
+// shorter moves of the tenths, a fall counts only where half the move did
+// not rise above the end (chi-square is convex along a line through a
+// smooth valley, so half the move falls at least half as far): a misfit
+// rough at the scale of the move shows a fall at one tooth and a rise
+// beside it (an exponential decay rough at its derivative steps fell by a
+// unit at one end of an axis, where no step of the fit's leads on). One
+// evaluation more, only where the move fell.
 void FallAlongTheAxes(FitHost* host, float (*target)(float* v, FitHost* host), const FitEndPoint& end,
                       FitEndFall* fall) {
   const double resolution = RmsdResolution();
@@ -403,12 +410,20 @@ void FallAlongTheAxes(FitHost* host, float (*target)(float* v, FitHost* host), c
     for (const double sign : {1.0, -1.0}) {
       trial = end.value;
       for (size_t k = 1; k < trial.size(); ++k) trial[k] = static_cast<float>(end.value[k] + sign * axis[k]);
-      const float rmsd = target(trial.data(), host);
+      auto fallAt = [&](std::vector<float>& at) {
+        const float rmsd = target(at.data(), host);
+        if (!(rmsd < kRejectedTrial)) return -HUGE_VAL;
+        const double r = std::max(static_cast<double>(rmsd), resolution);
+        return end.points * (endRmsd * endRmsd - r * r) / sigma2;
+      };
+      const double units = fallAt(trial);
       if (gFitEngineState.stopRequested) return;
-      if (!(rmsd < kRejectedTrial)) continue;
-      const double r = std::max(static_cast<double>(rmsd), resolution);
-      const double units = end.points * (endRmsd * endRmsd - r * r) / sigma2;
       if (!(units >= kStalledChiSquare) || !(units > fall->units)) continue;
+      std::vector<float> half(end.value);
+      for (size_t k = 1; k < half.size(); ++k) half[k] = static_cast<float>(end.value[k] + 0.5 * sign * axis[k]);
+      const double halfUnits = fallAt(half);
+      if (gFitEngineState.stopRequested) return;
+      if (!(halfUnits >= 0.0)) continue;
       int entry = 0;
       double furthest = -1.0;
       for (size_t k = 1; k < trial.size(); ++k) {
