@@ -143,6 +143,15 @@ std::vector<float> JudgeTheEnd(FitHost* host, const std::vector<float>& start) {
   for (int k = 1; k <= n; ++k) end.signalUnits[static_cast<size_t>(k)] = NamedInSignalUnits(FitVectorEntryName(k));
   end.rmsd = CalcRmsd();
   end.points = gFitEngineState.rmsdPointCount;
+  // The curvature of the end: the last Marquardt-Levenberg run's, that of
+  // the end itself or of the check of a simplex end beside it (its axes only
+  // point the probes; what they find is the misfit's own).
+  std::vector<double> scale(end.value.size(), 0.0);
+  for (int k = 1; k <= n; ++k) {
+    const size_t u = static_cast<size_t>(k);
+    scale[u] = std::max(std::fabs(static_cast<double>(end.value[u])), std::fabs(static_cast<double>(start[u])));
+  }
+  end.axes = EndUncertaintyAxes(LastMarquardtResult().covariance, n, JudgingNoiseSquared(end.rmsd), scale);
   const ModelParams params = gModelParams;
   const ModelParameterVector vector = gModelParameterVector;
   const CurvesKept curves;

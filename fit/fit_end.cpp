@@ -12,6 +12,7 @@
 #include "fit/fit_target.h"
 #include "fit/nelder_mead.h"
 #include "fit/serial_fit_settings.h"
+#include "numerics/eigen.h"
 #include "numerics/statistics.h"
 
 namespace {
@@ -336,6 +337,109 @@ std::vector<int> EntriesTheDataLeaveOpen(FitHost* host, float (*target)(float* v
   return open;
 }
 
+std::vector<std::vector<double>> EndUncertaintyAxes(const std::vector<std::vector<double>>& covariance, int n,
+                                                    double sigma2, const std::vector<double>& scale) {
+  std::vector<std::vector<double>> axes;
+  if (n < 1 || covariance.size() != static_cast<size_t>(n) || !(sigma2 > 0.0) || scale.size() <= static_cast<size_t>(n))
+    return axes;
+  std::vector<size_t> kept;  // zero-based entries with a variance
+  for (size_t j = 0; j < covariance.size(); ++j) {
+    if (covariance[j].size() != static_cast<size_t>(n)) return axes;
+    if (std::isfinite(covariance[j][j]) && covariance[j][j] > 0.0) kept.push_back(j);
+  }
+  const int m = static_cast<int>(kept.size());
+  if (m == 0) return axes;
+  std::vector<double> sd(kept.size()), correlation(kept.size() * kept.size());
+  for (size_t i = 0; i < kept.size(); ++i) sd[i] = std::sqrt(covariance[kept[i]][kept[i]]);
+  for (size_t i = 0; i < kept.size(); ++i)
+    for (size_t k = 0; k < kept.size(); ++k) {
+      const double r = covariance[kept[i]][kept[k]] / (sd[i] * sd[k]);
+      if (!std::isfinite(r)) return axes;
+      correlation[i * kept.size() + k] = r;
+    }
+  std::vector<double> values, vectors;
+  if (!SymmetricEigen(correlation, m, values, vectors)) return axes;
+  // With R = S^-1 C S^-1 (S the standard errors) and R v = mu v, the move
+  // S v sqrt(sigma^2 mu) raises the linearised chi-square, d^T C^-1 d /
+  // sigma^2, by mu v^T R^-1 v = 1 unit.
+  for (size_t a = 0; a < kept.size(); ++a) {
+    if (!(values[a] > 0.0)) continue;
+    std::vector<double> d(static_cast<size_t>(n) + 1, 0.0);
+    const double length = std::sqrt(sigma2 * values[a]);
+    double largest = 0.0;
+    for (size_t i = 0; i < kept.size(); ++i) {
+      const size_t u = kept[i] + 1;
+      d[u] = sd[i] * vectors[i * kept.size() + a] * length;
+      const double of = scale[u] != 0.0 ? std::fabs(scale[u]) : 1.0;
+      largest = std::max(largest, std::fabs(d[u]) / of);
+    }
+    if (!std::isfinite(largest)) continue;
+    if (largest > kStalledMove)
+      for (double& x : d) x *= kStalledMove / largest;
+    axes.push_back(std::move(d));
+  }
+  return axes;
+}
+
+namespace {
+
+// An end no single entry's move lowers can lie in a valley along a
+// combination of entries: the derivatives' short steps see the misfit's
+// roughness there, not the slope of its floor (a 1-2-4 with M held, told
+// reached where log Kb and s4 moved together by one standard error fell
+// 1.8 units, and the valley's floor lay 5 units lower; a move of either
+// alone, or along the covariance's columns, rose). So each axis of the
+// end's uncertainty is moved by one standard error both ways (2 evaluations
+// an axis); the lowest a unit or more below the end goes to `fall`, named
+// by the entry the move took furthest in units of its scale. As for the
+// shorter moves of the tenths, a fall counts only where half the move did
+// not rise above the end (chi-square is convex along a line through a
+// smooth valley, so half the move falls at least half as far): a misfit
+// rough at the scale of the move shows a fall at one tooth and a rise
+// beside it (an exponential decay rough at its derivative steps fell by a
+// unit at one end of an axis, where no step of the fit's leads on). One
+// evaluation more, only where the move fell.
+void FallAlongTheAxes(FitHost* host, float (*target)(float* v, FitHost* host), const FitEndPoint& end,
+                      FitEndFall* fall) {
+  const double resolution = RmsdResolution();
+  const double sigma2 = JudgingNoiseSquared(end.rmsd);
+  const double endRmsd = std::max(end.rmsd, resolution);
+  std::vector<float> trial;
+  for (const std::vector<double>& axis : end.axes) {
+    if (axis.size() != end.value.size()) continue;
+    for (const double sign : {1.0, -1.0}) {
+      trial = end.value;
+      for (size_t k = 1; k < trial.size(); ++k) trial[k] = static_cast<float>(end.value[k] + sign * axis[k]);
+      auto fallAt = [&](std::vector<float>& at) {
+        const float rmsd = target(at.data(), host);
+        if (!(rmsd < kRejectedTrial)) return -HUGE_VAL;
+        const double r = std::max(static_cast<double>(rmsd), resolution);
+        return end.points * (endRmsd * endRmsd - r * r) / sigma2;
+      };
+      const double units = fallAt(trial);
+      if (gFitEngineState.stopRequested) return;
+      if (!(units >= kStalledChiSquare) || !(units > fall->units)) continue;
+      std::vector<float> half(end.value);
+      for (size_t k = 1; k < half.size(); ++k) half[k] = static_cast<float>(end.value[k] + 0.5 * sign * axis[k]);
+      const double halfUnits = fallAt(half);
+      if (gFitEngineState.stopRequested) return;
+      if (!(halfUnits >= 0.0)) continue;
+      int entry = 0;
+      double furthest = -1.0;
+      for (size_t k = 1; k < trial.size(); ++k) {
+        const double start = k < end.start.size() ? std::fabs(end.start[k]) : 0.0;
+        double scale = std::max(std::fabs(static_cast<double>(end.value[k])), start);
+        if (scale == 0.0) scale = 1.0;
+        const double moved = std::fabs(static_cast<double>(trial[k]) - end.value[k]) / scale;
+        if (moved > furthest) furthest = moved, entry = static_cast<int>(k);
+      }
+      *fall = FitEndFall{entry, units, 1.0, trial, true, true};
+    }
+  }
+}
+
+}  // namespace
+
 bool TellWhatTheDataLeaveOpen(FitHost* host, float (*target)(float* v, FitHost* host), const FitEndPoint& end,
                               std::string (*name)(int k),
                               const std::function<void(const std::vector<float>& at)>& restore) {
@@ -358,6 +462,11 @@ bool TellWhatTheDataLeaveOpen(FitHost* host, float (*target)(float* v, FitHost* 
   FitEndFall fall;
   const int codeBefore = gSerialFitSettings.errorCode;
   const std::vector<int> open = EntriesTheDataLeaveOpen(host, target, end, &fall);
+  // An end about to be told reached (no entry open, no move of one lower):
+  // along combinations of the entries too.
+  if (open.empty() && fall.entry == 0 && !end.methodRmsd && !gFitEngineState.stopRequested &&
+      end.rmsd > RmsdResolution())
+    FallAlongTheAxes(host, target, end, &fall);
   const bool stopped = UserStopPending();
   gFitEngineState.stopRequested = 0;
   // A probe's point lower by a unit or more is what the fit found best: the
@@ -374,8 +483,13 @@ bool TellWhatTheDataLeaveOpen(FitHost* host, float (*target)(float* v, FitHost* 
     return true;
   }
   if (fall.entry > 0) {
-    char why[160];
-    if (fall.ofATenth == 1.0)
+    char why[200];
+    if (fall.alongAnAxis)
+      std::snprintf(why, sizeof why,
+                    "moving %s and the entries its uncertainty ties to it by one standard error lowers chi-square "
+                    "by %.1f",
+                    name(fall.entry).c_str(), fall.units);
+    else if (fall.ofATenth == 1.0)
       std::snprintf(why, sizeof why, "moving %s by a tenth lowers chi-square by %.1f", name(fall.entry).c_str(),
                     fall.units);
     else

@@ -292,7 +292,23 @@ struct FitEndPoint {
   // leave open by the target's, the data's own points.
   float (*methodRmsd)() = nullptr;
   double methodEndRmsd = 0.0, methodPoints = 0.0;
+  // The moves [1..n] along the axes of the end's region of uncertainty,
+  // each one standard error long (EndUncertaintyAxes); empty where the
+  // method left no curvature of the end.
+  std::vector<std::vector<double>> axes;
 };
+// The axes of the region of uncertainty about an end, from the covariance
+// `covariance` (n x n, model units, for unit weights: (J^T J)^-1) of its
+// fitted entries: each an eigenvector of the correlation, scaled back to
+// the entries' units, moving the end by what the linearised misfit puts one
+// unit of chi-square above it (sigma^2 `sigma2`), at most kStalledMove of
+// an entry's `scale` (the probes stay where the linearisation means
+// something). The correlation, not the covariance itself, is decomposed:
+// its axes do not depend on the units the entries are told in. An entry
+// without curvature (a held one, a zero or non-finite variance) is not
+// moved. Each axis [1..n]; none where the covariance is not n x n.
+std::vector<std::vector<double>> EndUncertaintyAxes(const std::vector<std::vector<double>>& covariance, int n,
+                                                    double sigma2, const std::vector<double>& scale);
 // Whether a quantity the report names so is in units of the signal: the
 // loadings c1..c4, the baseline, a buffer's signal.
 bool NamedInSignalUnits(const std::string& name);
@@ -304,6 +320,9 @@ struct FitEndFall {
   double ofATenth = 1.0;  // the move that fell, in steps of the tenth
   std::vector<float> at;  // [1..n] the point the model took there
   bool dataFell = false;  // the data's own chi-square fell there too
+  // The move was one along an axis of the end's uncertainty (its largest
+  // share in `entry`), not of the entry alone.
+  bool alongAnAxis = false;
 };
 // The entries (one-based) that the data leave open at `end`, probed through
 // `target` (float(*)(float* v, FitHost*), which writes into v the point the
@@ -321,7 +340,9 @@ std::vector<int> EntriesTheDataLeaveOpen(FitHost* host, float (*target)(float* v
 // is no minimum the fit settled on). A reached end from which a probe's move lowers
 // chi-square by a unit or more is none either: it is told stopped away from
 // a minimum (ReportStoppedAwayFromMinimum, naming the entry and the fall),
-// whatever else the probes found. A key of the user's during the probes
+// whatever else the probes found; so is one about to be told reached where
+// a move along an axis of `end.axes`, one standard error either way, lowers
+// chi-square by a unit. A key of the user's during the probes
 // ends the fit stopped (TellStoppedAtTheEnd): a test cut short tells
 // nothing. `restore` evaluates `at` again after any probe: the end point,
 // as the fit left it, or, where a probe's point lay lower by a unit or more

@@ -194,6 +194,18 @@ INSTANTIATE_TEST_SUITE_P(Sets, AssociationFitEnds,
                                                         {0.191685513f, 3.56821346f, 7.86507797f, -0.196489915f,
                                                          11.4452534f, 0.885296941f},
                                                         500, 300.0, true},
+                                         // The same truth on the finite-volume data, from where Marquardt-
+                                         // Levenberg once stopped on that path: told reached 2.6 units above
+                                         // the truth's chi-square, a second Fit staying, in a valley of log Kb
+                                         // and s4 together whose floor lies 5 units lower (from the truth it
+                                         // ends 2.3 units below). Moves of one entry, or along the
+                                         // covariance's columns, rose; one along an axis of the uncertainty
+                                         // fell 1.8 units.
+                                         AssociationSet{"1-2-4 at M held by Marquardt from a stalled end", true, 1.0f,
+                                                        11, 0, 1, {50000, 0.3f, -0.2f, 3.5f, 5.4f, 8.5f, 1},
+                                                        {0.309317f, 3.486796f, 5.411870f, -0.301737f, 9.322660f,
+                                                         1.000096f},
+                                                        500, 300.0},
                                          // The monomer floating (s1 -17.4 S, D1 51) under a dimer holding
                                          // all but a few per cent of the mass (log K 4.41): annealing from
                                          // a drawn start ended there told reached, 1 600 units above the
