@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "data/scan_set.h"
 #include "numerics/constants.h"
@@ -128,17 +129,28 @@ bool TermLimitsUnder(const SpeciesFitRanges& r, int k, float* low, float* high) 
   return true;
 }
 
-// The ends of the nonideal models' s0 (k = 5) under the given ranges.
+// The self-association states' s slots: 5 and 6, and 8 in the three-state
+// models (whose slot 7 is the second log K).
+bool StateSSlot(int k) {
+  const ModelSelectorFlags& sel = gModelSelectorFlags;
+  const bool threeState = sel.MonomerDimerTetramerModel || sel.MonomerTetramerOctamerModel;
+  return k == 5 || k == 6 || (k == 8 && threeState);
+}
+
+// The ends of the nonideal models' s0 (k = 5), or of a self-association
+// state's s, under the given ranges.
 bool SLimitsUnder(const SpeciesFitRanges& r, int k, float* low, float* high) {
-  if (!r.nonidealS || k != 5) return false;
+  if (!(r.nonidealS && k == 5) && !(r.stateS && StateSSlot(k))) return false;
   *low = -r.sMax;
   *high = r.sMax;
   return true;
 }
 
-// The ends of a nonideal component's D0 (k = 1, 29, 33) under the given ranges.
+// The ends of a nonideal component's D0 (k = 1, 29, 33), or of the
+// self-association monomer's D (k = 1), under the given ranges.
 bool DLimitsUnder(const SpeciesFitRanges& r, int k, float* low, float* high) {
-  if (!r.nonidealD || (k != kNonidealDSlots[0] && k != kNonidealDSlots[1] && k != kNonidealDSlots[2])) return false;
+  const bool component = k == kNonidealDSlots[0] || k == kNonidealDSlots[1] || k == kNonidealDSlots[2];
+  if (!(r.nonidealD && component) && !(r.stateD && k == 1)) return false;
   *low = r.dMin;
   *high = r.dMax;
   return true;
@@ -204,7 +216,7 @@ float EvaluationValue(int k, float v) {
     return v;
   }
   if (k >= 5 && k <= 8 && gRangesInForce.on) return std::clamp(v, -gRangesInForce.sMax, gRangesInForce.sMax);
-  if (k == 5 && gRangesInForce.nonidealS) return std::clamp(v, -gRangesInForce.sMax, gRangesInForce.sMax);
+  if (float low = 0, high = 0; SLimitsUnder(gRangesInForce, k, &low, &high)) return std::clamp(v, low, high);
   if (k >= 9 && k <= 12) return (!IsNonidealSpecies() && v < 0.0f) ? 0.0f : v;
   if (k == 13) return v < fs.meniscusMin ? fs.meniscusMin : (v > fs.meniscusMax ? fs.meniscusMax : v);
   if (k == 14 && gModelParams.cellLengthOption) return v;  // a cell length, not a radius
@@ -398,7 +410,7 @@ int Walk(Mode mode, int n, float* v) {
     }
   }
   // The components' D0 after the magnitude and the hold at 0.
-  if (mode == Mode::Evaluation && gRangesInForce.nonidealD && v) {
+  if (mode == Mode::Evaluation && (gRangesInForce.nonidealD || gRangesInForce.stateD) && v) {
     for (int k : kNonidealDSlots) {
       float low = 0, high = 0;
       if (!dEntry[k] || dEntry[k] > n || !DLimitsUnder(gRangesInForce, k, &low, &high)) continue;
@@ -443,65 +455,6 @@ void FitVectorToParameters(const float* v) {
 }
 void UnpackFitVectorForEvaluation(float* v) { Walk(Mode::Evaluation, kParameterSlots + kFitOptionCount, v); }
 void UnpackFitVectorForDisplay(float* v) { Walk(Mode::Display, kParameterSlots + kFitOptionCount, v); }
-
-void FitVectorDerivativeSteps(int n, double* factor, double* absolute) {
-  const FitOptionEntries options = CurrentFitOptions();
-  const bool mass = gFitEngineState.molarMassParameters != 0;
-  int count = 0;
-  auto put = [&](double f, double h0) {
-    ++count;
-    if (count <= n) {
-      factor[count] = f;
-      absolute[count] = h0;
-    }
-  };
-  for (int i = 1; i <= kFitOptionCount; ++i) {
-    if (!options.entry[i].present) continue;
-    switch (i) {
-      case kFitOptionVbar: put(1.0001, 0.0001); break;
-      case kFitOptionConeRadius:
-      case kFitOptionPhotophysicsRate:
-      case kFitOptionLimitingLevel:
-      case kFitOptionLinearDrift:
-      case kFitOptionConvolutionWidth: put(1.001, 0.001); break;
-      case kFitOptionWienerMagnitude: put(1.01, 1e-6); break;
-      case kFitOptionMagnificationGradient:
-      case kFitOptionNonlinearPower:
-      case kFitOptionDepletionS:
-      case kFitOptionDepletionD:
-      case kFitOptionDepletionAmplitude:
-      case kFitOptionDepletionKs: put(1.0001, 0.0001); break;
-      case kFitOptionBufferSignal:
-      case kFitOptionBufferS:
-      case kFitOptionReferenceS: put(1.001, 0.001); break;
-      case kFitOptionBufferSize:
-      case kFitOptionReferenceSize: put(1.01, mass ? 0.0 : 0.1); break;
-      case kFitOptionMeniscusDifference: put(1.0001, 0.001); break;
-      case kFitOptionRelativeConcentration: put(1.01, 0.01); break;
-      default: put(1.001, 0.001); break;
-    }
-  }
-  for (int k = 1; k <= kParameterSlots; ++k)
-    if (gModelParameterVector.F[k]) put(gFitEngineState.mlParamStepFactor, gFitEngineState.mlParamStepAbsolute);
-}
-
-void FitVectorEntryKinds(int n, FitEntryKind* kinds) {
-  const FitOptionEntries options = CurrentFitOptions();
-  int count = 0;
-  for (int i = 1; i <= kFitOptionCount; ++i) {
-    if (!options.entry[i].present) continue;
-    if (++count > n) return;
-    kinds[count] = i == kFitOptionBufferS              ? FitEntryKind::BufferS
-                   : i == kFitOptionMeniscusDifference ? FitEntryKind::MeniscusDifference
-                   : i == kFitOptionWienerMagnitude    ? FitEntryKind::WienerMagnitude
-                                                       : FitEntryKind::General;
-  }
-  for (int k = 1; k <= kParameterSlots; ++k) {
-    if (!gModelParameterVector.F[k]) continue;
-    if (++count > n) return;
-    kinds[count] = FitEntryKind::ParameterP;
-  }
-}
 
 void FitVectorEntriesHeldAtZero(int n, unsigned char* held) {
   const FitOptionEntries options = CurrentFitOptions();
@@ -624,6 +577,24 @@ void HoldSpeciesFrom(SpeciesFitRanges& r, int i, float s, float size, bool mass)
   r.ff0Max[i] = static_cast<float>(ratio);
 }
 
+// The fitted D slots and s slots within the data's ranges as a discrete
+// species' D and s, never narrower than where the fit starts; dHeld and
+// sHeld tell whether a range holds them.
+void HoldSAndDFrom(SpeciesFitRanges& r, const std::vector<int>& dSlots, const std::vector<int>& sSlots, bool* dHeld,
+                   bool* sHeld) {
+  const ModelParameterVector& pv = gModelParameterVector;
+  bool dFitted = false, sFitted = false;
+  for (int k : dSlots) dFitted = dFitted || pv.F[k] != 0;
+  for (int k : sSlots) sFitted = sFitted || pv.F[k] != 0;
+  if (!(dFitted || sFitted) || !DataRanges(r)) return;
+  for (int k : dSlots)
+    if (pv.F[k]) WidenToD(r, std::fabs(static_cast<double>(pv.P[k])));
+  if (dFitted) *dHeld = r.dMin > 0.0f && r.dMax >= r.dMin;
+  for (int k : sSlots)
+    if (pv.F[k]) r.sMax = std::max(r.sMax, std::fabs(pv.P[k]));
+  if (sFitted) *sHeld = r.sMax > 0.0f && std::isfinite(r.sMax);
+}
+
 }  // namespace
 
 SpeciesFitRanges SpeciesFitRangesForCurrentFit() {
@@ -659,23 +630,20 @@ SpeciesFitRanges SpeciesFitRangesForCurrentFit() {
       r.nonidealTerms = r.ksLoadMin > 0.0 && r.kdLoadMin > 0.0 && std::isfinite(r.ksLoadMost) &&
                         std::isfinite(r.kdLoadMost);
     }
-    // The components' D0 as the discrete species' D, never narrower than
-    // where the fit starts; the single species' only where slot 1 is a D.
-    bool fitted = false;
-    const bool dSlots = multiple || !gFitEngineState.molarMassParameters;
-    for (int k : kNonidealDSlots) fitted = fitted || (dSlots && pv.F[k] != 0 && (multiple || k == 1));
-    const bool sFitted = pv.F[5] != 0;
-    if ((fitted || sFitted) && DataRanges(r)) {
-      if (fitted) {
-        for (int k : kNonidealDSlots)
-          if (pv.F[k] && (multiple || k == 1)) WidenToD(r, std::fabs(static_cast<double>(pv.P[k])));
-        r.nonidealD = r.dMin > 0.0f && r.dMax >= r.dMin;
-      }
-      if (sFitted) {
-        r.sMax = std::max(r.sMax, std::fabs(pv.P[5]));
-        r.nonidealS = r.sMax > 0.0f && std::isfinite(r.sMax);
-      }
-    }
+    // The components' D0 as the discrete species' D; the single species'
+    // only where slot 1 is a D.
+    std::vector<int> dSlots;
+    if (multiple || !gFitEngineState.molarMassParameters) dSlots.push_back(1);
+    if (multiple) dSlots.insert(dSlots.end(), {kNonidealDSlots[1], kNonidealDSlots[2]});
+    HoldSAndDFrom(r, dSlots, {5}, &r.nonidealD, &r.nonidealS);
+    return r;
+  }
+  if (IsSelfAssociation() && VelocityDataInTheSector()) {
+    std::vector<int> sSlots;
+    for (int k = 5; k <= 8; ++k)
+      if (StateSSlot(k)) sSlots.push_back(k);
+    HoldSAndDFrom(r, gFitEngineState.molarMassParameters ? std::vector<int>{} : std::vector<int>{1}, sSlots,
+                  &r.stateD, &r.stateS);
     return r;
   }
   if (!SpeciesRangesApply() || !DataRanges(r)) return r;
@@ -706,7 +674,8 @@ bool OneSpeciesLimits(const SpeciesFitRanges& r, bool size, bool mass, float s, 
 }
 
 SpeciesFitRangesScope::SpeciesFitRangesScope() {
-  if (gRangesInForce.on || gRangesInForce.nonidealTerms || gRangesInForce.nonidealD || gRangesInForce.nonidealS)
+  if (gRangesInForce.on || gRangesInForce.nonidealTerms || gRangesInForce.nonidealD || gRangesInForce.nonidealS ||
+      gRangesInForce.stateS || gRangesInForce.stateD)
     return;
   outer_ = true;
   gRangesInForce = gRangesOfLastFit = SpeciesFitRangesForCurrentFit();

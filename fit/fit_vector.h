@@ -118,6 +118,14 @@ struct SpeciesFitRanges {
   // the data say nothing more, while the moving frame's work grows with s
   // (a fit over noise once walked s0 to 40 000 S).
   bool nonidealS = false;
+  // The self-association states' s (slots 5, 6, and 8 of the three-state
+  // models; 7 is a log K there) within +-sMax, and the monomer's D (slot 1
+  // where it is a D) between dMin and dMax, as a discrete species': where
+  // log K puts every molecule in one state, the other's s has no say and
+  // walks, while the moving frame at the states' mean s makes each
+  // evaluation dearer as it goes.
+  bool stateS = false;
+  bool stateD = false;
 };
 // The least ks c and kd c of a fit (or the start's, when lower): below it a
 // term changes s or D by less than the single-precision rounding of the
