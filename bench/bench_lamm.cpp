@@ -220,6 +220,31 @@ void OneSpeciesInTheCell(ScanSet& ss, double s, double D) {
   gFitEngineState.molarMassParameters = 0;
 }
 
+// `scans` scans of `points` zero signals evenly over [r0, r0 + width] cm at
+// `rpm`, 20 C, the first at `first` s and then every `interval` s.
+void EmptyEvenScans(ScanSet& ss, int scans, int points, double r0, double width, double rpm, double first,
+                    double interval) {
+  FreeScanSetArrays(ss);
+  ss = ScanSet{};
+  AllocateScanTables(ss, scans);
+  const double w = rpm * 2 * 3.141592653589793 / 60;
+  for (int j = 1; j <= scans; ++j) {
+    ss.radii[j] = vector(1, points);
+    ss.signals[j] = vector(1, points);
+    ss.model[j] = vector(1, points);
+    for (int p = 1; p <= points; ++p) {
+      ss.radii[j][p] = static_cast<float>(r0 + width * (p - 1) / (points - 1));
+      ss.signals[j][p] = 0;
+    }
+    ss.points[j] = points;
+    ss.order[j] = j;
+    ss.records[j].rpm = static_cast<float>(rpm);
+    ss.records[j].temperature = 20;
+    ss.records[j].time = ss.records[j].timeRead = first + interval * (j - 1);
+    ss.records[j].w2t = w * w * ss.records[j].time;
+  }
+}
+
 // Seven scans of 400 points, 400 s apart from 1200 s, of one boundary (5 S,
 // 4.5e-7 cm^2/s at 50000 rpm): the first is the measured start.
 void LoadMeasuredStartScans(ScanSet& ss) {
@@ -329,26 +354,7 @@ void BM_PlanarCellDefaultSettings(benchmark::State& state) {
   const double* sp = species[state.range(0)];
   const double s = sp[0], D = sp[1], rpm = sp[2];
   ScanSet& ss = CurrentScanSet();
-  const int scans = 8, points = 140;
-  FreeScanSetArrays(ss);
-  ss = ScanSet{};
-  AllocateScanTables(ss, scans);
-  const double w = rpm * 2 * 3.141592653589793 / 60;
-  for (int j = 1; j <= scans; ++j) {
-    ss.radii[j] = vector(1, points);
-    ss.signals[j] = vector(1, points);
-    ss.model[j] = vector(1, points);
-    for (int p = 1; p <= points; ++p) {
-      ss.radii[j][p] = static_cast<float>(6.0 + 1.15 * (p - 1) / (points - 1));
-      ss.signals[j][p] = 0;
-    }
-    ss.points[j] = points;
-    ss.order[j] = j;
-    ss.records[j].rpm = static_cast<float>(rpm);
-    ss.records[j].temperature = 20;
-    ss.records[j].time = ss.records[j].timeRead = sp[3] + sp[4] * (j - 1);
-    ss.records[j].w2t = w * w * ss.records[j].time;
-  }
+  EmptyEvenScans(ss, 8, 140, 6.0, 1.15, rpm, sp[3], sp[4]);
   OneSpeciesInTheCell(ss, s, D);
   gModelSelectorFlags = ModelSelectorFlags{};
   gModelSelectorFlags.LammDiscreteModel = gModelSelectorFlags.LinearLammModel = 1;
@@ -423,28 +429,8 @@ void BM_HeteroAssociationStepsN1000(benchmark::State& state) {
 // scans 300 s apart from 600 s to 9300 s. Argument 1: on 400 nodes with the
 // entry 2 s, as the model table's fitted rows run.
 void BM_HeteroAssociationEvaluationDefaultSettings(benchmark::State& state) {
-  const double rpm = 48000;
   ScanSet& ss = CurrentScanSet();
-  const int scans = 30, points = 200;
-  FreeScanSetArrays(ss);
-  ss = ScanSet{};
-  AllocateScanTables(ss, scans);
-  const double w = rpm * 2 * 3.141592653589793 / 60;
-  for (int j = 1; j <= scans; ++j) {
-    ss.radii[j] = vector(1, points);
-    ss.signals[j] = vector(1, points);
-    ss.model[j] = vector(1, points);
-    for (int p = 1; p <= points; ++p) {
-      ss.radii[j][p] = static_cast<float>(6.04 + 1.1 * (p - 1) / (points - 1));
-      ss.signals[j][p] = 0;
-    }
-    ss.points[j] = points;
-    ss.order[j] = j;
-    ss.records[j].rpm = static_cast<float>(rpm);
-    ss.records[j].temperature = 20;
-    ss.records[j].time = ss.records[j].timeRead = 600 + 300 * (j - 1);
-    ss.records[j].w2t = w * w * ss.records[j].time;
-  }
+  EmptyEvenScans(ss, 30, 200, 6.04, 1.1, 48000, 600, 300);
   ss.leftFitLimit = 6.04f;
   ss.rightFitLimit = 7.14f;
   LammSolverSettings& st = LammSettings();
