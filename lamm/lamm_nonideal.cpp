@@ -228,6 +228,8 @@ void CLammNonIdeal::FindLinearRange() {
   packedLimit_ = HUGE_VAL;
   if (!model_.hardSphere) return;
   const double s = s_, D = D_;
+  ratio_ = FrictionalRatioFromSD(static_cast<float>(s), static_cast<float>(D), model_.vbar, model_.rho, model_.T,
+                                 model_.eta);
   // phi is proportional to the total: it reaches 1 at 1 / phi(1 mg/ml),
   // less 1e-6 for the float rounding of the total inside phi (6e-8).
   const double phiOfOne = VolumeFractionFromSD(1.0f, model_.k, static_cast<float>(s), static_cast<float>(D),
@@ -235,8 +237,8 @@ void CLammNonIdeal::FindLinearRange() {
   if (phiOfOne > 0 && std::isfinite(phiOfOne)) packedLimit_ = (1.0 - 1e-6) / phiOfOne;
   auto eval = [&](double x, double& slS, double& slD) {
     double sx = 0, Dx = 0;
-    ConcentrationFactorsSD(static_cast<float>(x), model_.k, model_.tau, static_cast<float>(s),
-                           static_cast<float>(D), model_.vbar, model_.rho, model_.T, model_.eta, &sx, &Dx);
+    ConcentrationFactorsAtRatio(static_cast<float>(x), model_.k, model_.tau, static_cast<float>(s),
+                                static_cast<float>(D), ratio_, model_.vbar, &sx, &Dx);
     slS = -(sx - s) / x;
     slD = (Dx - D) / x;
     return std::isfinite(sx) && std::isfinite(Dx) && sx * s >= 0 && Dx >= 0;
@@ -301,10 +303,9 @@ void CLammNonIdeal::SetNodeCoefficients(double t) {
       DN[i] = D0 + w * (DLast - D0);
     } else {
       double si = 0, Di = 0;
-      lastPhi_ = static_cast<float>(ConcentrationFactorsSD(static_cast<float>(x), model_.k, model_.tau,
-                                                           static_cast<float>(s), static_cast<float>(D),
-                                                           model_.vbar, model_.rho, model_.T, model_.eta,
-                                                           &si, &Di));
+      lastPhi_ = static_cast<float>(ConcentrationFactorsAtRatio(static_cast<float>(x), model_.k, model_.tau,
+                                                                static_cast<float>(s), static_cast<float>(D),
+                                                                ratio_, model_.vbar, &si, &Di));
       if (!(std::isfinite(si) && std::isfinite(Di) && si * s >= 0 && Di >= 0)) errConcDependent_ = 1;
       if (xLast > 0) {
         xPrev = xLast;

@@ -109,6 +109,8 @@ class CLammNonIdeal : public CLammIdeal {
   double linearLimit_ = -1.0, slopeS_ = -1.0, slopeD_ = -1.0;
   // Hard spheres: the total (per scale) at which phi reaches 1.
   double packedLimit_ = HUGE_VAL;
+  // Hard spheres: the species' f/f0 as its volume fraction takes it.
+  float ratio_ = 0.0f;
   float lastPhi_ = -1.0f, evalTolerance_ = 0.01f;
 
   int active_ = 1;

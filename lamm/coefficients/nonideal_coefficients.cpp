@@ -197,12 +197,15 @@ float FrictionalRatioFromMassAndS(float M, float s, float vbar, float rho, float
   return static_cast<float>(FrictionOfMassAndS(M, s, vbar, rho) / f0);
 }
 
+float FrictionalRatioFromSD(float s0, float D0, float vbar, float rho, float T, float eta) {
+  const float M = MolarMassFromSAndD(s0, D0, vbar * rho, T);
+  return FrictionalRatioFromMassAndS(M, s0, vbar, rho, eta);
+}
+
 double VolumeFractionFromSD(float c, float k, float s0, float D0, float vbar, float rho, float T,
                             float eta) {
   if (c < 0) return 1.0;
-  const float M = MolarMassFromSAndD(s0, D0, vbar * rho, T);
-  const float ff0 = FrictionalRatioFromMassAndS(M, s0, vbar, rho, eta);
-  return HydrodynamicVolumeFraction(c, k, ff0, vbar);
+  return HydrodynamicVolumeFraction(c, k, FrictionalRatioFromSD(s0, D0, vbar, rho, T, eta), vbar);
 }
 
 double ConcentrationFactorS(float c, float k, float tau, float s0, float D0, float vbar,
@@ -221,8 +224,14 @@ double ConcentrationFactorD(float c, float k, float tau, float s0, float D0, flo
 
 double ConcentrationFactorsSD(float c, float k, float tau, float s0, float D0, float vbar,
                               float rho, float T, float eta, double* sOut, double* dOut) {
+  return ConcentrationFactorsAtRatio(c, k, tau, s0, D0, FrictionalRatioFromSD(s0, D0, vbar, rho, T, eta),
+                                     vbar, sOut, dOut);
+}
+
+double ConcentrationFactorsAtRatio(float c, float k, float tau, float s0, float D0, float ff0, float vbar,
+                                   double* sOut, double* dOut) {
   if (c < 0) return 1.0;
-  const double phiD = VolumeFractionFromSD(c, k, s0, D0, vbar, rho, T, eta);
+  const double phiD = HydrodynamicVolumeFraction(c, k, ff0, vbar);
   const float phi = static_cast<float>(phiD);
   double fs, fd;
   if (Sticky()) {

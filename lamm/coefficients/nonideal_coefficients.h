@@ -52,6 +52,8 @@ double SphereRadiusOfMass(float M, float vbar);
 double SphereFrictionOfMass(float M, float vbar, float eta);
 double FrictionOfMassAndS(float M, float s, float vbar, float rho);
 float FrictionalRatioFromMassAndS(float M, float s, float vbar, float rho, float eta);
+// The frictional ratio VolumeFractionFromSD takes for s0 and D0 (through the mass).
+float FrictionalRatioFromSD(float s0, float D0, float vbar, float rho, float T, float eta);
 double VolumeFractionFromSD(float c, float k, float s0, float D0, float vbar, float rho, float T,
                             float eta);
 
@@ -63,6 +65,10 @@ double ConcentrationFactorD(float c, float k, float tau, float s0, float D0, flo
 // Writes s0 fs and D0 fd, returns phi (1.0, outputs untouched, for c < 0).
 double ConcentrationFactorsSD(float c, float k, float tau, float s0, float D0, float vbar,
                               float rho, float T, float eta, double* sOut, double* dOut);
+// The same with FrictionalRatioFromSD(s0, D0, ...) given: its mass, radius
+// and friction are a species' own, not a node's, so a solver takes it once.
+double ConcentrationFactorsAtRatio(float c, float k, float tau, float s0, float D0, float ff0, float vbar,
+                                   double* sOut, double* dOut);
 // The same with f/f0 given instead of derived from s0 and D0.
 double ConcentrationFactorSSimple(float c, float k, float tau, float ff0, float vbar);
 double ConcentrationFactorDSimple(float c, float k, float tau, float ff0, float vbar);
