@@ -171,16 +171,21 @@ void CConcDependentPath::AssembleNonidealMatrices() {
 // The diffusion capped at each node for its own s at this speed: no cap
 // lies below the floor, so a D that stays below it is taken as it is.
 const double* CConcDependentPath::CappedDiffusion(const double* s, const double* D, double w2) {
-  double most = 0;
-  for (int i = 1; i <= N_; ++i)
-    if (!(D[i] <= most)) most = D[i];
-  if (most <= flatFloor_) return D;
-  const double flat = w2 * flatPerSw2_, floor = flatFloor_;
+  // "The largest D lies at or below the floor" as one test of every node,
+  // which the compiler takes several nodes at a time (a NaN fails it, as it
+  // did the largest); the floor is far above any molecule's D, so this is
+  // all a step usually does here.
+  const double floor = flatFloor_;
+  bool above = false;
+  for (int i = 1; i <= N_; ++i) above |= !(D[i] <= floor);
+  if (!above) return D;
+  const double flat = w2 * flatPerSw2_;
   for (int i = 0; i <= N_ + 1; ++i) DCapped_[i] = std::min(D[i], std::max(std::fabs(s[i]) * flat, floor));
   return DCapped_.data();
 }
 
-void CConcDependentPath::AssembleCrankNicolson(const double* s, const double* D, bool openBottom, double dt) {
+void CConcDependentPath::AssembleCrankNicolson(const double* s, const double* D, bool openBottom, double dt,
+                                               int first) {
   dtStored_ = dt;
   const double w2 = SvedbergOmega2(L_.rotor_.rpm);
   D = CappedDiffusion(s, D, w2);
@@ -194,8 +199,9 @@ void CConcDependentPath::AssembleCrankNicolson(const double* s, const double* D,
   double *__restrict llo = Llo_.data(), *__restrict ldi = Ldi_.data(), *__restrict lup = Lup_.data();
   double *__restrict rlo = Rlo_.data(), *__restrict rdi = Rdi_.data(), *__restrict rup = Rup_.data();
   const double h = 0.5 * dt;
-  // K and the Crank-Nicolson bands A -+ dt/2 K in one pass; K itself is not kept.
-  for (int i = 1; i <= N_; ++i) {
+  // K and the Crank-Nicolson bands A -+ dt/2 K in one pass; K itself is not
+  // kept. Rows before the solve's first are never read.
+  for (int i = FirstSolvedRow(first); i <= N_; ++i) {
     const double sm = s[i - 1], si = s[i], sp = s[i + 1];
     const double Dm = D[i - 1], Di = D[i], Dp = D[i + 1];
     const double lo = w2 * (sm * C0[i] + si * C2[i]) - (Dm * B0[i] + Di * B2[i]);
@@ -228,8 +234,10 @@ void CConcDependentPath::AssembleCrankNicolson(const double* s, const double* D,
   }
 }
 
+int CConcDependentPath::FirstSolvedRow(int first) { return first >= 4 ? first - 1 : 1; }
+
 bool CConcDependentPath::SolveCrankNicolson(const double* x, double* out, int first) {
-  const int f = first >= 4 ? first - 1 : 1;
+  const int f = FirstSolvedRow(first);
   for (int i = f; i <= N_; ++i) {
     double v = Rdi_[i] * x[i];
     if (i > f) v += Rlo_[i] * x[i - 1];

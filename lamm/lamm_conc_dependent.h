@@ -71,11 +71,14 @@ class CConcDependentPath {
   const double* CappedDiffusion(const double* s, const double* D, double w2);
   // The Crank-Nicolson bands A -+ dt/2 K of the K for per-node s and D at
   // the owner's current rotor speed; `openBottom` adds the outflow row at
-  // the bottom (s_N > 0).
-  void AssembleCrankNicolson(const double* s, const double* D, bool openBottom, double dt);
+  // the bottom (s_N > 0). Only the rows SolveCrankNicolson(.., first) reads.
+  void AssembleCrankNicolson(const double* s, const double* D, bool openBottom, double dt, int first = 1);
   // rhs = (A + dt/2 K) x, then (A - dt/2 K) out = rhs, on the rows from
-  // first - 1 (rows before it stay 0). False, out untouched, on a zero pivot.
+  // FirstSolvedRow(first) (rows before it stay 0). False, out untouched, on
+  // a zero pivot.
   bool SolveCrankNicolson(const double* x, double* out, int first);
+  // first - 1, or 1 for first below 4.
+  static int FirstSolvedRow(int first);
   // The sweeps over rows f..N of the left bands, y holding the right-hand
   // side on entry and the solution on return; false on a zero pivot (y then
   // partly solved).
