@@ -302,10 +302,19 @@ void CLammNonIdeal::SetNodeCoefficients(double t) {
       sN[i] = s0 + w * (sLast - s0);
       DN[i] = D0 + w * (DLast - D0);
     } else {
-      double si = 0, Di = 0;
-      lastPhi_ = static_cast<float>(ConcentrationFactorsAtRatio(static_cast<float>(x), model_.k, model_.tau,
-                                                                static_cast<float>(s), static_cast<float>(D),
-                                                                ratio_, model_.vbar, &si, &Di));
+      double si = 0, Di = 0, fs = 0, fd = 0;
+      // The table where it holds, the functions elsewhere (and for sticky spheres).
+      const float phi = static_cast<float>(HydrodynamicVolumeFraction(static_cast<float>(x), model_.k, ratio_,
+                                                                      model_.vbar));
+      if (HardSphereFactorsTabulated(phi, fs, fd)) {
+        lastPhi_ = phi;
+        si = static_cast<float>(s) * fs;
+        Di = static_cast<float>(D) * fd;
+      } else {
+        lastPhi_ = static_cast<float>(ConcentrationFactorsAtRatio(static_cast<float>(x), model_.k, model_.tau,
+                                                                  static_cast<float>(s), static_cast<float>(D),
+                                                                  ratio_, model_.vbar, &si, &Di));
+      }
       if (!(std::isfinite(si) && std::isfinite(Di) && si * s >= 0 && Di >= 0)) errConcDependent_ = 1;
       if (xLast > 0) {
         xPrev = xLast;

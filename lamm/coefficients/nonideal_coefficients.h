@@ -39,6 +39,10 @@ double HardSphereDiffusionFactorFromS(float phi, double fs);
 // 1..N (without stickiness) at their volume fractions phi (each the value
 // of a float, as those functions take it), to the bit.
 void HardSphereFactorNodes(const double* phi, double* fs, double* fd, int N);
+// HardSphereSedimentationFactor and HardSphereDiffusionFactor of 0 < phi <
+// 0.9 (hard spheres, not sticky) from a table of the two, within 1e-13 of
+// them; false, nothing written, elsewhere.
+bool HardSphereFactorsTabulated(float phi, double& fs, double& fd);
 double StickySphereDiffusionFactor(float phi, float tau);
 double StickySphereDiffusionFactorFromS(float phi, float tau, double fs);
 // Reduced second virial coefficient B2/B2,HS = 1 - 1/(4 tau) of sticky spheres.

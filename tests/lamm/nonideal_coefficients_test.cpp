@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "lamm/coefficients/nonideal_coefficients.h"
@@ -67,6 +68,33 @@ TEST(NonidealCoefficients, StickySpheresDiffuseSlowerThanHardSpheres) {
   EXPECT_NEAR(HardSphereCorrectionFactor(0.2f), 1 - 1 / 0.8, 1e-7);
   // Weak stickiness approaches the hard spheres.
   EXPECT_NEAR(StickySphereDiffusionFactor(0.05f, 1e6f), HardSphereDiffusionFactor(0.05f), 1e-5);
+}
+
+// The solver's table of the hard-sphere factors against the closed forms
+// written out here, over the range where it is read, and refused outside it.
+TEST(NonidealCoefficients, TheTabulatedHardSphereFactorsFollowTheClosedForms) {
+  double worstS = 0, worstD = 0;
+  for (int k = 1; k < 90000; ++k) {
+    // Steps of 1e-5 shifted off the table's nodes, and the floats near them.
+    const float phi = static_cast<float>(k * 1e-5 + 3.3e-7);
+    double fs = -1, fd = -1;
+    ASSERT_TRUE(HardSphereFactorsTabulated(phi, fs, fd)) << phi;
+    const double p = phi, q = (1 - p) * (1 - p) / (1 + 2 * p);
+    const double s = std::pow(1 - p, 4.27) / (1 + 2.28 * p), d = s / (q * q);
+    worstS = std::max(worstS, std::fabs(fs / s - 1));
+    worstD = std::max(worstD, std::fabs(fd / d - 1));
+  }
+  // Measured 5e-12 and 1e-13 (the largest near 0.9, where s/s0 is 2e-5).
+  EXPECT_LT(worstS, 2e-11);
+  EXPECT_LT(worstD, 1e-12);
+  double fs = -7, fd = -7;
+  for (float phi : {0.0f, -0.01f, 0.9001f, 0.95f, 1.0f, std::nanf("")}) {
+    EXPECT_FALSE(HardSphereFactorsTabulated(phi, fs, fd)) << phi;
+  }
+  EXPECT_EQ(fs, -7);
+  EXPECT_EQ(fd, -7);
+  StickyOn on(true);
+  EXPECT_FALSE(HardSphereFactorsTabulated(0.1f, fs, fd));
 }
 
 struct OutOfRangeCase {
