@@ -132,12 +132,18 @@ void BM_ConcDependentOneComponentN1000(benchmark::State& state) {
 
 // 100 species (1 to 10 S) whose s and D follow ctot(r, t) of a boundary that
 // moves out over the run: 200 rows of 100 level radii, shared read-only by
-// the copies on the workers. The argument is the thread count.
+// the copies on the workers. The first argument is the thread count; with
+// the second 1 the species are hard spheres (volume correction 1.5, the
+// levels read at 0.07 signal per mg/ml: up to 71 mg/ml, a volume fraction
+// near 0.2), as in a hindered c(s), else linear ks and kd.
 void BM_NonidealList100Species(benchmark::State& state) {
   Data d;
   CLammNonIdeal templ;
   d.Load(templ);
-  templ.SetNonidealParameters(-2.0f, -2.3f, 1.0, false, false);
+  if (state.range(1) == 1)
+    templ.SetNonidealParameters(1.5f, 0.0f, 0.07, true, false);
+  else
+    templ.SetNonidealParameters(-2.0f, -2.3f, 1.0, false, false);
   const int rows = 200, levels = 100;
   std::vector<std::vector<double>> radius(rows + 1, std::vector<double>(levels + 1));
   std::vector<const double*> rowPtr(rows + 1, nullptr);
@@ -248,7 +254,14 @@ BENCHMARK(BM_IdealStaticN1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConcDependentLinearN1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConcDependentHardSphereN1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConcDependentOneComponentN1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NonidealList100Species)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_NonidealList100Species)
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({4, 0})
+    ->Args({8, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_NonidealMovingFrameDimerN1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConcDependentStaticTwinDimerN1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConcDependentStaticTwinScheme2DimerN1000)->Unit(benchmark::kMillisecond);
