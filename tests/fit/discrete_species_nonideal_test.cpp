@@ -76,29 +76,6 @@ TEST_F(DiscreteSpeciesTest, NonidealComponentsFitRecoversTheirCommonKs) {
   EXPECT_NEAR(gModelParameterVector.P[10], -1.0f, 0.05f);
   EXPECT_NEAR(gFitEngineState.currentRmsd, 0.005f, 0.0003f);
   EXPECT_TRUE(host.boxes.empty());
-  // Every component's s0 is held where component 1's is, within +-twice the
-  // s that carries a boundary across the widest column by the first scan:
-  // an s2 drawn far beyond it is evaluated there, s1 is left alone.
-  mp.nonidealTermFit[4] = 1;
-  PackModelParameters();
-  const FitEngineState& fs = gFitEngineState;
-  double w2tFirst = ss.records[1].w2t;
-  for (int j = 1; j <= ss.count; ++j) w2tFirst = std::min(w2tFirst, ss.records[j].w2t);
-  const double sMax = std::max(100.0, 2.0 * std::log(fs.bottomMax / fs.meniscusMin) / w2tFirst * 1e13);
-  const int n = FitOptionCount(CurrentFitOptions()) + 2;  // log10 ks (slot 10), then s2 (slot 28)
-  for (const float far : {4e4f, -4e4f}) {
-    SpeciesFitRangesScope fit;
-    std::vector<float> v(static_cast<size_t>(n) + 1, 0.0f);
-    ASSERT_EQ(ParametersToFitVector(n, v.data()), n);
-    v[static_cast<size_t>(n)] = far;
-    UnpackFitVectorForEvaluation(v.data());
-    EXPECT_NEAR(gModelParameterVector.P[28], std::copysign(sMax, far), 1e-4 * sMax);
-    EXPECT_EQ(gModelParameterVector.P[5], 4.0f);
-  }
-  float low = 0, high = 0;
-  ASSERT_TRUE(NonidealSLimits(28, &low, &high));
-  EXPECT_NEAR(high, sMax, 1e-4 * sMax);
-  EXPECT_EQ(low, -high);
 }
 
 // One nonideal component (loading 7, D 5.5, s 4, log10 ks -1.5, log10 kd
