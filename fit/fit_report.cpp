@@ -305,8 +305,14 @@ void NonidealMultipleLines(FitInfoLines& out, const FitReportInputs& in) {
   if (three) appendD(" | D3 = %.3f", 33);
   Appendf(out.line[5], "s1 = %.3f", P[5]);
   AppendNonidealSAtLimit(out.line[5]);
-  if (two) Appendf(out.line[5], " | s2 = %.3f", P[28]), AppendNonidealSAtLimit(out.line[5], 28);
-  if (three) Appendf(out.line[5], " | s3 = %.3f", P[32]), AppendNonidealSAtLimit(out.line[5], 32);
+  if (two) {
+    Appendf(out.line[5], " | s2 = %.3f", P[28]);
+    AppendNonidealSAtLimit(out.line[5], 28);
+  }
+  if (three) {
+    Appendf(out.line[5], " | s3 = %.3f", P[32]);
+    AppendNonidealSAtLimit(out.line[5], 32);
+  }
   Appendf(out.line[6], "c1 = %.3f", P[9]);
   if (two) Appendf(out.line[6], " | c2 = %.3f", P[27]);
   if (three) Appendf(out.line[6], " | c3 = %.3f", P[31]);
