@@ -437,13 +437,29 @@ int SimulateNonidealMovingFrameLamm() {
   ConcDependentSpecies sp = CurrentConcDependentSpecies();
   st.singularMatrixError = st.discretizationError = st.nonidealityOutOfRange = 0;
   sp.scheme = 2.0f;  // predictor and averaged corrector, whatever the static twin uses
+  using Kind = ConcDependentSpecies::Kind;
+  const bool twoStates = sp.kind == Kind::Dimer || sp.kind == Kind::Trimer;
+  const double top = HighestConcentration(g.Concentration, g.AllocatedGridSize);
+  if (twoStates) sp.floor = TwoStateFloor(top);
   F.coef.Setup(sp);
   // The user's max dc/c stays as it is; a slow frame takes tenths of it.
   double Ehi = st.workingMaxDcOverC;
   auto slowFrame = [&] {
     if (F.sGrid < 1 && Ehi >= 1) Ehi = 0.1;
   };
-  F.sGrid = st.automaticSGrid ? (sp.s1 + sp.s2) / 2 : st.gridS;
+  // The two states: halfway between the s the rule takes at the floor and
+  // at the start's highest concentration, the s of everything that carries
+  // signal (the rule is monotone in c). Halfway between the monomer's and
+  // the n-mer's the frame outran a boundary of 10.6 S by 65 S where the
+  // n-mer's share of the loading was 0.3 % (s2 140 S): 8 000 steps where
+  // 1 170 keep it within 2e-4 of the loading of the reference.
+  double sLow = sp.s1, sHigh = sp.s2;
+  if (twoStates) {
+    double D;
+    F.coef.Value(sp.floor, sLow, D);
+    F.coef.Value(top, sHigh, D);
+  }
+  F.sGrid = st.automaticSGrid ? (sLow + sHigh) / 2 : st.gridS;
   slowFrame();
   const double c1 = g.Concentration[1];
   if (sp.kind == ConcDependentSpecies::Kind::Nonideal && st.automaticSGrid) {
