@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "lamm/coefficients/nonideal_coefficients.h"
 #include "lamm/element_integrals.h"
@@ -384,6 +385,43 @@ void NonidealMovingFrameAcceptStep() {
   if (LammSettings().massConservationCheck) rs.totalAmount = TotalAmountNonidealMovingFrame();
 }
 
+// The equilibrium stop over the frame's period ends, where every node
+// stands where it stood at the last one (the frame has moved each by one
+// geometric ratio and the next period restarts it there): the profile
+// there now against the one kept, at least kQuietStepLength before, is
+// the quiet test's step. A frame's step is its period or less, and at a
+// fast species' frame a fraction of a second, so that no single step ever
+// counted: a monomer of 247 S piled at the bottom in its first 400 s ran
+// 34 600 steps of 0.27 s to the last scan, 0.6 s an evaluation.
+class SteadyWindow {
+ public:
+  bool Quiet(CQuietSteps& quiet) {
+    const NonidealFrame& F = gFrame;
+    const LammRunState& rs = RS();
+    if (rs.t != Core().t0 + Core().period) return false;
+    const double window = rs.t - t_;
+    if (t_ >= 0 && window < kQuietStepLength) return false;
+    bool stop = false;
+    if (t_ >= 0) {
+      double change = 0, top = 0;
+      for (int i = 1; i <= F.N; ++i) {
+        change = std::max(change, std::fabs(F.c[i] - c_[i]));
+        top = std::max(top, std::fabs(c_[i]));
+      }
+      const double rate = top > 0 ? change / top / window : 0;
+      const double remaining = std::max(0.0, CurrentGlobalLammHooks().lastScanTime() - rs.t);
+      stop = quiet.Count(IsQuietStep(window, rate, LammSettings().equilibriumThreshold, remaining));
+    }
+    c_.assign(F.c, F.c + F.N + 1);
+    t_ = rs.t;
+    return stop;
+  }
+
+ private:
+  std::vector<double> c_;
+  double t_ = -1;
+};
+
 }  // namespace
 
 double TotalAmountNonidealMovingFrame() { return Core().TotalAmount(RS().t); }
@@ -513,6 +551,7 @@ int SimulateNonidealMovingFrameLamm() {
     return 0;
   }
   CQuietSteps quiet;
+  SteadyWindow steady;
   while (rs.running && !Failed()) {
     const double q = NonidealMovingFrameStep();
     CurrentGlobalLammHooks().stepDone(q);
@@ -521,9 +560,7 @@ int SimulateNonidealMovingFrameLamm() {
       StopAndDeliverRemainingScans();
       break;
     }
-    // Here any long step that hardly changes the profile counts, however
-    // long the run still has to go.
-    if (quiet.Count(F.dt >= kQuietStepLength && q / F.dt < st.equilibriumThreshold)) StopAndDeliverRemainingScans();
+    if (rs.running && steady.Quiet(quiet)) StopAndDeliverRemainingScans();
   }
   return 0;
 }
