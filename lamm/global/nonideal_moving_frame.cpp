@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "lamm/coefficients/nonideal_coefficients.h"
 #include "lamm/element_integrals.h"
@@ -62,6 +63,9 @@ struct NonidealFrame {
   };
   KeptRows kept[4];
   int keptCount = 0, keptNext = 0;
+  // The two-state models: half of xi times the mean spacing about each node
+  // (see RaiseDToTheCellPeclet); empty for every other model.
+  std::vector<double> halfCell;
 };
 
 NonidealFrame gFrame;
@@ -310,6 +314,27 @@ FrameRowsIn AssembleNonidealMovingFrameMatrices(double dt) {
   return {s, D, F.B, F.C, F.Flo, F.Fdi, F.Fup, F.Mlo, F.Mdi, F.Mup, F.cOld, e0, e1, h};
 }
 
+// A two-state rule whose states' s lie far apart (a monomer of hundreds of
+// S beside a dimer of 7) has its dilute nodes move against the frame by
+// hundreds of S while the dimer diffuses by 1e-8 cm^2/s: a cell Peclet
+// number |s - s*| w r h / D of hundreds, where the Galerkin form's central
+// weights ring about the self-sharpened boundary, the ripple moves the
+// nodes' s through the rule's switch, and a Run (monomer 500 S, log K 5-7)
+// grew to 10^9 loadings. Each node's D is raised to half its transport
+// across a cell, |s - s*| w xi h / 2 (the frame's xi, within a geometric
+// ratio of r in a period): that caps the cell Peclet number at 2, the
+// largest at which the central weights keep every off-diagonal entry of the
+// stiffness signed as diffusion's, and is first-order upwinding's own added
+// diffusion. Where the cells resolve the transport (Pe <= 2: the Runs at the
+// truth of the tests' rows) D is untouched; where they do not, the added
+// diffusion smears the boundary's dilute foot over a few cells.
+void RaiseDToTheCellPeclet() {
+  NonidealFrame& F = gFrame;
+  if (F.halfCell.empty()) return;
+  const double* xiCell = F.halfCell.data();
+  for (int i = 1; i <= F.N; ++i) F.D[i] = std::max(F.D[i], std::fabs(F.s[i] - F.sGrid) * F.w * xiCell[i]);
+}
+
 bool Failed() {
   const LammSolverSettings& st = LammSettings();
   return st.singularMatrixError || st.nonidealityOutOfRange;
@@ -355,6 +380,7 @@ void NonidealMovingFrameTrialStep(double dt) {
     LammSettings().nonidealityOutOfRange = 1;
     return;
   }
+  RaiseDToTheCellPeclet();
   if (LammSettings().rampRotorSpeed && rs.accelerating) {
     rs.rpm = RotorSpeedDuringAcceleration(rs.t, dt);
     UpdateMovingFrameOmegaIntegrals(rs.rpm);
@@ -370,6 +396,7 @@ void NonidealMovingFrameCorrector() {
     for (int i = 1; i <= F.N; ++i) F.c[i] = F.cOld[i];
     return;
   }
+  RaiseDToTheCellPeclet();
   Solve(AssembleNonidealMovingFrameMatrices(F.dt), F.c);
 }
 
@@ -383,6 +410,43 @@ void NonidealMovingFrameAcceptStep() {
   if (std::fabs(rs.t - frameEnd) <= 1e-9 * std::max(1.0, frameEnd)) rs.t = frameEnd;
   if (LammSettings().massConservationCheck) rs.totalAmount = TotalAmountNonidealMovingFrame();
 }
+
+// The equilibrium stop over the frame's period ends, where every node
+// stands where it stood at the last one (the frame has moved each by one
+// geometric ratio and the next period restarts it there): the profile
+// there now against the one kept, at least kQuietStepLength before, is
+// the quiet test's step. A frame's step is its period or less, and at a
+// fast species' frame a fraction of a second, so that no single step ever
+// counted: a monomer of 247 S piled at the bottom in its first 400 s ran
+// 34 600 steps of 0.27 s to the last scan, 0.6 s an evaluation.
+class SteadyWindow {
+ public:
+  bool Quiet(CQuietSteps& quiet) {
+    const NonidealFrame& F = gFrame;
+    const LammRunState& rs = RS();
+    if (rs.t != Core().t0 + Core().period) return false;
+    const double window = rs.t - t_;
+    if (t_ >= 0 && window < kQuietStepLength) return false;
+    bool stop = false;
+    if (t_ >= 0) {
+      double change = 0, top = 0;
+      for (int i = 1; i <= F.N; ++i) {
+        change = std::max(change, std::fabs(F.c[i] - c_[i]));
+        top = std::max(top, std::fabs(c_[i]));
+      }
+      const double rate = top > 0 ? change / top / window : 0;
+      const double remaining = std::max(0.0, CurrentGlobalLammHooks().lastScanTime() - rs.t);
+      stop = quiet.Count(IsQuietStep(window, rate, LammSettings().equilibriumThreshold, remaining));
+    }
+    c_.assign(F.c, F.c + F.N + 1);
+    t_ = rs.t;
+    return stop;
+  }
+
+ private:
+  std::vector<double> c_;
+  double t_ = -1;
+};
 
 }  // namespace
 
@@ -437,13 +501,38 @@ int SimulateNonidealMovingFrameLamm() {
   ConcDependentSpecies sp = CurrentConcDependentSpecies();
   st.singularMatrixError = st.discretizationError = st.nonidealityOutOfRange = 0;
   sp.scheme = 2.0f;  // predictor and averaged corrector, whatever the static twin uses
+  using Kind = ConcDependentSpecies::Kind;
+  const bool twoStates = sp.kind == Kind::Dimer || sp.kind == Kind::Trimer;
+  const double top = HighestConcentration(g.Concentration, g.AllocatedGridSize);
+  if (twoStates) sp.floor = TwoStateFloor(top);
   F.coef.Setup(sp);
   // The user's max dc/c stays as it is; a slow frame takes tenths of it.
   double Ehi = st.workingMaxDcOverC;
   auto slowFrame = [&] {
     if (F.sGrid < 1 && Ehi >= 1) Ehi = 0.1;
   };
-  F.sGrid = st.automaticSGrid ? (sp.s1 + sp.s2) / 2 : st.gridS;
+  // The two states: halfway between the s the rule takes at the floor and
+  // at the start's highest concentration, the s of everything that carries
+  // signal (the rule is monotone in c). Halfway between the monomer's and
+  // the n-mer's the frame outran a boundary of 10.6 S by 65 S where the
+  // n-mer's share of the loading was 0.3 % (s2 140 S): 8 000 steps where
+  // 1 170 keep it within 2e-4 of the loading of the reference.
+  double sLow = sp.s1, sHigh = sp.s2;
+  if (twoStates) {
+    double D;
+    F.coef.Value(sp.floor, sLow, D);
+    F.coef.Value(top, sHigh, D);
+  }
+  F.sGrid = st.automaticSGrid ? (sLow + sHigh) / 2 : st.gridS;
+  // Where the dilute state is the faster one (s(floor) > s(top): a monomer
+  // of 280 S beside a dimer of 6.6) the trailing nodes catch the plateau up
+  // and the boundary self-sharpens into one moving at the plateau's s. A
+  // frame halfway ran 125 S past it (log K 5), and the plateau, whose dimer
+  // diffuses by 1e-7, crossed the nodes at a cell Peclet number of 13: 3e-3
+  // of the loading off a finite-volume reference, 7e-5 with the frame at the
+  // plateau's s (and the step below). Where the n-mer is the faster the
+  // boundary spreads between both s, and the frame stays halfway.
+  if (twoStates && st.automaticSGrid) F.sGrid = std::min(F.sGrid, sHigh);
   slowFrame();
   const double c1 = g.Concentration[1];
   if (sp.kind == ConcDependentSpecies::Kind::Nonideal && st.automaticSGrid) {
@@ -482,8 +571,25 @@ int SimulateNonidealMovingFrameLamm() {
     return code;
   }
   SetupNonidealMovingFrame();
+  F.halfCell.clear();
+  if (twoStates) {
+    const double* xi = f.xi;
+    F.halfCell.assign(F.N + 1, 0.0);
+    for (int i = 1; i <= F.N; ++i)
+      F.halfCell[i] = xi[i] * (xi[std::min(i + 1, F.N)] - xi[std::max(i - 1, 1)]) / (i > 1 && i < F.N ? 4 : 2);
+  }
   F.dt0 = F.sGrid == 0 ? Ehi : Ehi * f.period;
   if (F.dt0 >= f.period) F.dt0 = f.period;
+  // A period is the time the frame takes to move one element. A node whose
+  // s lies further from the frame's than the frame's own from 0 crosses an
+  // element sooner: the step is cut in the ratio, so that no node moves more
+  // than Ehi elements against the frame in a step. Crank-Nicolson's ringing
+  // at tens of elements a step through the two-state rule's switch grew the
+  // Runs of a monomer of 280 S beside its dimer to 10^5 loadings.
+  if (twoStates && F.sGrid > 0) {
+    const double fastest = std::max(std::fabs(sLow - F.sGrid), std::fabs(sHigh - F.sGrid));
+    if (fastest > F.sGrid) F.dt0 *= F.sGrid / fastest;
+  }
   for (int i = 1; i <= F.N; ++i) F.cOld[i] = F.c[i];
   F.dt = rs.dt = Ehi;
   // Once the fit range is empty nothing the scans show changes any more
@@ -497,6 +603,7 @@ int SimulateNonidealMovingFrameLamm() {
     return 0;
   }
   CQuietSteps quiet;
+  SteadyWindow steady;
   while (rs.running && !Failed()) {
     const double q = NonidealMovingFrameStep();
     CurrentGlobalLammHooks().stepDone(q);
@@ -505,9 +612,7 @@ int SimulateNonidealMovingFrameLamm() {
       StopAndDeliverRemainingScans();
       break;
     }
-    // Here any long step that hardly changes the profile counts, however
-    // long the run still has to go.
-    if (quiet.Count(F.dt >= kQuietStepLength && q / F.dt < st.equilibriumThreshold)) StopAndDeliverRemainingScans();
+    if (rs.running && steady.Quiet(quiet)) StopAndDeliverRemainingScans();
   }
   return 0;
 }
