@@ -401,7 +401,8 @@ void CLammIdeal::SetupGrid() {
     // The boundary's width alone can leave the pile-up at the bottom to a
     // handful of nodes; where that pile-up reaches the fit range it must be
     // resolved too, or the solution rings there.
-    const double boundaryNodes = std::floor((bottom_ - meniscus_) * opt_.pointsPerWidth / w);
+    const double widthNodes = (bottom_ - meniscus_) * opt_.pointsPerWidth / w;
+    const double boundaryNodes = std::floor(widthNodes);
     const double cand = std::max(boundaryNodes, BottomLayerNodes());
     staticCandidate_ = static_cast<float>(cand);
     // The width at the right fit limit is the boundary's largest: at the
@@ -411,7 +412,12 @@ void CLammIdeal::SetupGrid() {
     // follows the width where the boundary passes, and a pile-up at the
     // bottom where there is one.
     if (opt_.staticGrid && !opt_.movingFrame && (s_ > 0 || (s_ < 0 && LayeredGridRange()))) {
-      layeredRadii_ = LayeredNodes(std::max<double>(boundaryNodes, opt_.minNodes));
+      // The layered grid's coarsest spacing follows the width itself, not
+      // the whole nodes of an even grid: that count's floor moved every
+      // node by up to a quarter of an element where it stepped (f/f0
+      // 3e-6 apart took a species' scans 5.4e-4 of its loading apart, a
+      // c(s) misfit 5 units of chi-square), with the node count unchanged.
+      layeredRadii_ = LayeredNodes(std::max<double>(widthNodes, opt_.minNodes));
       const int n = static_cast<int>(layeredRadii_.size()) - 1;
       layered_ = n >= opt_.minNodes && n <= opt_.maxNodes;
       if (layered_) staticCandidate_ = static_cast<float>(n);
