@@ -294,11 +294,19 @@ const std::vector<PileUpRow> kPileUpRows = {
     // up to a quarter of an element and the scans 3.5e-4 of the loading.
     {"6.5 S, D 3e-6 apart across a width count", 6.5, 5.6527795595e-07, 50000, 6.0, 7.2, 0.05, 600, 14400, 1e-3,
      3e-6},
+    // D 0.85e-12 below the one where the layered grid's walk from the
+    // meniscus reaches the bottom a step sooner (its step before the last
+    // just short of 7.2 cm): the second D is past it. Where every spacing
+    // was shrunk to close the walk at the bottom, 166 nodes became 165, all
+    // of them moved, and the scans came 2.1e-4 of the loading apart.
+    {"6.5 S, D 3e-6 apart across the walk's last step", 6.5, 5.589686e-07, 50000, 6.0, 7.2, 0.05, 600, 14400, 1e-3,
+     3e-6},
 };
-// Two D 3e-6 apart: their scans differed from each other by at most 4.3e-7
+// Two D 3e-6 apart: their scans differed from each other by at most 4.4e-7
 // of the loading more than the finite volumes' two did, the same under the
 // generic, avx2 and avx512 kernels (a node moved across a rule's step took
-// it to 3.5e-4). Five times that, some 30 roundings of the float output.
+// it to 2.1e-4 and 3.5e-4). Some five times that, 30 roundings of the float
+// output.
 constexpr double kApartTolerance = 2e-6;
 
 class PileUp : public ::testing::TestWithParam<PileUpRow> {};
