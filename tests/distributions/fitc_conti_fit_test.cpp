@@ -124,8 +124,8 @@ TEST_F(ContiFitAtUserSize, EveryFitEndsNearTheBestOrNamesItsLimit) {
       // of boundary widths rounded to the next integer or its walk took one
       // more step to the bottom. Both ends here sat on a stair's low edge
       // (5-6 units lower, against the truth's point, than the smooth grid
-      // puts them); on grids 2-8 times finer they lie within 0.7 units of
-      // where the fits end now, the misfit's valley that flat.
+      // puts them); on grids 2-8 times finer the old ends and the new lie
+      // within 1.3 units of each other, the valley that flat.
       {"drawn, a narrow valley", 28, 713, 302.51983642578125, 5.9929533f, 6.1f, 0.00898201019f, 906, 13,
        {{30, 0.468143225f}, {23, 2.20127249f}}, {{6.00191498f, 1.28805399f}}, 1.2250576f, 3},
   };
