@@ -300,13 +300,25 @@ TEST_F(RoadRun, ExampleFromANewUsersStartsByMarquardtReachesTheMinimum) {
     // it stands there, says so, and a second Fit, as the note says, reaches
     // the minimum from there, within a unit (the kept point lay within 0.7
     // units of it).
-    if (&start - starts >= 2 && LastFitEnd().kind == FitEndKind::NotReached &&
-        LastFitEnd().text.find("lowers chi-square by") != std::string::npos) {
+    //
+    // Two species for three end where the first is smaller than a sphere
+    // (f/f0 0.80). Where Marquardt's last steps there are all rejected and
+    // no probe falls by a unit, the end is told as that minimum with the
+    // sphere's note, not as reached, and the note sends the user to a
+    // second Fit: the simplex from there moves it by less than a unit and
+    // says it reached the minimum (0.0193205 both ways; the probes saw the
+    // end's own point again).
+    const std::string& told = LastFitEnd().text;
+    const bool shortByAMove = &start - starts >= 2 && told.find("lowers chi-square by") != std::string::npos;
+    const bool belowASphere = start.s[0] == 0 && told.rfind("the fit ended at a minimum of the misfit (every step", 0) == 0 &&
+                              told.find("below a sphere's") != std::string::npos;
+    if (LastFitEnd().kind == FitEndKind::NotReached && (shortByAMove || belowASphere)) {
       const double first = Rmsd(), points = gFitEngineState.rmsdPointCount;
       gFitEngineState.useSimplex = true;
       gFitEngineState.useMarquardt = false;
       Window().Dispatch(215);
-      EXPECT_LT(points * (Rmsd() * Rmsd() - first * first) / (first * first), 1.0) << Rmsd();
+      // Within a unit either way: no higher, and no more than a unit lower.
+      EXPECT_LT(points * std::fabs(Rmsd() * Rmsd() - first * first) / (first * first), 1.0) << Rmsd();
       EXPECT_LE(Rmsd(), 1.01 * start.minimum) << LastFitEnd().text;
     }
     EXPECT_EQ(LastFitEnd().kind, FitEndKind::Reached) << LastFitEnd().text;
