@@ -300,19 +300,8 @@ TEST_F(RoadRun, ExampleFromANewUsersStartsByMarquardtReachesTheMinimum) {
     // it stands there, says so, and a second Fit, as the note says, reaches
     // the minimum from there, within a unit (the kept point lay within 0.7
     // units of it).
-    //
-    // Two species for three end where the first is smaller than a sphere
-    // (f/f0 0.80). Where Marquardt's last steps there are all rejected and
-    // no probe falls by a unit, the end is told as that minimum with the
-    // sphere's note, not as reached, and the note sends the user to a
-    // second Fit: the simplex from there moves it by less than a unit and
-    // says it reached the minimum (0.0193205 both ways; the probes saw the
-    // end's own point again).
-    const std::string& told = LastFitEnd().text;
-    const bool shortByAMove = &start - starts >= 2 && told.find("lowers chi-square by") != std::string::npos;
-    const bool belowASphere = start.s[0] == 0 && told.rfind("the fit ended at a minimum of the misfit (every step", 0) == 0 &&
-                              told.find("below a sphere's") != std::string::npos;
-    if (LastFitEnd().kind == FitEndKind::NotReached && (shortByAMove || belowASphere)) {
+    if (&start - starts >= 2 && LastFitEnd().kind == FitEndKind::NotReached &&
+        LastFitEnd().text.find("lowers chi-square by") != std::string::npos) {
       const double first = Rmsd(), points = gFitEngineState.rmsdPointCount;
       gFitEngineState.useSimplex = true;
       gFitEngineState.useMarquardt = false;
@@ -323,8 +312,27 @@ TEST_F(RoadRun, ExampleFromANewUsersStartsByMarquardtReachesTheMinimum) {
     }
     EXPECT_EQ(LastFitEnd().kind, FitEndKind::Reached) << LastFitEnd().text;
     // Two species for the data of three leave their s loosely determined:
-    // only the three-species minimum has the truth's s to meet.
-    if (start.s[0] == 0) continue;
+    // only the three-species minimum has the truth's s to meet. At their
+    // minimum one is more compact than a sphere of its mass, f/f0 =
+    // M (1 - vbar rho) / (N_A 6 pi eta s R0) < 1 with R0 = (3 M vbar /
+    // (4 pi N_A))^(1/3), and the reached end names it however Marquardt's
+    // last steps there went (all rejected, or negligible).
+    if (start.s[0] == 0) {
+      const SolutionConditions& sc = gSolutionConditions;
+      const double nA = 6.02214076e23, eta = 0.01002 * sc.viscosity;  // poise
+      int below = 0;
+      for (int k = n; k >= 1; --k) {
+        const double M = mp.massOrD[k], s = mp.s[k] * 1e-13;
+        const double r0 = std::cbrt(3.0 * M * sc.vbar / (4.0 * M_PI * nA));
+        if (M * (1.0 - sc.vbarRho) / (nA * 6.0 * M_PI * eta * s * r0) < 1.0) below = k;
+      }
+      ASSERT_NE(below, 0);
+      const std::string named = "s" + std::to_string(below) + " and M" + std::to_string(below) + " (";
+      EXPECT_EQ(LastFitEnd().text.rfind("the fit reached its minimum, where " + named, 0), 0u) << LastFitEnd().text;
+      EXPECT_NE(LastFitEnd().text.find(", below a sphere's (1), which no molecule has"), std::string::npos)
+          << LastFitEnd().text;
+      continue;
+    }
     // The species may come out in another order than they went in.
     std::vector<float> found(gModelParameterVector.P + 5, gModelParameterVector.P + 5 + n);
     std::sort(found.begin(), found.end());
