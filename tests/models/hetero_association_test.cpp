@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fit/fit_driver.h"
+#include "fit/fit_vector.h"
 #include "fit/lamm_grid.h"
 #include "lamm/lamm_run_state.h"
 #include "fit/model_evaluation.h"
@@ -596,6 +597,54 @@ TEST_F(HeteroAssociation, ComplexDiffusesAsTheSumOfTheMasses) {
   for (const Case& c : cases)
     EXPECT_FLOAT_EQ(ComplexMassOrD(false, c.DA, c.DB, c.sA, c.sB, c.sAB, c.own), c.result);
   EXPECT_FLOAT_EQ(ComplexMassOrD(true, 30000, 50000, 3, 5, 8, 1), 80000);
+}
+
+// In a fit the three s and the D of A and B stay where the data see a
+// species, as a discrete species' do: |s| up to twice the s that crosses the
+// widest column the fit allows (meniscus 5.8, bottom 7.3 cm) by the first
+// scan, D from a boundary spread over half the scans' radial spacing by the
+// last scan up to one spread over that column by the first. A start beyond
+// widens the range to it; outside a fit nothing is held. (An annealing fit
+// once drew s_AB at 1e9 S, each such evaluation twice one at the truth.)
+TEST_F(HeteroAssociation, AFitHoldsSAndDWhereTheDataSeeASpecies) {
+  Mixture r;
+  r.times = {600, 1800, 3000};
+  Prepare(r);
+  int* F = gModelParameterVector.F;
+  float* P = gModelParameterVector.P;
+  for (int k : {1, 2, 5, 6, 7, 8}) F[k] = 1;
+  const double w2 = std::pow(r.rpm * M_PI / 30, 2), widest = std::log(7.3 / 5.8);
+  const double sMax = 2 * widest / (w2 * 600) * 1e13;
+  const double dMin = 0.25 * 0.005 * 0.005 / (2 * 3000) * 1e7, dMax = 1.5 * 1.5 / (2 * 600) * 1e7;
+  ASSERT_GT(sMax, 100.0);  // the data's own range, not the least one
+  ASSERT_GT(dMax, 1000.0);
+  // The entries' values as an evaluation takes them: D_A, D_B, s_A, s_B,
+  // s_AB, log K asked.
+  auto taken = [&](std::vector<float> asked) {
+    const int n = ParametersToFitVector(0, nullptr);
+    std::vector<float> v(static_cast<size_t>(n) + 1);
+    ParametersToFitVector(n, v.data());
+    std::copy(asked.begin(), asked.end(), v.end() - 6);
+    UnpackFitVectorForEvaluation(v.data());
+    return std::vector<float>{P[1], P[2], P[5], P[6], P[7], P[8]};
+  };
+  const std::vector<float> far = {1e-9f, 1e9f, -1e9f, 1e9f, 1e9f, -1e6f};
+  {
+    SpeciesFitRangesScope fit;
+    const std::vector<float> v = taken(far);
+    EXPECT_NEAR(v[0], dMin, 1e-4 * dMin);
+    EXPECT_NEAR(v[1], dMax, 1e-4 * dMax);
+    EXPECT_NEAR(v[2], -sMax, 1e-4 * sMax);
+    EXPECT_NEAR(v[3], sMax, 1e-4 * sMax);
+    EXPECT_NEAR(v[4], sMax, 1e-4 * sMax);
+    EXPECT_EQ(v[5], -1e6f);  // the model holds log K itself
+  }
+  EXPECT_EQ(taken(far), far);
+  P[1] = r.DA, P[2] = r.DB, P[5] = r.sA, P[6] = r.sB, P[7] = 400;
+  SpeciesFitRangesScope fit;
+  const std::vector<float> v = taken(far);
+  EXPECT_EQ(v[4], 400.0f);
+  EXPECT_EQ(v[2], -400.0f);
 }
 
 // Noisy data of the intermediate binding: a fit of log K and s_AB from 0.7x
