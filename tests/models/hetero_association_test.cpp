@@ -49,16 +49,17 @@ struct Mixture {
   double dt = 2.0;
   std::vector<double> times = {3000};
   double rpm = 50000;
+  int points = 241;  // scan radii 0.005 cm apart from the meniscus
 };
 
-// Scans of 241 points 0.005 cm apart (6.7 cm is point 141).
+// Scans of 241 points 0.005 cm apart (6.7 cm is point 141), or fewer.
 void Prepare(const Mixture& r) {
   fittest::ResetFitState();
   LammSettings() = LammSolverSettings{};
   LammSettings().gridSize.inUse = r.N;
   LammSettings().workingMaxDcOverC = r.dt;
   std::vector<float> radii;
-  for (int i = 0; i <= 240; ++i) radii.push_back(kMeniscus + 0.005f * i);
+  for (int i = 0; i < r.points; ++i) radii.push_back(kMeniscus + 0.005f * i);
   fittest::LoadScansAtTimes(r.times, r.rpm, radii);
   gModelSelectorFlags.Model267 = 1;
   gFitEngineState.molarMassParameters = 0;
@@ -317,6 +318,7 @@ TEST_F(HeteroAssociation, RunsAgreeWithIndependentSolutions) {
     int N;
     double dt, tolerance;
     double last = 3600;  // the last scan's time (s)
+    int points = 241;    // scans up to 7.2 cm (the bottom), or 221 up to 7.1
   } cases[] = {
       {6, 1000, 1.0, 2e-4},
       {6, 500, 0.25, 2e-4},
@@ -326,10 +328,15 @@ TEST_F(HeteroAssociation, RunsAgreeWithIndependentSolutions) {
       {3, 1000, 1.0, 1e-4},
       // A long run, where the steps grow furthest as the boundaries spread.
       {6, 1000, 1.0, 2e-4, 9000},
+      // Scans that end short of the pile at the bottom, which the steps then
+      // no longer follow, compared up to where the scans end.
+      {6, 1000, 1.0, 2e-4, 9000, 221},
+      {1, 400, 2.0, 2e-4, 9000, 221},
   };
   std::map<std::pair<double, double>, std::vector<std::vector<double>>> references;
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "log K " << c.logK << ", N " << c.N << ", dt " << c.dt);
+    SCOPED_TRACE(testing::Message() << "log K " << c.logK << ", N " << c.N << ", dt " << c.dt << ", " << c.points
+                                    << " points");
     Mixture r;
     r.logK = c.logK;
     r.loadA = 0.45f, r.loadB = 0.55f;
@@ -338,6 +345,7 @@ TEST_F(HeteroAssociation, RunsAgreeWithIndependentSolutions) {
     r.rpm = 48000;
     r.N = c.N;
     r.dt = c.dt;
+    r.points = c.points;
     r.times = {1200, 2400, c.last};
     // (Rows of one log K and times share their reference.)
     std::vector<std::vector<double>>& ref = references[{c.logK, c.last}];
@@ -378,7 +386,7 @@ TEST_F(HeteroAssociation, RunsAgreeWithIndependentSolutions) {
     const ScanSet& ss = CurrentScanSet();
     for (int j = 1; j <= ss.count; ++j) {
       double worst = 0;
-      for (int p = 1; p <= 241; ++p)
+      for (int p = 1; p <= ss.points[j]; ++p)
         if (ss.radii[j][p] < 7.1f) worst = std::max(worst, std::fabs(ModelAt(j, p) - ref[j - 1][p - 1]));
       EXPECT_LT(worst, c.tolerance) << "t = " << r.times[j - 1];
     }
@@ -447,7 +455,7 @@ TEST_F(HeteroAssociation, RotorRampFromTheFirstScansHeaderIsSimulated) {
     ASSERT_EQ(LammSettings().discretizationError, 0);
     for (int j = 1; j <= ss.count; ++j) {
       double worst = 0;
-      for (int p = 1; p <= 241; ++p)
+      for (int p = 1; p <= ss.points[j]; ++p)
         if (ss.radii[j][p] < 7.1f) worst = std::max(worst, std::fabs(ModelAt(j, p) - ref[j - 1][p - 1]));
       if (ramp)
         EXPECT_LT(worst, 2e-3) << "t = " << r.times[j - 1];
