@@ -138,10 +138,6 @@ bool StateSSlot(int k) {
   return k == 5 || k == 6 || (k == 8 && threeState) || (k == 7 && sel.Model267);
 }
 
-// The association states' D slots where they are D: the monomer's (1), and
-// B's (2) in A + B <-> AB (the complex's, 3, follows from them).
-bool StateDSlot(int k) { return k == 1 || (k == 2 && gModelSelectorFlags.Model267); }
-
 // The ends of the nonideal models' s0 (k = 5), or of a self-association
 // state's s, under the given ranges.
 bool SLimitsUnder(const SpeciesFitRanges& r, int k, float* low, float* high) {
@@ -150,6 +146,10 @@ bool SLimitsUnder(const SpeciesFitRanges& r, int k, float* low, float* high) {
   *high = r.sMax;
   return true;
 }
+
+// The association states' D slots where they are D: the monomer's (1), and
+// B's (2) in A + B <-> AB (the complex's, 3, follows from them).
+bool StateDSlot(int k) { return k == 1 || (k == 2 && gModelSelectorFlags.Model267); }
 
 // The ends of a nonideal component's D0 (k = 1, 29, 33), or of an
 // association state's D, under the given ranges.
