@@ -274,14 +274,15 @@ void DiscreteSpeciesLines(std::string& l4, std::string& l5, std::string& l6, boo
   l6 += "(first is total, next are fractions)";
 }
 
-// The nonideal models' s0 where a fit ended at an end of its range.
-void AppendNonidealSAtLimit(std::string& s) {
+// The nonideal models' s0 (slot k: 5, or a further component's 28 or 32)
+// where a fit ended at an end of its range.
+void AppendNonidealSAtLimit(std::string& s, int k = 5) {
   const float* P = gModelParameterVector.P;
   float low = 0, high = 0;
-  if (!gModelParameterVector.F[5] || !NonidealSLimits(5, &low, &high)) return;
-  if (P[5] >= high)
+  if (!gModelParameterVector.F[k] || !NonidealSLimits(k, &low, &high)) return;
+  if (P[k] >= high)
     Appendf(s, " (at its upper fit limit %.5g)", static_cast<double>(high));
-  else if (P[5] <= low)
+  else if (P[k] <= low)
     Appendf(s, " (at its lower fit limit %.5g)", static_cast<double>(low));
 }
 
@@ -304,8 +305,14 @@ void NonidealMultipleLines(FitInfoLines& out, const FitReportInputs& in) {
   if (three) appendD(" | D3 = %.3f", 33);
   Appendf(out.line[5], "s1 = %.3f", P[5]);
   AppendNonidealSAtLimit(out.line[5]);
-  if (two) Appendf(out.line[5], " | s2 = %.3f", P[28]);
-  if (three) Appendf(out.line[5], " | s3 = %.3f", P[32]);
+  if (two) {
+    Appendf(out.line[5], " | s2 = %.3f", P[28]);
+    AppendNonidealSAtLimit(out.line[5], 28);
+  }
+  if (three) {
+    Appendf(out.line[5], " | s3 = %.3f", P[32]);
+    AppendNonidealSAtLimit(out.line[5], 32);
+  }
   Appendf(out.line[6], "c1 = %.3f", P[9]);
   if (two) Appendf(out.line[6], " | c2 = %.3f", P[27]);
   if (three) Appendf(out.line[6], " | c3 = %.3f", P[31]);

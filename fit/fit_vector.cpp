@@ -115,8 +115,9 @@ bool LimitsUnder(const SpeciesFitRanges& r, int k, float s, float* low, float* h
 // of components 1 to 3.
 constexpr int kLogKsSlot = 10, kLogKdSlot = 11;
 constexpr int kLoadingSlots[] = {9, 27, 31};
-// D0 of components 1 to 3 (1e-7 cm^2/s).
+// D0 of components 1 to 3 (1e-7 cm^2/s), and their s0 (S).
 constexpr int kNonidealDSlots[] = {1, 29, 33};
+constexpr int kNonidealSSlots[] = {5, 28, 32};
 
 // The ends of log10 ks or kd under the given ranges at the loading now.
 bool TermLimitsUnder(const SpeciesFitRanges& r, int k, float* low, float* high) {
@@ -137,10 +138,12 @@ bool StateSSlot(int k) {
   return k == 5 || k == 6 || (k == 8 && threeState);
 }
 
-// The ends of the nonideal models' s0 (k = 5), or of a self-association
-// state's s, under the given ranges.
+// The ends of the nonideal models' s0 (k = 5; the components' 28 and 32
+// too), or of a self-association state's s, under the given ranges.
 bool SLimitsUnder(const SpeciesFitRanges& r, int k, float* low, float* high) {
-  if (!(r.nonidealS && k == 5) && !(r.stateS && StateSSlot(k))) return false;
+  const bool component = gModelSelectorFlags.NonidealMultipleSpeciesModel &&
+                         (k == kNonidealSSlots[1] || k == kNonidealSSlots[2]);
+  if (!(r.nonidealS && (k == kNonidealSSlots[0] || component)) && !(r.stateS && StateSSlot(k))) return false;
   *low = -r.sMax;
   *high = r.sMax;
   return true;
@@ -630,12 +633,14 @@ SpeciesFitRanges SpeciesFitRangesForCurrentFit() {
       r.nonidealTerms = r.ksLoadMin > 0.0 && r.kdLoadMin > 0.0 && std::isfinite(r.ksLoadMost) &&
                         std::isfinite(r.kdLoadMost);
     }
-    // The components' D0 as the discrete species' D; the single species'
-    // only where slot 1 is a D.
-    std::vector<int> dSlots;
+    // The components' D0 and s0 as the discrete species' D and s (each
+    // component is a species the data see); the single species' D only
+    // where slot 1 is a D.
+    std::vector<int> dSlots, sSlots = {kNonidealSSlots[0]};
     if (multiple || !gFitEngineState.molarMassParameters) dSlots.push_back(1);
     if (multiple) dSlots.insert(dSlots.end(), {kNonidealDSlots[1], kNonidealDSlots[2]});
-    HoldSAndDFrom(r, dSlots, {5}, &r.nonidealD, &r.nonidealS);
+    if (multiple) sSlots.insert(sSlots.end(), {kNonidealSSlots[1], kNonidealSSlots[2]});
+    HoldSAndDFrom(r, dSlots, sSlots, &r.nonidealD, &r.nonidealS);
     return r;
   }
   if (IsSelfAssociation() && VelocityDataInTheSector()) {

@@ -113,10 +113,11 @@ struct SpeciesFitRanges {
   // trades with kd a fit once walked D0 towards 0, where the solver follows
   // ever sharper boundaries.
   bool nonidealD = false;
-  // The nonideal models' s0 (slot 5) within +-sMax, as a discrete species'
-  // s: beyond, the boundary has left the column before the first scan and
-  // the data say nothing more, while the moving frame's work grows with s
-  // (a fit over noise once walked s0 to 40 000 S).
+  // The nonideal models' s0 (slot 5; the components' 28 and 32 as well)
+  // within +-sMax, as a discrete species' s: beyond, the boundary has left
+  // the column before the first scan and the data say nothing more, while
+  // the solvers' work grows with s (a fit over noise once walked s0 to
+  // 40 000 S).
   bool nonidealS = false;
   // The self-association states' s (slots 5, 6, and 8 of the three-state
   // models; 7 is a log K there) within +-sMax, and the monomer's D (slot 1

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -401,7 +402,35 @@ TEST_F(FitReportTest, NonidealMultipleSpeciesShowsOnlyPresentSpeciesAndLineEleve
       EXPECT_EQ(ranged[2], 1);
     }
   }
+  // So do every component's s0 in the discrete species' range of s: up to
+  // twice the s that carries a boundary across the widest column by the
+  // first scan, at least 100 S.
+  F[1] = F[29] = 0;
+  F[5] = F[28] = 1;
+  P[1] = 6;
+  P[29] = 4;
+  const ScanRecord& first = CurrentScanSet().records[1];
+  const double w2t = first.w2t > 0 ? first.w2t : std::pow(first.rpm * M_PI / 30, 2) * first.time;
+  const float sMax = static_cast<float>(
+      std::max(100.0, 2 * std::log(gFitEngineState.bottomMax / gFitEngineState.meniscusMin) / w2t * 1e13));
+  {
+    SpeciesFitRangesScope fit;
+    for (const float far : {1.0f, 1e4f}) {
+      float w[3] = {0, -4 * far, 9 * far};
+      UnpackFitVectorForEvaluation(w);
+      char line[200];
+      if (far == 1.0f)
+        std::snprintf(line, sizeof line, "s1 = -4.000 | s2 = 9.000");
+      else
+        std::snprintf(line, sizeof line, "s1 = %.3f (at its lower fit limit %.5g) | s2 = %.3f (at its upper fit limit %.5g)",
+                      -sMax, -sMax, sMax, sMax);
+      ComposeFitInfoLines(&host, lines);
+      EXPECT_EQ(lines.line[5], line);
+    }
+  }
   float d[3] = {0, 1e-6f, 1e6f};
+  F[5] = F[28] = 0;
+  F[1] = F[29] = 1;
   UnpackFitVectorForEvaluation(d);  // outside a fit nothing is held
   EXPECT_EQ(P[1], 1e-6f);
   EXPECT_EQ(P[29], 1e6f);
