@@ -133,6 +133,31 @@ void BM_AssociationEvaluation(benchmark::State& state) {
   bench::FreeCommonGridScans();
 }
 
+// One Run of the monomer-dimer on its data at entries a fit's draws reach
+// (D1 in 1e-7 cm^2/s, log K, s1, s2 in S, loading): 0 an unseen monomer of
+// 280 S beside the dimer (6.3, 13, 280, 6.6, 0.35); 1 a dimer of 140 S, a
+// third of a percent of the loading (3.147, -1.876, 10.55, 139.9, 0.2246);
+// 2 a monomer alone at 247 S, D 3.9e-5, piled at the bottom (391.7, -6,
+// 247.4, 6.6, 93.35). Measured on 30 scans of 500 radii 300 s apart: the
+// frame ran at (s1 + s2)/2 and never stopped at equilibrium, 0.10, 0.14 and
+// 0.57 s (4 700, 8 000 and 34 600 steps); at the middle of the s of the
+// concentrations held, with the equilibrium test over its period ends,
+// 0.021, 0.020 and 0.25 s (960, 1 170 and 14 800 steps). Here, at load 15,
+// 22, 21 and 60 ms.
+void BM_AssociationDrawEvaluation(benchmark::State& state) {
+  static const float kDraws[3][5] = {
+      {6.3f, 13, 280, 6.6f, 0.35f}, {3.147f, -1.876f, 10.55f, 139.9f, 0.2246f}, {391.7f, -6, 247.4f, 6.6f, 93.35f}};
+  const float* d = kDraws[state.range(0)];
+  bench::CountingFitHost host;
+  MakeData(kDimer, host);
+  float* P = gModelParameterVector.P;
+  P[1] = d[0], P[3] = d[1], P[5] = d[2], P[6] = d[3], P[11] = d[4];
+  UnpackModelParameters();
+  for (auto _ : state) state.SetIterationTime(bench::EvaluationCpu(host));
+  state.SetLabel(bench::ModelLabel());
+  bench::FreeCommonGridScans();
+}
+
 // A host that keeps the rmsd of every evaluation.
 class TracingFitHost : public bench::CountingFitHost {
  public:
@@ -177,5 +202,6 @@ void BM_AssociationSimplexFit(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_AssociationEvaluation)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_AssociationDrawEvaluation)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_AssociationSimplexFit)->DenseRange(0, 2)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 BENCHMARK_MAIN();

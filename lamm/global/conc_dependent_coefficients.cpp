@@ -44,6 +44,30 @@ void ResetCosoluteGradient() {
 
 // ------------------------------------------------------------ evaluation
 
+// A two-state rule changes from the monomer's s and D to the n-mer's about
+// c = K^(-1/(n-1)); at a large K that lies far below anything a scan shows,
+// among the nodes behind the boundary that hold only rounding and the
+// Crank-Nicolson ripple about 0. There a monomer no scan can see (a
+// millionth of the loading at log K 13) gave those nodes its s, and through
+// them the frame's speed (SimulateNonidealMovingFrameLamm): at s1 280 S
+// beside a dimer of 6.6 S 4 700 steps of a frame at 143 S, and a ripple 200
+// loadings high; with the floor 960 steps at 6.7 S, within 4e-3 of the
+// loading of a reference on 9600 cells that resolves the dimer's D 7e-9 no
+// better. Below the floor s and D are those at the floor. What lies below
+// it carries at most a millionth of the loading's signal, a thousandth of
+// the finest noise scans show (a thousandth of the loading), so that even
+// 10^6 points of it move chi-square by under a unit: 10^6 (10^-6/10^-3)^2.
+double TwoStateFloor(double top) {
+  constexpr double kFloorOfTheLoading = 1e-6;
+  return kFloorOfTheLoading * top;
+}
+
+double HighestConcentration(const double* c, int N) {
+  double top = 0;
+  for (int i = 1; i <= N; ++i) top = std::max(top, c[i]);
+  return top;
+}
+
 int CConcDependentCoefficients::Setup(const ConcDependentSpecies& sp) {
   sp_ = sp;
   linear = cosolute = false;
@@ -112,7 +136,7 @@ bool CConcDependentCoefficients::AssociationValue(double c, double& s, double& D
   const float D1 = static_cast<float>(sp_.D1), D2 = static_cast<float>(sp_.D2);
   switch (sp_.kind) {
     case Kind::Dimer:
-      DimerAverages(std::fmax(c, 0.0), K_, s1, s2, D1, D2, s, D);
+      DimerAverages(std::fmax(c, sp_.floor), K_, s1, s2, D1, D2, s, D);
       return true;
     case Kind::Trimer: {
       // Cardano's formula divides by K^3: a constant so small that K^3
@@ -125,7 +149,7 @@ bool CConcDependentCoefficients::AssociationValue(double c, double& s, double& D
         s = sp_.s2;
         D = sp_.D2;
       } else {
-        TrimerAverages(std::fmax(c, 0.0), K_, s1, s2, D1, D2, s, D);
+        TrimerAverages(std::fmax(c, sp_.floor), K_, s1, s2, D1, D2, s, D);
       }
       return true;
     }
@@ -185,6 +209,7 @@ struct CConcDependentCoefficients::TwoStateRule {
   bool trimer;
   double K;
   float s1, s2, D1, D2;
+  double floor;
 };
 
 bool CConcDependentCoefficients::TwoState(TwoStateRule& rule) const {
@@ -199,6 +224,7 @@ bool CConcDependentCoefficients::TwoState(TwoStateRule& rule) const {
   rule.K = K_;
   rule.s1 = static_cast<float>(sp_.s1), rule.s2 = static_cast<float>(sp_.s2);
   rule.D1 = static_cast<float>(sp_.D1), rule.D2 = static_cast<float>(sp_.D2);
+  rule.floor = sp_.floor;
   return true;
 }
 
@@ -223,7 +249,7 @@ bool CConcDependentCoefficients::Plain(const double* c, double* s, double* D, in
                                  N, false);
   TwoStateRule rule;
   if (TwoState(rule)) {
-    TwoStateNodes(rule.trimer, {rule.K, rule.s1, rule.s2, rule.D1, rule.D2}, c, s, D, N, false);
+    TwoStateNodes(rule.trimer, {rule.K, rule.s1, rule.s2, rule.D1, rule.D2, rule.floor}, c, s, D, N, false);
     return true;
   }
   if (ThreeStates()) {
@@ -243,7 +269,7 @@ bool CConcDependentCoefficients::Averaged(const double* c0, const double* c1, do
                                  N, true);
   TwoStateRule rule;
   if (TwoState(rule)) {
-    TwoStateNodes(rule.trimer, {rule.K, rule.s1, rule.s2, rule.D1, rule.D2}, c1, s, D, N, true);
+    TwoStateNodes(rule.trimer, {rule.K, rule.s1, rule.s2, rule.D1, rule.D2, rule.floor}, c1, s, D, N, true);
     return true;
   }
   if (ThreeStates()) {

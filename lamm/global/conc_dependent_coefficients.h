@@ -29,6 +29,9 @@ struct ConcDependentSpecies {
   Kind kind = Kind::Nonideal;
   double s1 = 0, s2 = 0, D1 = 0, D2 = 0;  // monomer and oligomer (or s0, D0)
   float logK = 0;                         // log10 K of the two-state models
+  // The two-state models: below this concentration s and D are those at it
+  // (TwoStateFloor; 0 keeps the rule down to c = 0).
+  double floor = 0;
   float logKs = 0, logKd = 0;             // log10 ks, log10 kd (or k, tau of hard spheres)
   std::uint8_t repulsive = 1;             // clear: ks and kd are negative
   std::uint8_t hardSphere = 0;
@@ -65,6 +68,12 @@ CosoluteCoefficients& CurrentCosoluteCoefficients();
 void ResetCosoluteGradient();
 
 // ---------------------------------------------------------------- evaluation
+
+// The highest concentration of nodes 1..N (0 for none above 0).
+double HighestConcentration(const double* c, int N);
+// The floor of the two-state rules for a run whose start's highest
+// concentration is `top`: a millionth of it.
+double TwoStateFloor(double top);
 
 // The coefficient rule of one run, set up from the species record.
 class CConcDependentCoefficients {

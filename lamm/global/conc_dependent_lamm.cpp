@@ -458,12 +458,14 @@ int SimulateConcDependentLamm() {
   if (!g.GridAllocated || !g.ConcDependentArrays[16] || g.AllocatedGridSize < 3) return 0;
   LammSolverSettings& st = LammSettings();
   LammRunState& rs = RS();
-  const ConcDependentSpecies& sp = CurrentConcDependentSpecies();
+  ConcDependentSpecies sp = CurrentConcDependentSpecies();
   Bind();
   // The solve runs on the static grid whichever algorithm is chosen (the
   // three-state associations always do): no frame moves these nodes.
   ReleaseGlobalMovingFrame();
   st.singularMatrixError = st.discretizationError = st.nonidealityOutOfRange = 0;
+  if (sp.kind == ConcDependentSpecies::Kind::Dimer || sp.kind == ConcDependentSpecies::Kind::Trimer)
+    sp.floor = TwoStateFloor(HighestConcentration(T.c, T.N));
   const int code = T.coef.Setup(sp);
   if (code != 0) return code;
   T.scheme = static_cast<int>(sp.scheme);

@@ -12,8 +12,9 @@
 
 namespace {
 
-// max(c, 0) as std::fmax gives it (a NaN c gives 0), without its call.
-inline double NonNegative(double c) { return c > 0 ? c : 0.0; }
+// max(c, floor) as std::fmax gives it for a floor of 0 or more (a NaN c
+// gives the floor), without its call.
+inline double AtLeast(double c, double floor) { return c > floor ? c : floor; }
 
 // The monomer-dimer rule on nodes 1..N, at c or averaged with the stored
 // s and D. The arithmetic is DimerAverages' in every kernel (no products
@@ -26,7 +27,7 @@ __attribute__((always_inline)) inline void DimerNodesBody(const TwoStateNodesIn&
                                                           double* __restrict s, double* __restrict D, int N) {
   for (int i = 1; i <= N; ++i) {
     double sv, Dv;
-    DimerAverages(NonNegative(c[i]), in.K, in.s1, in.s2, in.D1, in.D2, sv, Dv);
+    DimerAverages(AtLeast(c[i], in.floor), in.K, in.s1, in.s2, in.D1, in.D2, sv, Dv);
     s[i] = kAveraged ? (s[i] + sv) / 2 : sv;
     D[i] = kAveraged ? (D[i] + Dv) / 2 : Dv;
   }
@@ -67,7 +68,7 @@ __attribute__((always_inline)) inline void TrimerNodesBody(const TwoStateNodesIn
     double x[kLanes], t[kLanes];
     std::int64_t settled[kLanes];
     for (int l = 0; l < kLanes; ++l) {
-      x[l] = l < n ? NonNegative(c[i0 + l]) : 0.0;
+      x[l] = l < n ? AtLeast(c[i0 + l], in.floor) : 0.0;
       // x = 0 is its own root (AssociationCubicRoot's first test).
       t[l] = x[l] == 0 ? 0.0 : CubicRootStart(x[l], K);
       settled[l] = x[l] == 0;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "lamm/coefficients/nonideal_coefficients.h"
 #include "lamm/element_integrals.h"
@@ -384,6 +385,43 @@ void NonidealMovingFrameAcceptStep() {
   if (LammSettings().massConservationCheck) rs.totalAmount = TotalAmountNonidealMovingFrame();
 }
 
+// The equilibrium stop over the frame's period ends, where every node
+// stands where it stood at the last one (the frame has moved each by one
+// geometric ratio and the next period restarts it there): the profile
+// there now against the one kept, at least kQuietStepLength before, is
+// the quiet test's step. A frame's step is its period or less, and at a
+// fast species' frame a fraction of a second, so that no single step ever
+// counted: a monomer of 247 S piled at the bottom in its first 400 s ran
+// 34 600 steps of 0.27 s to the last scan, 0.6 s an evaluation.
+class SteadyWindow {
+ public:
+  bool Quiet(CQuietSteps& quiet) {
+    const NonidealFrame& F = gFrame;
+    const LammRunState& rs = RS();
+    if (rs.t != Core().t0 + Core().period) return false;
+    const double window = rs.t - t_;
+    if (t_ >= 0 && window < kQuietStepLength) return false;
+    bool stop = false;
+    if (t_ >= 0) {
+      double change = 0, top = 0;
+      for (int i = 1; i <= F.N; ++i) {
+        change = std::max(change, std::fabs(F.c[i] - c_[i]));
+        top = std::max(top, std::fabs(c_[i]));
+      }
+      const double rate = top > 0 ? change / top / window : 0;
+      const double remaining = std::max(0.0, CurrentGlobalLammHooks().lastScanTime() - rs.t);
+      stop = quiet.Count(IsQuietStep(window, rate, LammSettings().equilibriumThreshold, remaining));
+    }
+    c_.assign(F.c, F.c + F.N + 1);
+    t_ = rs.t;
+    return stop;
+  }
+
+ private:
+  std::vector<double> c_;
+  double t_ = -1;
+};
+
 }  // namespace
 
 double TotalAmountNonidealMovingFrame() { return Core().TotalAmount(RS().t); }
@@ -437,13 +475,29 @@ int SimulateNonidealMovingFrameLamm() {
   ConcDependentSpecies sp = CurrentConcDependentSpecies();
   st.singularMatrixError = st.discretizationError = st.nonidealityOutOfRange = 0;
   sp.scheme = 2.0f;  // predictor and averaged corrector, whatever the static twin uses
+  using Kind = ConcDependentSpecies::Kind;
+  const bool twoStates = sp.kind == Kind::Dimer || sp.kind == Kind::Trimer;
+  const double top = HighestConcentration(g.Concentration, g.AllocatedGridSize);
+  if (twoStates) sp.floor = TwoStateFloor(top);
   F.coef.Setup(sp);
   // The user's max dc/c stays as it is; a slow frame takes tenths of it.
   double Ehi = st.workingMaxDcOverC;
   auto slowFrame = [&] {
     if (F.sGrid < 1 && Ehi >= 1) Ehi = 0.1;
   };
-  F.sGrid = st.automaticSGrid ? (sp.s1 + sp.s2) / 2 : st.gridS;
+  // The two states: halfway between the s the rule takes at the floor and
+  // at the start's highest concentration, the s of everything that carries
+  // signal (the rule is monotone in c). Halfway between the monomer's and
+  // the n-mer's the frame outran a boundary of 10.6 S by 65 S where the
+  // n-mer's share of the loading was 0.3 % (s2 140 S): 8 000 steps where
+  // 1 170 keep it within 2e-4 of the loading of the reference.
+  double sLow = sp.s1, sHigh = sp.s2;
+  if (twoStates) {
+    double D;
+    F.coef.Value(sp.floor, sLow, D);
+    F.coef.Value(top, sHigh, D);
+  }
+  F.sGrid = st.automaticSGrid ? (sLow + sHigh) / 2 : st.gridS;
   slowFrame();
   const double c1 = g.Concentration[1];
   if (sp.kind == ConcDependentSpecies::Kind::Nonideal && st.automaticSGrid) {
@@ -497,6 +551,7 @@ int SimulateNonidealMovingFrameLamm() {
     return 0;
   }
   CQuietSteps quiet;
+  SteadyWindow steady;
   while (rs.running && !Failed()) {
     const double q = NonidealMovingFrameStep();
     CurrentGlobalLammHooks().stepDone(q);
@@ -505,9 +560,7 @@ int SimulateNonidealMovingFrameLamm() {
       StopAndDeliverRemainingScans();
       break;
     }
-    // Here any long step that hardly changes the profile counts, however
-    // long the run still has to go.
-    if (quiet.Count(F.dt >= kQuietStepLength && q / F.dt < st.equilibriumThreshold)) StopAndDeliverRemainingScans();
+    if (rs.running && steady.Quiet(quiet)) StopAndDeliverRemainingScans();
   }
   return 0;
 }

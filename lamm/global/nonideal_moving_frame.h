@@ -28,8 +28,9 @@
 // the first and last elements, whose ends move in xi, are integrated at the
 // start and at the end of every step.
 //
-// s_grid: with "automatic s_grid" the model's own (mean of monomer and
-// oligomer s, or s at the first node), else the Lamm settings' value. A
+// s_grid: with "automatic s_grid" the model's own (for the two states the
+// mean of the s at the rule's floor and at the start's highest
+// concentration, or s at the first node), else the Lamm settings' value. A
 // floating frame (s_grid < 0) runs the static-grid twin instead.
 // Error flags of LammSettings(): singular matrix, nonideality out of range.
 

@@ -94,10 +94,11 @@ Profiles Ideal(double s, double D, double c0, int cells = 2400, bool planar = fa
   fv.coefficients = [=](double, double& sc, double& Dc) { sc = s, Dc = D; };
   return fv.Profiles(c0, ScanTimes(), ScanRadii());
 }
-// `lamella`: loaded as a lamella of that width (cm) at the meniscus.
-Profiles Transported(const std::function<void(double, double&, double&)>& law, double c0, double lamella = 0) {
+// `lamella`: loaded as a lamella of that width (cm) at the meniscus; `cells` as Ideal's.
+Profiles Transported(const std::function<void(double, double&, double&)>& law, double c0, double lamella = 0,
+                     int cells = 2400) {
   ConcDependentFv fv;
-  fv.lamella = lamella;
+  fv.lamella = lamella, fv.cells = cells, fv.dt = cells > 2400 ? 0.5 : 1.0;
   fv.coefficients = modeltest::Tabulated(law, 1.5 * c0);
   return fv.Profiles(c0, ScanTimes(), ScanRadii());
 }
@@ -261,6 +262,11 @@ std::vector<ModelCase> Cases() {
                      {3, 6}},
                     [logK] { return Transported(TwoState(2, logK, 4, 6.3, 6e-7), 1); }, 1, logK == 0.5f});
   }
+  // A monomer unseen (log K 13) at 280 S beside a dimer of 6.3 S, D 1e-7 (D1 = D2 2 s1 / s2), against 9600 cells
+  // (2400 stand 5e-4 off): a frame halfway between the two states' s outran the boundary by 137 S, rms 3.5e-3.
+  rows.push_back({"MonomerDimerUnseenFastMonomer", kCmMonomerDimerModel,
+                  {[] { Association(&ModelSelectorFlags::MonomerDimerModel, false, 88.9f, 13, 0, 280, 6.3f, 0, 1); }},
+                  [] { return Transported(TwoState(2, 13, 280, 6.3, 88.9e-7), 1, 0, 9600); }, 1});
   rows.push_back({"MonomerTrimer", kCmMonomerTrimerModel,
                   {[] { Association(&ModelSelectorFlags::MonomerTrimerModel, false, 6, 0.5f, 0, 4, 8, 0, 1); },
                    {3, 6}},
