@@ -155,18 +155,34 @@ int MLContiFit(FitHost* host) {
   fs.mlChiSquare = 0.0;
   fs.stopRequested = 0;
   double chisq = 0.0;
-  StartMarquardtCurvature(host, a, n, &chisq, &fs.mlLambda, ContiSimplexSim);
+  // Data that show no material beyond the noise determine none of the
+  // fitted quantities: the fit ends at its last accepted point, from its
+  // start on (see NelderMeadRestarts). So the start's curvature comes alone
+  // first, and the step mlmin's first call takes from it only where the
+  // data show material: on featureless scans the derivatives are the
+  // model's rounding and point anywhere, and a trial that tied the start
+  // (4e-5 units of chi-square apart) was taken to the limits of f/f0 and
+  // the meniscus, its derivatives formed, before the test could look.
+  fs.mlError = 0;
+  fs.mlLambda = kMarquardtStartLambda;
+  mlcof(host, a, w.fitFlags, n, w.alpha, w.beta, &chisq, ContiSimplexSim);
+  if (!fs.stopRequested && !std::isfinite(chisq)) fs.mlError = 1;
+  w.acceptedChiSquare = chisq;
+  for (int j = 1; j <= n; ++j) w.trial[j] = a[j];
+  fs.mlChiSquare = chisq;
+  double noMaterialFall = 0.0;
+  bool noMaterial = !fs.stopRequested && !fs.mlError && DataShowNoMaterial(n, &noMaterialFall);
+  if (!noMaterial && !fs.stopRequested && !fs.mlError) {
+    mlmin(host, a, w.fitFlags, n, &chisq, &fs.mlLambda, ContiSimplexSim);
+    fs.mlChiSquare = chisq;
+  }
   if (fs.saveBestDuringFit) SaveBest(host);
   bool completed = !fs.stopRequested && !fs.mlError;
   // The curvature of the start is whole: the covariance pass can use it.
   const bool started = completed;
   StalledSteps stalled(n, unit);
   MarquardtLoopResult iterations;
-  // Data that show no material beyond the noise determine none of the
-  // fitted quantities: the fit ends at its last accepted point, from its
-  // start on (see NelderMeadRestarts).
-  double noMaterialFall = 0.0;
-  bool noMaterial = completed && DataShowNoMaterial(n, &noMaterialFall);
+  noMaterial = noMaterial || (completed && DataShowNoMaterial(n, &noMaterialFall));
   if (completed && !noMaterial) {
     // The loop of the discrete fit, with the rules of the c(s) family's
     // misfit. Every evaluation solves the distribution's amplitudes (and the

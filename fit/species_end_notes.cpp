@@ -54,14 +54,14 @@ std::string SpeciesRatioText(int k, double ratio) {
 // The first species with s and size whose frictional ratio lies below a
 // sphere's (no molecule is smaller than a sphere of its mass): "s3 and M3
 // (7.34 S, 27535 Da) give a frictional ratio of 0.45"; empty where none.
-// With `loaded`, only a species the linear solve gave a loading (one
-// without has no say in the misfit, and its s and size none in the result).
-std::string SpeciesBelowASphere(bool loaded = false) {
+// Only a species the linear solve gave a loading counts (one without has no
+// say in the misfit, and its s and size none in the result).
+std::string SpeciesBelowASphere() {
   const ModelParams& mp = gModelParams;
   const ModelParameterVector& pv = gModelParameterVector;
   for (int k = 1; k <= kSpeciesSlots; ++k) {
     if (!mp.included[k] || (!pv.F[k] && !pv.F[k + kSpeciesSlots]) || !(mp.s[k] > 0.0f)) continue;
-    if (loaded && mp.scaleFactor[k] == 0.0f) continue;
+    if (mp.scaleFactor[k] == 0.0f) continue;
     const double ratio = FrictionalRatioFromSD(mp.s[k], SpeciesDiffusion(mp.s[k], mp.massOrD[k]));
     if (!(ratio > 0.0) || ratio >= 1.0) continue;
     return SpeciesRatioText(k, ratio);
@@ -92,13 +92,15 @@ std::string SpeciesAtTheLeastRatio(int k) {
 // is moved both ways by its standard error, the others following as the
 // covariance ties them (at most kStalledMove of a value). Where every probe
 // was computed and none lowers chi-square by a unit, the end is a minimum as
-// far as the data tell and is told reached, unless a species there is
-// smaller than a sphere of its mass: a minimum of the misfit, not of
-// molecules (one species spread across two boundaries, at the best of
-// four species fitted with three, or beside two on one boundary five times
-// the noise away), told as such. Asked after the check, the probes change
-// nothing the fit went through; the lowest probe a unit or more below the
-// end is left for the whole fit to go on from (ProbesLowerPoint).
+// far as the data tell and is told reached, as an end the steps reached
+// themselves is: the same point is judged alike however the last steps
+// went, its species below a sphere noted as any reached end's are
+// (TellReachedEndBelowASphere). (Told "not reached" with that note, two
+// species fitted to the bundled example's three stood where a second Fit
+// by either method moved by less than a unit.) Asked after the check, the
+// probes change nothing the fit went through; the lowest probe a unit or
+// more below the end is left for the whole fit to go on from
+// (ProbesLowerPoint).
 void TellRejectedEndByTheMisfit(FitHost* host, int codeBefore) {
   FitEngineState& fs = gFitEngineState;
   const MarquardtResult& result = LastMarquardtResult();
@@ -158,16 +160,6 @@ void TellRejectedEndByTheMisfit(FitHost* host, int codeBefore) {
   // Without a covariance (the end's own point could not be computed again)
   // nothing was asked.
   if (stopped || !minimum || probed == 0) return;
-  const std::string sphere = SpeciesBelowASphere();
-  if (!sphere.empty()) {
-    if (gSerialFitSettings.running) gSerialFitSettings.errorCode = 10;
-    RecordFitEnd(host, FitEndKind::NotReached,
-                 "the fit ended at a minimum of the misfit (every step from there was rejected and no probe fell by a "
-                 "unit of chi-square) where " + sphere + ", below a sphere's (1), which no molecule has: another "
-                 "start, or another number of species, may fit the data better; the best parameters found are kept; "
-                 "a second Fit, or the simplex, continues from there");
-    return;
-  }
   if (gSerialFitSettings.running) gSerialFitSettings.errorCode = codeBefore;
   RecordFitEnd(host, FitEndKind::Reached, "the fit reached its minimum");
 }
@@ -318,7 +310,7 @@ void TellReachedEndBelowASphere(FitHost* host) {
   if (!sel.LammDiscreteModel || sel.AnySelfAssociationModel() || sel.AnyNonidealSpeciesModel() ||
       CurrentDataTypeFlags().dls || end.kind != FitEndKind::Reached || end.text != "the fit reached its minimum")
     return;
-  const std::string sphere = SpeciesBelowASphere(true);
+  const std::string sphere = SpeciesBelowASphere();
   if (sphere.empty()) return;
   RecordFitEnd(host, FitEndKind::Reached,
                "the fit reached its minimum, where " + sphere + ", below a sphere's (1), which no molecule has: "

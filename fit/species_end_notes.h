@@ -10,9 +10,8 @@
 class FitHost;
 
 // A Marquardt end every trial from which was rejected: reached where no
-// probe along the directions of uncertainty falls by a unit of chi-square
-// (unless a species lies below a sphere); codeBefore is the serial fit's
-// error code before the fit.
+// probe along the directions of uncertainty falls by a unit of chi-square;
+// codeBefore is the serial fit's error code before the fit.
 void TellRejectedEndByTheMisfit(FitHost* host, int codeBefore);
 // The factor by which the check of an end held at a species' least
 // frictional ratio lowers that floor to ask whether the data press the

@@ -285,8 +285,9 @@ PileUpLayers PileUpAtTheEnd(bool floating, double m, double b, double pile, doub
   return p;
 }
 
-// The radii from the walked distances x[1..]: the last node on the far end,
-// the elements shrunk in proportion; 1-based, meniscus first.
+// The radii from the walked distances x[1..]: the last node on the far end
+// (a walk its node bound cut short is stretched to it in proportion);
+// 1-based, meniscus first.
 std::vector<double> NodesFromSpacings(const std::vector<double>& x, const BoundaryPath& path) {
   const double scale = path.L / x.back();
   const size_t n = x.size() - 1;
@@ -401,7 +402,8 @@ void CLammIdeal::SetupGrid() {
     // The boundary's width alone can leave the pile-up at the bottom to a
     // handful of nodes; where that pile-up reaches the fit range it must be
     // resolved too, or the solution rings there.
-    const double boundaryNodes = std::floor((bottom_ - meniscus_) * opt_.pointsPerWidth / w);
+    const double widthNodes = (bottom_ - meniscus_) * opt_.pointsPerWidth / w;
+    const double boundaryNodes = std::floor(widthNodes);
     const double cand = std::max(boundaryNodes, BottomLayerNodes());
     staticCandidate_ = static_cast<float>(cand);
     // The width at the right fit limit is the boundary's largest: at the
@@ -411,7 +413,12 @@ void CLammIdeal::SetupGrid() {
     // follows the width where the boundary passes, and a pile-up at the
     // bottom where there is one.
     if (opt_.staticGrid && !opt_.movingFrame && (s_ > 0 || (s_ < 0 && LayeredGridRange()))) {
-      layeredRadii_ = LayeredNodes(std::max<double>(boundaryNodes, opt_.minNodes));
+      // The layered grid's coarsest spacing follows the width itself, not
+      // the whole nodes of an even grid: that count's floor moved every
+      // node by up to a quarter of an element where it stepped (f/f0
+      // 3e-6 apart took a species' scans 5.4e-4 of its loading apart, a
+      // c(s) misfit 5 units of chi-square), with the node count unchanged.
+      layeredRadii_ = LayeredNodes(std::max<double>(widthNodes, opt_.minNodes));
       const int n = static_cast<int>(layeredRadii_.size()) - 1;
       layered_ = n >= opt_.minNodes && n <= opt_.maxNodes;
       if (layered_) staticCandidate_ = static_cast<float>(n);
@@ -530,6 +537,20 @@ std::vector<double> CLammIdeal::LayeredNodes(double boundaryNodes) const {
     if (e < cosolute.depth) h = std::min(h, cosolute.spacing);
     h = std::min(h, layers.Spacing(e));
     x.push_back(d + h);
+  }
+  // The walk's last step passes the far end by part of an element. Shrinking
+  // every spacing to close it moved all the nodes where the count changed by
+  // one (the step before just reaching the end: f/f0 2.5e-5 apart took a
+  // species' 140 nodes to 141, every spacing 1.2 % shorter and a c(s) misfit
+  // 5.7 units of chi-square up). The far end closes the last element where
+  // it lies instead, and a remainder under half its spacing joins the
+  // element before: each element keeps within half a spacing of its rule,
+  // and where the count changes only the one node before the end comes or
+  // goes.
+  if (x.back() >= L && x.size() > 3) {
+    const double last = x.back() - x[x.size() - 2];
+    x.back() = L;
+    if (L - x[x.size() - 2] < 0.5 * last) x.erase(x.end() - 2);
   }
   return NodesFromSpacings(x, path);
 }

@@ -273,12 +273,14 @@ TEST_F(FitKeys, TheTimeBoundsEndARunAsAKeyWouldAndAFitAtItsBestState) {
     const char* name;
     bool fit, maxEntropy;
     Method method;
-    int moment;  // the poll of the Run, or the evaluation of the fit, it passes in
+    int moment;  // the poll of the Run, or the evaluation of the fit (from 1), it passes in
   };
+  // The fit here has one entry (f/f0): Marquardt's start's curvature takes
+  // the fit's first two evaluations and its first step the third.
   const Row rows[] = {{"Tikhonov Run, first poll", false, false, Method::Simplex, 1},
                       {"maximum entropy Run, a late poll", false, true, Method::Simplex, -1},
-                      {"simplex fit", true, false, Method::Simplex, 3},
-                      {"Marquardt fit", true, false, Method::Marquardt, 4},
+                      {"simplex fit", true, false, Method::Simplex, 2},
+                      {"Marquardt fit", true, false, Method::Marquardt, 3},
                       {"Marquardt fit, the start's curvature", true, false, Method::Marquardt, 1}};
   const char* const kRunText = "the Run did not end in 30 minutes and was stopped: the distribution shown before it is kept";
   const char* const kFitText =
@@ -301,7 +303,10 @@ TEST_F(FitKeys, TheTimeBoundsEndARunAsAKeyWouldAndAFitAtItsBestState) {
     platform::SetEventPump([&] {
       ++polls;
       const FitEngineState& fs = gFitEngineState;
-      const bool now = row.fit ? fs.fitRunning && fs.evaluationsThisRun >= row.moment
+      // The fit's own count of finished evaluations: the progress line's
+      // count starts again with every step of a minimiser, so it does not
+      // tell how far into the fit the poll comes.
+      const bool now = row.fit ? fs.fitRunning && fs.evaluationsTotal + 1 >= row.moment
                                : polls == (row.moment > 0 ? row.moment : whole * 9 / 10);
       if (now && !jumped) {
         jumped = true;

@@ -306,13 +306,33 @@ TEST_F(RoadRun, ExampleFromANewUsersStartsByMarquardtReachesTheMinimum) {
       gFitEngineState.useSimplex = true;
       gFitEngineState.useMarquardt = false;
       Window().Dispatch(215);
-      EXPECT_LT(points * (Rmsd() * Rmsd() - first * first) / (first * first), 1.0) << Rmsd();
+      // Within a unit either way: no higher, and no more than a unit lower.
+      EXPECT_LT(points * std::fabs(Rmsd() * Rmsd() - first * first) / (first * first), 1.0) << Rmsd();
       EXPECT_LE(Rmsd(), 1.01 * start.minimum) << LastFitEnd().text;
     }
     EXPECT_EQ(LastFitEnd().kind, FitEndKind::Reached) << LastFitEnd().text;
     // Two species for the data of three leave their s loosely determined:
-    // only the three-species minimum has the truth's s to meet.
-    if (start.s[0] == 0) continue;
+    // only the three-species minimum has the truth's s to meet. At their
+    // minimum one is more compact than a sphere of its mass, f/f0 =
+    // M (1 - vbar rho) / (N_A 6 pi eta s R0) < 1 with R0 = (3 M vbar /
+    // (4 pi N_A))^(1/3), and the reached end names it however Marquardt's
+    // last steps there went (all rejected, or negligible).
+    if (start.s[0] == 0) {
+      const SolutionConditions& sc = gSolutionConditions;
+      const double nA = 6.02214076e23, eta = 0.01002 * sc.viscosity;  // poise
+      int below = 0;
+      for (int k = n; k >= 1; --k) {
+        const double M = mp.massOrD[k], s = mp.s[k] * 1e-13;
+        const double r0 = std::cbrt(3.0 * M * sc.vbar / (4.0 * M_PI * nA));
+        if (M * (1.0 - sc.vbarRho) / (nA * 6.0 * M_PI * eta * s * r0) < 1.0) below = k;
+      }
+      ASSERT_NE(below, 0);
+      const std::string named = "s" + std::to_string(below) + " and M" + std::to_string(below) + " (";
+      EXPECT_EQ(LastFitEnd().text.rfind("the fit reached its minimum, where " + named, 0), 0u) << LastFitEnd().text;
+      EXPECT_NE(LastFitEnd().text.find(", below a sphere's (1), which no molecule has"), std::string::npos)
+          << LastFitEnd().text;
+      continue;
+    }
     // The species may come out in another order than they went in.
     std::vector<float> found(gModelParameterVector.P + 5, gModelParameterVector.P + 5 + n);
     std::sort(found.begin(), found.end());

@@ -117,12 +117,15 @@ TEST_F(ContiFitAtUserSize, EveryFitEndsNearTheBestOrNamesItsLimit) {
       // rejected trials lengthened its derivative steps a hundredfold (f/f0
       // by a tenth), its fresh start at the end took them over and saw no
       // way down the narrow valley of f/f0 and the meniscus: "reached" where
-      // a second Fit fell 1.34 units. Annealing's short schedule ends on a
-      // stair of the misfit 9.5 units above, where a second Fit stays: not
-      // fitted here. The stair's steps (5-6 units every 5e-4 of f/f0) come
-      // from one grid species' layered grid: where its count of boundary
-      // widths rounds down to the next integer, the same number of nodes
-      // shift by up to a quarter element and its kernel moves by 5e-4.
+      // a second Fit fell 1.34 units. Annealing's short schedule ended on a
+      // stair of the misfit 9.5 units above, where a second Fit stayed: not
+      // fitted here. The stairs (5-6 units every 5e-4 of f/f0) came from one
+      // grid species' layered grid, whose nodes all shifted where its count
+      // of boundary widths rounded to the next integer or its walk took one
+      // more step to the bottom. Both ends here sat on a stair's low edge
+      // (5-6 units lower, against the truth's point, than the smooth grid
+      // puts them); on grids 2-8 times finer the old ends and the new lie
+      // within 1.3 units of each other, the valley that flat.
       {"drawn, a narrow valley", 28, 713, 302.51983642578125, 5.9929533f, 6.1f, 0.00898201019f, 906, 13,
        {{30, 0.468143225f}, {23, 2.20127249f}}, {{6.00191498f, 1.28805399f}}, 1.2250576f, 3},
   };

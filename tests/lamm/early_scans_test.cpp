@@ -257,6 +257,10 @@ struct PileUpRow {
   double gap;  // the fit limit at the end the species piles up at this far from it (cm)
   double every, last;  // scan interval and last scan (s)
   double tolerance;
+  // Nonzero: the species is solved again at D (1 + apart), and the two
+  // solutions may differ by no more than the finite volumes' two do plus
+  // kApartTolerance.
+  double apart = 0;
 };
 constexpr double ff = 1.25;
 const std::vector<PileUpRow> kPileUpRows = {
@@ -282,7 +286,28 @@ const std::vector<PileUpRow> kPileUpRows = {
     // the boundary travels: with the steps by the travel alone 1.05e-3 off
     // at 6.015 cm in the first scan, whatever the spacing there.
     {"0.5 S", 0.5, DiffusionAt(0.5, ff), 50000, 6.0, 7.2, 0.02, 600, 15000, 1e-3},
+    // D 1.5e-6 below the one where 1.2 cm holds 84 of the boundary's widths
+    // at the right fit limit over 5 points a width, (1.2 * 5 / 84)^2 / T
+    // with T = (7.15 - 6) / (s w^2 7.15) when the boundary's middle gets
+    // there: the second D is past it. Taking whole widths for the layered
+    // grid's coarsest spacing, the node count stayed and the nodes moved by
+    // up to a quarter of an element and the scans 3.5e-4 of the loading.
+    {"6.5 S, D 3e-6 apart across a width count", 6.5, 5.6527795595e-07, 50000, 6.0, 7.2, 0.05, 600, 14400, 1e-3,
+     3e-6},
+    // D 0.85e-12 below the one where the layered grid's walk from the
+    // meniscus reaches the bottom a step sooner (its step before the last
+    // just short of 7.2 cm): the second D is past it. Where every spacing
+    // was shrunk to close the walk at the bottom, 166 nodes became 165, all
+    // of them moved, and the scans came 2.1e-4 of the loading apart.
+    {"6.5 S, D 3e-6 apart across the walk's last step", 6.5, 5.589686e-07, 50000, 6.0, 7.2, 0.05, 600, 14400, 1e-3,
+     3e-6},
 };
+// Two D 3e-6 apart: their scans differed from each other by at most 4.4e-7
+// of the loading more than the finite volumes' two did, the same under the
+// generic, avx2 and avx512 kernels (a node moved across a rule's step took
+// it to 2.1e-4 and 3.5e-4). Some five times that, 30 roundings of the float
+// output.
+constexpr double kApartTolerance = 2e-6;
 
 class PileUp : public ::testing::TestWithParam<PileUpRow> {};
 
@@ -300,20 +325,38 @@ TEST_P(PileUp, DefaultGridsResolveThePileUpAtTheBottom) {
   e.times.clear();
   for (double t = c.every; t <= c.last + 1; t += c.every) e.times.push_back(t);
   e.gridPoints = static_cast<int>(std::lround((c.b - c.m) / 0.001)) + 1;
-  auto L = BuiltSolver(e);
-  if (floating) L->SetSolventAndComputeFrictionalRatio(20, 1.1, 1.0, 1.0);
-  ASSERT_EQ(L->CheckAndRun(), 0);
-  EXPECT_TRUE(L->StaticGridChosen() && L->LayeredGrid());
-  FvLamm f;
-  f.s = c.s, f.D = c.D, f.rpm = c.rpm, f.m = c.m, f.b = c.b;
-  f.dt = std::min(2.0, c.every / 50);
-  const auto ref = ExtrapolatedFv(f, 2000, e.times, e.grid);
+  e.Build();
+  auto solve = [&](double D) {
+    Experiment x = e;
+    x.D = D;
+    auto L = BuiltSolver(x);
+    if (floating) L->SetSolventAndComputeFrictionalRatio(20, 1.1, 1.0, 1.0);
+    EXPECT_EQ(L->CheckAndRun(), 0);
+    EXPECT_TRUE(L->StaticGridChosen() && L->LayeredGrid());
+    FvLamm f;
+    f.s = c.s, f.D = D, f.rpm = c.rpm, f.m = c.m, f.b = c.b;
+    f.dt = std::min(2.0, c.every / 50);
+    const auto ref = ExtrapolatedFv(f, 2000, x.times, x.grid);
+    for (size_t k = 1; k <= x.times.size(); ++k) {
+      double worst = 0;
+      for (size_t j = 1; j < x.grid.size(); ++j)
+        if (x.grid[j] >= (floating ? x.left : c.m) && x.grid[j] <= x.right)
+          worst = std::max(worst, std::fabs(x.out[k][j] - ref[k - 1][j]));
+      EXPECT_LT(worst, c.tolerance) << "D " << D << ", t = " << x.times[k - 1];
+    }
+    return std::make_pair(x.out, ref);
+  };
+  const auto [out, ref] = solve(c.D);
+  if (c.apart == 0) return;
+  const auto [out2, ref2] = solve(c.D * (1 + c.apart));
   for (size_t k = 1; k <= e.times.size(); ++k) {
-    double worst = 0;
+    double worst = -HUGE_VAL;
     for (size_t j = 1; j < e.grid.size(); ++j)
       if (e.grid[j] >= (floating ? e.left : c.m) && e.grid[j] <= e.right)
-        worst = std::max(worst, std::fabs(e.out[k][j] - ref[k - 1][j]));
-    EXPECT_LT(worst, c.tolerance) << "t = " << e.times[k - 1];
+        worst = std::max(worst, std::fabs(double(out2[k][j]) - out[k][j]) -
+                                    std::fabs(ref2[k - 1][j] - ref[k - 1][j]));
+    std::printf("t %g: apart by %.3g beyond the finite volumes\n", e.times[k - 1], worst);
+    EXPECT_LT(worst, kApartTolerance) << "t = " << e.times[k - 1];
   }
 }
 

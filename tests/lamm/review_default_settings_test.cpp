@@ -84,20 +84,20 @@ struct Case {
 // decay length D / (s w^2 b) = 7.07e-3 cm would take 340 nodes. The layered
 // grid takes the spacing the pile-up's height needs near the bottom only and
 // elsewhere the boundary's width from when its leading part arrives (3.75
-// nodes per sqrt(D t), finer for the first scans): 134, with the ramp 131.
+// nodes per sqrt(D t), finer for the first scans): 133, with the ramp 130.
 // 12 S: T = 4713 s, w = 0.0376 cm, 159 even nodes (its pile-up stays beyond
 // 7.1 cm), 251 on the layered grid, whose nodes resolve the boundary of the
 // first scan too (on the even grid it was off by 1.1e-2 until 2700 s). 0.5 S at 20000 rpm and
-// 1 S at 10000 rpm: w of several mm, 75 (76 layered). -2 S at 40000 rpm: 75
+// 1 S at 10000 rpm: w of several mm, 75 (82 and 75 layered). -2 S at 40000 rpm: 75
 // even nodes, 108 on the layered grid, which mirrors for a floating species.
 const Case kCases[] = {
     // On the layered grid the steps follow the boundary's width too (with
     // the steps of the adaptive rule alone the ramp reached 7.7e-4).
-    {"static-4.3S.txt", 6.02, 7.1, 0.73, 134, 6e-4, 6e-4, 0},
-    {"ramp-4.3S-200rpm-per-s.txt", 6.02, 7.1, 0.73, 131, 6e-4, 6e-4, 0},
+    {"static-4.3S.txt", 6.02, 7.1, 0.73, 133, 6e-4, 6e-4, 0},
+    {"ramp-4.3S-200rpm-per-s.txt", 6.02, 7.1, 0.73, 130, 6e-4, 6e-4, 0},
     {"fast-12S.txt", 6.02, 7.1, 0.73, 251, 6e-4, 6e-4, 0},
-    {"slow-0.5S-backdiffusion.txt", 5.92, 7.15, 0.73, 83, 4e-4, 4e-4, 0},
-    {"equilibrium-1S-short-column.txt", 6.82, 7.15, 0.73, 76, 2e-5, 2e-5, 0},
+    {"slow-0.5S-backdiffusion.txt", 5.92, 7.15, 0.73, 82, 4e-4, 4e-4, 0},
+    {"equilibrium-1S-short-column.txt", 6.82, 7.15, 0.73, 75, 2e-5, 2e-5, 0},
     // The pile-up at the meniscus is left out, as a fit would leave it out.
     // The layered grid mirrored: 8e-3 until 10000 s on the even one.
     {"flotation-minus2S.txt", 6.15, 7.18, 1.1, 108, 1e-3, 1e-3, 0},
