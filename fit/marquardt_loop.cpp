@@ -104,6 +104,14 @@ MarquardtLoopResult IterateMarquardt(FitHost* host, double* a, const float* unit
     if (retry) armed = false;
     return retry;
   };
+  // At an end, entries whose derivative steps hid in the model's rounding
+  // are resolved: true when that shows the way on (the run goes on from a).
+  auto resolvedOn = [&]() {
+    if (!MarquardtResolveRoundingColumns(host, a, n, &chisq, &lambda, rules.target)) return false;
+    fs.mlChiSquare = chisq;
+    armed = false;
+    return true;
+  };
   DoubleVec before(1, n);
   while (!fs.stopRequested && !done && out.iterations < fs.mlMaxIterations && (!rules.goesOn || rules.goesOn())) {
     ++out.iterations;
@@ -131,6 +139,7 @@ MarquardtLoopResult IterateMarquardt(FitHost* host, double* a, const float* unit
       // longer derivative steps find the way on or only quantities the
       // data do not determine are left to move.
       if (!exactEnds && MarquardtStepShrunkByRejections(a, w.fitFlags, n, lambda)) {
+        if (resolvedOn()) continue;
         MarquardtRejectedEnd next = MarquardtAfterRejectedTrials(a, unit, n, chisq, &lambda, &out.open);
         if (rules.probesEnds && next == MarquardtRejectedEnd::StoppedAway)
           next = MarquardtProbeEnd(host, a, unit, n, &chisq, &lambda, rules.target);
@@ -147,7 +156,7 @@ MarquardtLoopResult IterateMarquardt(FitHost* host, double* a, const float* unit
       // A negligible step changes nothing, so a second one in a row would
       // only repeat it: two of them (or one after an armed fall) end the fit.
       if (armed) {
-        if (probedOn()) continue;
+        if (resolvedOn() || probedOn()) continue;
         done = true;
       }
       armed = true;
@@ -198,7 +207,7 @@ MarquardtLoopResult IterateMarquardt(FitHost* host, double* a, const float* unit
     // sign of the end.
     if (rejected && !exactEnds && !smallTrial) continue;
     if (armed) {
-      if (probedOn()) continue;
+      if (resolvedOn() || probedOn()) continue;
       done = true;
     }
     armed = true;

@@ -148,6 +148,9 @@ int AllocMarquardtArrays(int n) {
   w.scale = vector(1, n);
   w.fitFlags = ivector(1, n);
   w.blocked.assign(static_cast<std::size_t>(n) + 1, 0);
+  w.roundingColumn.assign(static_cast<std::size_t>(n) + 1, 0);
+  w.trialRoundingColumn.assign(static_cast<std::size_t>(n) + 1, 0);
+  w.resolvedStep.assign(static_cast<std::size_t>(n) + 1, MarquardtWorkArrays::kStepAsSet);
   w.heldInSolve.assign(static_cast<std::size_t>(n) + 1, 0);
   const ScanSet& ss = CurrentScanSet();
   const int scans = ss.count;
