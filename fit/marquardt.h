@@ -155,11 +155,13 @@ enum class MarquardtRejectedEnd { Retry, Undetermined, Reached, StoppedAway };
 // tenfold until the model resolves them, at most to their absolute step.
 // Where the entries so resolved add a unit of chi-square or more
 // (UnitOfChiSquare) to the fall the step at the starting damping expects,
-// against the same step with them held, the point is no end: true, the
-// curvature kept, lambda at its start, *chisq a's sum of squares, and
-// those entries' steps resolved for the rest of the fit. Otherwise the
-// curvature is put back as it was and the end stands as the loop found it:
-// false. Each entry is tried once in a fit.
+// against the same step with them held, the linearised misfit sees a way
+// on: true, the curvature kept, lambda at its start, *chisq a's sum of
+// squares, and those entries' steps resolved for the rest of the fit (the
+// loop keeps that way only where the misfit itself falls by a unit along
+// it: IterateMarquardt). Otherwise the curvature is put back as it was and
+// the end stands as the loop found it: false. Each entry is tried once in
+// a fit.
 bool MarquardtResolveRoundingColumns(FitHost* host, double* a, int n, double* chisq, double* lambda,
                                      FitTarget target = nullptr);
 MarquardtRejectedEnd MarquardtAfterRejectedTrials(const double* a, const float* unit, int n, double chisq,
