@@ -119,10 +119,10 @@ TEST_F(MinimiserTest, EachMethodReachesTheMinimumOfItsObjective) {
       // The line c + v t^2 over t^2 in [0, 1] through noiseless 1 + 0.1 t^2,
       // v started at 1e-7 beside its floor 0: its relative step (5e-11)
       // changes no float of the model near 1, so its column was 0 and v
-      // stayed at 1e-7, c at its least squares alone. Lengthened until the
-      // model resolves it, the step finds the minimum (0.1, 1) inside; the
-      // negligible step of 1e-4 relative bounds the error (measured 2e-8,
-      // alike under every kernel).
+      // stayed at 1e-7, c at its least squares alone (1.0335). At that end
+      // the column is formed again over a step the model resolves, and the
+      // run along the fall it shows ends at the minimum (0.1, 1) as an exact
+      // fit (measured 3e-6 off, rmsd 9e-7, alike under every kernel).
       {"Marquardt-Levenberg, a quadratic term started just above its floor",
        [](AnalyticHost& host) {
          host.model = [](const float* P, float t, int) { return P[6] + P[5] * t * t; };
