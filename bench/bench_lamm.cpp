@@ -427,7 +427,12 @@ void BM_HeteroAssociationStepsN1000(benchmark::State& state) {
 // nodes, entry 1 s): A 0.45 and B 0.55 (3.6 / 5.0 S, 7.0 / 6.1e-7 cm^2/s),
 // AB 7.4 S, log K 6 (all of A bound), 48000 rpm in a 6.02-7.18 cm cell, 30
 // scans 300 s apart from 600 s to 9300 s. Argument 1: on 400 nodes with the
-// entry 2 s, as the model table's fitted rows run.
+// entry 2 s, as the model table's fitted rows run; 2: the same at a draw an
+// annealing fit makes near the end of s_AB's range (+-303 S for these
+// scans), the complex floating at -250 S with A bound tightly (log K 12):
+// Newton's iterates jump back and forth across the kinks of the mass-action
+// split (a total crossing 0 beside the pile-up at the meniscus) and the
+// steps that do not settle are taken again at half the length.
 void BM_HeteroAssociationEvaluationDefaultSettings(benchmark::State& state) {
   ScanSet& ss = CurrentScanSet();
   EmptyEvenScans(ss, 30, 200, 6.04, 1.1, 48000, 600, 300);
@@ -436,7 +441,7 @@ void BM_HeteroAssociationEvaluationDefaultSettings(benchmark::State& state) {
   LammSolverSettings& st = LammSettings();
   st = LammSolverSettings{};
   st.rampRotorSpeed = 0;
-  if (state.range(0) == 1) st.gridSize.inUse = 400, st.workingMaxDcOverC = 2;
+  if (state.range(0) >= 1) st.gridSize.inUse = 400, st.workingMaxDcOverC = 2;
   FreeLammArrays();
   gModelSelectorFlags = ModelSelectorFlags{};
   gModelSelectorFlags.Model267 = 1;
@@ -445,6 +450,7 @@ void BM_HeteroAssociationEvaluationDefaultSettings(benchmark::State& state) {
   float* P = gModelParameterVector.P;
   P[1] = 7, P[2] = 6.1f, P[4] = 1, P[5] = 3.6f, P[6] = 5, P[7] = 7.4f;
   P[8] = 6, P[9] = 0.45f, P[10] = 0.55f, P[12] = 1, P[13] = 6.02f, P[14] = 7.18f;
+  if (state.range(0) == 2) P[7] = -250, P[8] = 12;
   UnpackModelParameters();
   for (auto _ : state) SimulateModel(nullptr);
   state.counters["N"] = st.gridSize.inUse;
@@ -458,7 +464,7 @@ void BM_HeteroAssociationEvaluationDefaultSettings(benchmark::State& state) {
   gModelSelectorFlags = ModelSelectorFlags{};
 }
 
-BENCHMARK(BM_HeteroAssociationEvaluationDefaultSettings)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeteroAssociationEvaluationDefaultSettings)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeteroAssociationStepsN1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeteroAssociationAssemblyN1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StaticGridLammN1000)->Unit(benchmark::kMillisecond);

@@ -130,12 +130,13 @@ bool TermLimitsUnder(const SpeciesFitRanges& r, int k, float* low, float* high) 
   return true;
 }
 
-// The self-association states' s slots: 5 and 6, and 8 in the three-state
-// models (whose slot 7 is the second log K).
+// The association states' s slots: 5 and 6, and 8 in the three-state
+// models (whose slot 7 is the second log K); 7 too in A + B <-> AB (the
+// complex; its log K is 8).
 bool StateSSlot(int k) {
   const ModelSelectorFlags& sel = gModelSelectorFlags;
   const bool threeState = sel.MonomerDimerTetramerModel || sel.MonomerTetramerOctamerModel;
-  return k == 5 || k == 6 || (k == 8 && threeState);
+  return k == 5 || k == 6 || (k == 8 && threeState) || (k == 7 && sel.Model267);
 }
 
 // The ends of the nonideal models' s0 (k = 5; the components' 28 and 32
@@ -149,11 +150,15 @@ bool SLimitsUnder(const SpeciesFitRanges& r, int k, float* low, float* high) {
   return true;
 }
 
-// The ends of a nonideal component's D0 (k = 1, 29, 33), or of the
-// self-association monomer's D (k = 1), under the given ranges.
+// The association states' D slots where they are D: the monomer's (1), and
+// B's (2) in A + B <-> AB (the complex's, 3, follows from them).
+bool StateDSlot(int k) { return k == 1 || (k == 2 && gModelSelectorFlags.Model267); }
+
+// The ends of a nonideal component's D0 (k = 1, 29, 33), or of an
+// association state's D, under the given ranges.
 bool DLimitsUnder(const SpeciesFitRanges& r, int k, float* low, float* high) {
   const bool component = k == kNonidealDSlots[0] || k == kNonidealDSlots[1] || k == kNonidealDSlots[2];
-  if (!(r.nonidealD && component) && !(r.stateD && k == 1)) return false;
+  if (!(r.nonidealD && component) && !(r.stateD && StateDSlot(k))) return false;
   *low = r.dMin;
   *high = r.dMax;
   return true;
@@ -361,7 +366,7 @@ int Walk(Mode mode, int n, float* v) {
     ++count;
     if (k <= 4) sizeEntry[k] = count;
     if (k == kLogKsSlot || k == kLogKdSlot) termEntry[k] = count;
-    if (k == kNonidealDSlots[0] || k == kNonidealDSlots[1] || k == kNonidealDSlots[2]) dEntry[k] = count;
+    if (k <= kNonidealDSlots[2]) dEntry[k] = count;
     if (!v || count > n) continue;
     switch (mode) {
       case Mode::PackClamped:
@@ -412,9 +417,9 @@ int Walk(Mode mode, int n, float* v) {
       v[termEntry[k]] = value;
     }
   }
-  // The components' D0 after the magnitude and the hold at 0.
+  // The components' and states' D after the magnitude and the hold at 0.
   if (mode == Mode::Evaluation && (gRangesInForce.nonidealD || gRangesInForce.stateD) && v) {
-    for (int k : kNonidealDSlots) {
+    for (int k = 1; k <= kNonidealDSlots[2]; ++k) {
       float low = 0, high = 0;
       if (!dEntry[k] || dEntry[k] > n || !DLimitsUnder(gRangesInForce, k, &low, &high)) continue;
       // The single species' solver takes the magnitude of D as well.
@@ -643,12 +648,13 @@ SpeciesFitRanges SpeciesFitRangesForCurrentFit() {
     HoldSAndDFrom(r, dSlots, sSlots, &r.nonidealD, &r.nonidealS);
     return r;
   }
-  if (IsSelfAssociation() && VelocityDataInTheSector()) {
-    std::vector<int> sSlots;
+  if ((IsSelfAssociation() || sel.Model267) && VelocityDataInTheSector()) {
+    std::vector<int> sSlots, dSlots;
     for (int k = 5; k <= 8; ++k)
       if (StateSSlot(k)) sSlots.push_back(k);
-    HoldSAndDFrom(r, gFitEngineState.molarMassParameters ? std::vector<int>{} : std::vector<int>{1}, sSlots,
-                  &r.stateD, &r.stateS);
+    for (int k = 1; k <= 4; ++k)
+      if (StateDSlot(k) && !gFitEngineState.molarMassParameters) dSlots.push_back(k);
+    HoldSAndDFrom(r, dSlots, sSlots, &r.stateD, &r.stateS);
     return r;
   }
   if (!SpeciesRangesApply() || !DataRanges(r)) return r;

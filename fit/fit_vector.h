@@ -119,12 +119,13 @@ struct SpeciesFitRanges {
   // the solvers' work grows with s (a fit over noise once walked s0 to
   // 40 000 S).
   bool nonidealS = false;
-  // The self-association states' s (slots 5, 6, and 8 of the three-state
-  // models; 7 is a log K there) within +-sMax, and the monomer's D (slot 1
-  // where it is a D) between dMin and dMax, as a discrete species': where
+  // The association states' s (slots 5, 6, and 8 of the three-state
+  // models, 7 a log K there; 5, 6 and 7 of A + B <-> AB) within +-sMax,
+  // and the monomer's D (slot 1 where it is a D; A's and B's, 1 and 2, of
+  // A + B <-> AB) between dMin and dMax, as a discrete species': where
   // log K puts every molecule in one state, the other's s has no say and
-  // walks, while the moving frame at the states' mean s makes each
-  // evaluation dearer as it goes.
+  // walks, while the moving frame at the states' mean s (the coupled
+  // step's transport of a state) makes each evaluation dearer as it goes.
   bool stateS = false;
   bool stateD = false;
 };

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
+#include "data/scan_set.h"
 #include "fit/fit_host.h"
 #include "fit/lamm_grid.h"
 #include "fit/lamm_scan_output.h"
@@ -85,6 +87,37 @@ double NextStep(double proposal, double dt, double dtPrev, double miss, double l
   double next = curvature > 0 ? std::sqrt(tolerance / curvature) : kMaxStep;
   next = std::min({next, 2 * proposal, kMaxStep});
   return std::max(next, std::min(entry, proposal));
+}
+
+// The nodes whose totals the scans show: from the last node at or inside
+// the least radius of any scan to the first at or beyond the largest (each
+// shares an element with a node inside); every node without scans. The step
+// control holds the time error where the data show it: a boundary that piles
+// up at the bottom (or a floating one at the meniscus) beyond the scans is
+// the steepest and highest profile of a run and, followed there, set two of
+// every three steps of a run to 9 300 s, while no scan sees its time error
+// and transport carries that error into the pile, away from the scans. (The
+// independent solutions compared up to where the scans end moved by at most
+// 1.5e-5 of the loading.)
+std::pair<int, int> NodesTheScansSee() {
+  const ScanSet& ss = CurrentScanSet();
+  const LammGrid& g = CurrentLammGrid();
+  const int N = g.AllocatedGridSize;
+  double low = 0, high = 0;
+  bool any = false;
+  const int scans = std::min(ss.count, static_cast<int>(std::min(ss.radii.size(), ss.points.size())) - 1);
+  for (int j = 1; j <= scans; ++j) {
+    for (int p = 1; ss.radii[j] && p <= ss.points[j]; ++p) {
+      const double r = ss.radii[j][p];
+      low = any ? std::min(low, r) : r;
+      high = any ? std::max(high, r) : r;
+      any = true;
+    }
+  }
+  int first = 1, last = N;
+  while (any && first < N && g.Radius[first + 1] <= low) ++first;
+  while (any && last > first && g.Radius[last - 1] >= high) --last;
+  return {first, last};
 }
 
 }  // namespace
@@ -243,6 +276,14 @@ void SimulateHeteroAssociationLamm() {
   if (!BindHeteroAssociationArrays(h) || CurrentLammGrid().AllocatedGridSize < 3) return;
   InitHeteroAssociationEquilibrium();
   SetupHeteroAssociationGrid();
+  // The steps follow the miss only where the scans look (reset at the end).
+  struct MissNodes {
+    MissNodes() {
+      const std::pair<int, int> seen = NodesTheScansSee();
+      SetHeteroAssociationMissNodes(seen.first, seen.second);
+    }
+    ~MissNodes() { SetHeteroAssociationMissNodes(0, 0); }
+  } missNodes;
   AssembleHeteroAssociationMatrices();
   HalveHeteroAssociationMatrices();
   settings.singularMatrixError = settings.discretizationError = 0;

@@ -33,10 +33,10 @@ void ComputeHeteroAssociationSignal();
 // elements half as wide in ln r), omega2 from the run's rotor speed.
 void SetupHeteroAssociationGrid();
 // Chooses the step (from the entry step of the Lamm settings up, as the
-// totals' curvature in time allows; ending on the next scan time), runs it
-// (again at half the length while Newton's method does not settle) and
-// commits it; returns dt for the first step of a run, 1.0 afterwards (and
-// for a zero step).
+// totals' curvature in time where the scans look allows; ending on the next
+// scan time), runs it (again at half the length while Newton's method does
+// not settle) and commits it; returns dt for the first step of a run, 1.0
+// afterwards (and for a zero step).
 double HeteroAssociationStepControl();
 void AdvanceHeteroAssociationTime();
 // Rotor speed (rpm) of the coming steps: the matrices are made again for it

@@ -226,6 +226,13 @@ void SolveHeteroAssociationFactored(const BlockTridiagonal& J, const double* con
   }
 }
 
+namespace {
+// The nodes whose miss the step control reads (0: every node).
+int gMissFirst = 0, gMissLast = 0;
+}  // namespace
+
+void SetHeteroAssociationMissNodes(int first, int last) { gMissFirst = first, gMissLast = last; }
+
 double HeteroAssociationStep() {
   LammGrid& g = CurrentLammGrid();
   HeteroAssociationArrays h;
@@ -348,7 +355,11 @@ double HeteroAssociationStep() {
       finite = finite && std::isfinite(h.totalA[i]) && std::isfinite(h.totalB[i]);
     }
     if (!finite) break;
-    if (st.passes == 1) miss = change;
+    if (st.passes == 1) {
+      const int first = gMissFirst > 0 ? std::max(gMissFirst, 1) : 1;
+      const int last = gMissLast > 0 ? std::min(gMissLast, N) : N;
+      for (int i = first; i <= last; ++i) miss = std::max({miss, std::fabs(rA[i]), std::fabs(rB[i])});
+    }
     if (change <= tolerance) {
       settled = true;
       break;

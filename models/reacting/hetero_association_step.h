@@ -65,10 +65,14 @@ bool SolveHeteroAssociationBlocks(const BlockTridiagonal& J, double* rA, double*
 void SolveHeteroAssociationFactored(const BlockTridiagonal& J, const double* const* inverse, double* rA,
                                     double* rB, int N);
 // One coupled step of length dt = the run state's current step. Returns the
-// largest change of a total by the first Newton update: the miss of the
+// largest change of a total by the first Newton update over the nodes
+// SetHeteroAssociationMissNodes names (every node by default): the miss of the
 // start extrapolated from the last step, about dt (dt + dtPrev)/2 times the
 // totals' second time derivative (dt times the first on a run's first step).
 // On a singular matrix, or when Newton's method has not settled after 12
 // iterations (the discretisation flag), the state of the step start stays
 // and 0 is returned.
 double HeteroAssociationStep();
+// The nodes (first..last; 0, 0 for every node) whose change by the first
+// Newton update HeteroAssociationStep returns as its miss.
+void SetHeteroAssociationMissNodes(int first, int last);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fit/fit_driver.h"
+#include "fit/fit_vector.h"
 #include "fit/lamm_grid.h"
 #include "lamm/lamm_run_state.h"
 #include "fit/model_evaluation.h"
@@ -48,16 +49,17 @@ struct Mixture {
   double dt = 2.0;
   std::vector<double> times = {3000};
   double rpm = 50000;
+  int points = 241;  // scan radii 0.005 cm apart from the meniscus
 };
 
-// Scans of 241 points 0.005 cm apart (6.7 cm is point 141).
+// Scans of 241 points 0.005 cm apart (6.7 cm is point 141), or fewer.
 void Prepare(const Mixture& r) {
   fittest::ResetFitState();
   LammSettings() = LammSolverSettings{};
   LammSettings().gridSize.inUse = r.N;
   LammSettings().workingMaxDcOverC = r.dt;
   std::vector<float> radii;
-  for (int i = 0; i <= 240; ++i) radii.push_back(kMeniscus + 0.005f * i);
+  for (int i = 0; i < r.points; ++i) radii.push_back(kMeniscus + 0.005f * i);
   fittest::LoadScansAtTimes(r.times, r.rpm, radii);
   gModelSelectorFlags.Model267 = 1;
   gFitEngineState.molarMassParameters = 0;
@@ -316,6 +318,7 @@ TEST_F(HeteroAssociation, RunsAgreeWithIndependentSolutions) {
     int N;
     double dt, tolerance;
     double last = 3600;  // the last scan's time (s)
+    int points = 241;    // scans up to 7.2 cm (the bottom), or 221 up to 7.1
   } cases[] = {
       {6, 1000, 1.0, 2e-4},
       {6, 500, 0.25, 2e-4},
@@ -325,10 +328,15 @@ TEST_F(HeteroAssociation, RunsAgreeWithIndependentSolutions) {
       {3, 1000, 1.0, 1e-4},
       // A long run, where the steps grow furthest as the boundaries spread.
       {6, 1000, 1.0, 2e-4, 9000},
+      // Scans that end short of the pile at the bottom, which the steps then
+      // no longer follow, compared up to where the scans end.
+      {6, 1000, 1.0, 2e-4, 9000, 221},
+      {1, 400, 2.0, 2e-4, 9000, 221},
   };
   std::map<std::pair<double, double>, std::vector<std::vector<double>>> references;
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "log K " << c.logK << ", N " << c.N << ", dt " << c.dt);
+    SCOPED_TRACE(testing::Message() << "log K " << c.logK << ", N " << c.N << ", dt " << c.dt << ", " << c.points
+                                    << " points");
     Mixture r;
     r.logK = c.logK;
     r.loadA = 0.45f, r.loadB = 0.55f;
@@ -337,6 +345,7 @@ TEST_F(HeteroAssociation, RunsAgreeWithIndependentSolutions) {
     r.rpm = 48000;
     r.N = c.N;
     r.dt = c.dt;
+    r.points = c.points;
     r.times = {1200, 2400, c.last};
     // (Rows of one log K and times share their reference.)
     std::vector<std::vector<double>>& ref = references[{c.logK, c.last}];
@@ -377,7 +386,7 @@ TEST_F(HeteroAssociation, RunsAgreeWithIndependentSolutions) {
     const ScanSet& ss = CurrentScanSet();
     for (int j = 1; j <= ss.count; ++j) {
       double worst = 0;
-      for (int p = 1; p <= 241; ++p)
+      for (int p = 1; p <= ss.points[j]; ++p)
         if (ss.radii[j][p] < 7.1f) worst = std::max(worst, std::fabs(ModelAt(j, p) - ref[j - 1][p - 1]));
       EXPECT_LT(worst, c.tolerance) << "t = " << r.times[j - 1];
     }
@@ -446,7 +455,7 @@ TEST_F(HeteroAssociation, RotorRampFromTheFirstScansHeaderIsSimulated) {
     ASSERT_EQ(LammSettings().discretizationError, 0);
     for (int j = 1; j <= ss.count; ++j) {
       double worst = 0;
-      for (int p = 1; p <= 241; ++p)
+      for (int p = 1; p <= ss.points[j]; ++p)
         if (ss.radii[j][p] < 7.1f) worst = std::max(worst, std::fabs(ModelAt(j, p) - ref[j - 1][p - 1]));
       if (ramp)
         EXPECT_LT(worst, 2e-3) << "t = " << r.times[j - 1];
@@ -596,6 +605,54 @@ TEST_F(HeteroAssociation, ComplexDiffusesAsTheSumOfTheMasses) {
   for (const Case& c : cases)
     EXPECT_FLOAT_EQ(ComplexMassOrD(false, c.DA, c.DB, c.sA, c.sB, c.sAB, c.own), c.result);
   EXPECT_FLOAT_EQ(ComplexMassOrD(true, 30000, 50000, 3, 5, 8, 1), 80000);
+}
+
+// In a fit the three s and the D of A and B stay where the data see a
+// species, as a discrete species' do: |s| up to twice the s that crosses the
+// widest column the fit allows (meniscus 5.8, bottom 7.3 cm) by the first
+// scan, D from a boundary spread over half the scans' radial spacing by the
+// last scan up to one spread over that column by the first. A start beyond
+// widens the range to it; outside a fit nothing is held. (An annealing fit
+// once drew s_AB at 1e9 S, each such evaluation twice one at the truth.)
+TEST_F(HeteroAssociation, AFitHoldsSAndDWhereTheDataSeeASpecies) {
+  Mixture r;
+  r.times = {600, 1800, 3000};
+  Prepare(r);
+  int* F = gModelParameterVector.F;
+  float* P = gModelParameterVector.P;
+  for (int k : {1, 2, 5, 6, 7, 8}) F[k] = 1;
+  const double w2 = std::pow(r.rpm * M_PI / 30, 2), widest = std::log(7.3 / 5.8);
+  const double sMax = 2 * widest / (w2 * 600) * 1e13;
+  const double dMin = 0.25 * 0.005 * 0.005 / (2 * 3000) * 1e7, dMax = 1.5 * 1.5 / (2 * 600) * 1e7;
+  ASSERT_GT(sMax, 100.0);  // the data's own range, not the least one
+  ASSERT_GT(dMax, 1000.0);
+  // The entries' values as an evaluation takes them: D_A, D_B, s_A, s_B,
+  // s_AB, log K asked.
+  auto taken = [&](std::vector<float> asked) {
+    const int n = ParametersToFitVector(0, nullptr);
+    std::vector<float> v(static_cast<size_t>(n) + 1);
+    ParametersToFitVector(n, v.data());
+    std::copy(asked.begin(), asked.end(), v.end() - 6);
+    UnpackFitVectorForEvaluation(v.data());
+    return std::vector<float>{P[1], P[2], P[5], P[6], P[7], P[8]};
+  };
+  const std::vector<float> far = {1e-9f, 1e9f, -1e9f, 1e9f, 1e9f, -1e6f};
+  {
+    SpeciesFitRangesScope fit;
+    const std::vector<float> v = taken(far);
+    EXPECT_NEAR(v[0], dMin, 1e-4 * dMin);
+    EXPECT_NEAR(v[1], dMax, 1e-4 * dMax);
+    EXPECT_NEAR(v[2], -sMax, 1e-4 * sMax);
+    EXPECT_NEAR(v[3], sMax, 1e-4 * sMax);
+    EXPECT_NEAR(v[4], sMax, 1e-4 * sMax);
+    EXPECT_EQ(v[5], -1e6f);  // the model holds log K itself
+  }
+  EXPECT_EQ(taken(far), far);
+  P[1] = r.DA, P[2] = r.DB, P[5] = r.sA, P[6] = r.sB, P[7] = 400;
+  SpeciesFitRangesScope fit;
+  const std::vector<float> v = taken(far);
+  EXPECT_EQ(v[4], 400.0f);
+  EXPECT_EQ(v[2], -400.0f);
 }
 
 // Noisy data of the intermediate binding: a fit of log K and s_AB from 0.7x
