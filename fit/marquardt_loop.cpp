@@ -186,6 +186,11 @@ MarquardtLoopResult IterateMarquardt(FitHost* host, double* a, const float* unit
   // promised a unit where the misfit fell by a twentieth), and everything
   // goes back to a as the end found it: false. Each entry is resolved once
   // in a fit, which bounds the runs within runs by the entries.
+  // The way on starts at an end this run found, as a second Fit from it
+  // would, and has a run's iterations of its own: cut to those this run
+  // had left, one resolved at iteration 90 of 100 fell 52 units in its 10
+  // and ended "did not settle" where, given its own, it reached the minimum
+  // in 37. Put back, it leaves this run's count as it was.
   auto resolvedOn = [&]() {
     const RunState before = SaveRunState(a, n, chisq, lambda, rules.trail);
     const double sigma2 = UnitOfChiSquare(chisq);
@@ -194,10 +199,7 @@ MarquardtLoopResult IterateMarquardt(FitHost* host, double* a, const float* unit
     MarquardtLoopRules inner = rules;
     inner.continuesCounters = true;
     StalledSteps innerStalled = stalled;
-    const int cap = fs.mlMaxIterations;
-    fs.mlMaxIterations = cap - out.iterations;
     const MarquardtLoopResult on = IterateMarquardt(host, a, unit, n, &chisq, &lambda, innerStalled, inner);
-    fs.mlMaxIterations = cap;
     if (fs.stopRequested || (!fs.mlError && before.chisq - chisq >= kStalledChiSquare * sigma2)) {
       out.iterations += on.iterations;
       out.end = on.end;
