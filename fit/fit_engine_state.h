@@ -70,6 +70,17 @@ struct MarquardtWorkArrays {
   // trial whose derivatives were formed last (taken with its curvature).
   double roughness = 0.0;
   double trialRoughness = 0.0;
+  // [1..n]: 1 where entry j's derivative step moved the model by less than
+  // its float rounding (mlcof), at the accepted point and at the trial whose
+  // derivatives were formed last, as the roughness is kept.
+  std::vector<unsigned char> roundingColumn, trialRoundingColumn;
+  // [1..n]: how entry j's derivative step is taken where it hides in the
+  // model's rounding (MarquardtResolveRoundingColumns): kStepAsSet as the
+  // fit set it, kStepResolved lengthened until the model resolves it,
+  // kStepLeft tried and left as set (the entry's column mattered for no unit
+  // of chi-square).
+  enum : unsigned char { kStepAsSet = 0, kStepResolved = 1, kStepLeft = 2 };
+  std::vector<unsigned char> resolvedStep;
 };
 
 struct FitEngineState {

@@ -1,6 +1,7 @@
 #include "fit/marquardt.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -229,81 +230,6 @@ bool MarquardtAtStatisticalMinimum(int n) {
   return within;
 }
 
-void ScaleFitParameters(float* v, int n) {
-  const float* scale = Work().scale;
-  for (int j = 1; j <= n; ++j)
-    if (scale[j] != 0.0f) v[j] *= scale[j];
-}
-
-void FreeMarquardtArrays() {
-  MarquardtWorkArrays& w = Work();
-  if (!w.allocated) return;
-  const int m = w.n;
-  free_dmatrix(w.covariance, 1, m, 1, m);
-  free_dmatrix(w.inverse, 1, m, 1, m);
-  free_dmatrix(w.alpha, 1, m, 1, m);
-  free_dvector(w.work, 1, m);
-  free_dvector(w.trial, 1, m);
-  free_dvector(w.beta, 1, m);
-  free_dvector(w.delta, 1, m);
-  free_dvector(w.derivativePoint, 1, m);
-  free_dvector(w.perturbed, 1, m);
-  free_dvector(w.stepFactor, 1, m);
-  free_dvector(w.absoluteStep, 1, m);
-  free_vector(w.simulation, 1, m);
-  free_vector(w.scale, 1, m);
-  free_ivector(w.fitFlags, 1, m);
-  for (size_t s = 1; s < w.derivatives.size(); ++s) {
-    if (w.derivatives[s]) free_matrix(w.derivatives[s], 1, m, w.first[s], w.last[s]);
-    if (w.modelCopy[s]) free_vector(w.modelCopy[s], w.first[s], w.last[s]);
-  }
-  w = MarquardtWorkArrays{};
-}
-
-int AllocMarquardtArrays(int n) {
-  FreeMarquardtArrays();
-  MarquardtWorkArrays& w = Work();
-  w.n = n;
-  // A fit's own choices never pass to the next fit.
-  w.rejectBeforeDerivatives = w.endWithinUnit = w.endedWithinUnit = false;
-  w.derivativeStepLengthenings = 0;
-  w.roughness = w.trialRoughness = 0.0;
-  w.bestSeenChiSquare = std::numeric_limits<double>::infinity();
-  w.bestSeen.clear();
-  w.covariance = dmatrix(1, n, 1, n);
-  w.inverse = dmatrix(1, n, 1, n);
-  w.alpha = dmatrix(1, n, 1, n);
-  w.work = dvector(1, n);
-  w.trial = dvector(1, n);
-  w.beta = dvector(1, n);
-  w.delta = dvector(1, n);
-  w.derivativePoint = dvector(1, n);
-  w.perturbed = dvector(1, n);
-  w.stepFactor = dvector(1, n);
-  w.absoluteStep = dvector(1, n);
-  w.simulation = vector(1, n);
-  w.scale = vector(1, n);
-  w.fitFlags = ivector(1, n);
-  w.blocked.assign(static_cast<std::size_t>(n) + 1, 0);
-  w.heldInSolve.assign(static_cast<std::size_t>(n) + 1, 0);
-  const ScanSet& ss = CurrentScanSet();
-  const int scans = ss.count;
-  w.derivatives.assign(scans + 1, nullptr);
-  w.modelCopy.assign(scans + 1, nullptr);
-  w.first.assign(scans + 1, 1);
-  w.last.assign(scans + 1, 0);
-  for (int s = 1; s <= scans; ++s) {
-    const int first = ss.firstFitPoint[s], last = ss.lastFitPoint[s];
-    if (last < first) continue;
-    w.first[s] = first;
-    w.last[s] = last;
-    w.derivatives[s] = matrix(1, n, first, last);
-    w.modelCopy[s] = vector(first, last);
-  }
-  w.allocated = true;
-  return 1;
-}
-
 namespace marquardt_work {
 
 // The sum of squares of the model the last evaluation left, over the fit
@@ -360,6 +286,60 @@ double JaggedChangeSquared() {
     }
   }
   return count > 0.0 ? sum / (6.0 * count) : 0.0;
+}
+
+// The model's change since the point's evaluation (the model the last
+// evaluation left against w.modelCopy) lies within its float rounding: its
+// rms over the fit's points below FLT_EPSILON times the model's own rms. A
+// float y is held to within FLT_EPSILON / 2 of |y|, so two evaluations that
+// differ by less than that at every point differ by their rounding alone.
+bool ChangeWithinTheModelsRounding() {
+  const MarquardtWorkArrays& w = Work();
+  const ScanSet& ss = CurrentScanSet();
+  double change = 0.0, model = 0.0;
+  for (int s = 1; s <= ss.count; ++s) {
+    if (!w.derivatives[s]) continue;
+    for (int k = w.first[s]; k <= w.last[s]; ++k) {
+      const double c = static_cast<double>(ss.model[s][k]) - w.modelCopy[s][k];
+      change += c * c;
+      model += static_cast<double>(w.modelCopy[s][k]) * w.modelCopy[s][k];
+    }
+  }
+  return change < static_cast<double>(FLT_EPSILON) * FLT_EPSILON * model;
+}
+
+// A derivative step is lengthened tenfold at most this often: float holds
+// 7 decimal digits, so a change still below the model's rounding after
+// seven tenfolds was below 1e-7 of that rounding at the usual step, and no
+// step the model resolves is left to find.
+constexpr int kMaxLongerDerivativeSteps = 7;
+
+// Entry i's derivative step h from a (the model left at a + h e_i), where
+// it hides in the model's rounding, lengthened tenfold until the model
+// resolves it (ChangeWithinTheModelsRounding), never beyond the entry's
+// absolute step (the one an entry at 0 is stepped by, in model units).
+// Returns the step taken, the model left there; where a longer step cannot
+// be computed the last one that could stands (*computed as there).
+double LengthenedUntilResolved(FitHost* host, const double* a, int i, int n, double h, bool* computed,
+                               FitTarget target) {
+  FitEngineState& fs = gFitEngineState;
+  MarquardtWorkArrays& w = Work();
+  const double longest = w.scale[i] != 0.0f ? w.absoluteStep[i] / std::fabs(w.scale[i]) : w.absoluteStep[i];
+  for (int longer = 0; longer < kMaxLongerDerivativeSteps && std::fabs(h) < longest && ChangeWithinTheModelsRounding();
+       ++longer) {
+    const double shorter = h;
+    w.derivativePoint[i] = a[i] + std::copysign(std::min(10.0 * std::fabs(h), longest), h);
+    *computed = Scored(target(ToModelUnits(w.derivativePoint, n), host));
+    if (*computed) NoteEvaluatedPoint(w.derivativePoint, n);
+    if (fs.stopRequested) return h;
+    h = *computed ? TakenValue(w.derivativePoint, i) - a[i] : 0.0;
+    if (*computed && h != 0.0) continue;
+    w.derivativePoint[i] = a[i] + shorter;
+    *computed = Scored(target(ToModelUnits(w.derivativePoint, n), host));
+    h = *computed ? TakenValue(w.derivativePoint, i) - a[i] : 0.0;
+    break;
+  }
+  return h;
 }
 
 }  // namespace
@@ -430,6 +410,8 @@ void mlcof(FitHost* host, double* a, int* flags, int n, double** alpha, double* 
   // here: a trial moves every entry at once and carries the roughness of
   // whichever entry's steps the solver follows.
   double roughness = 0.0;
+  std::vector<unsigned char>& rounding = alpha == w.alpha ? w.roundingColumn : w.trialRoundingColumn;
+  std::fill(rounding.begin(), rounding.end(), 0);
   for (int i = 1; i <= n; ++i) {
     if (host) host->DrawFitProgressIndicator(static_cast<double>(i) / n);
     if (!flags[i]) continue;
@@ -453,6 +435,12 @@ void mlcof(FitHost* host, double* a, int* flags, int n, double** alpha, double* 
         h = computed ? TakenValue(w.derivativePoint, i) - a[i] : 0.0;
       }
     }
+    // Where the fit resolves this entry's step, it is lengthened out of the
+    // model's rounding; whether it lies there is kept for the end checks.
+    if (h != 0.0 && computed && w.resolvedStep[i] == MarquardtWorkArrays::kStepResolved)
+      h = LengthenedUntilResolved(host, a, i, n, h, &computed, target);
+    if (fs.stopRequested) return;
+    rounding[i] = h != 0.0 && computed && ChangeWithinTheModelsRounding();
     // A derivative that cannot be formed holds the entry for this step (the
     // solver has said why already).
     if (h != 0.0 && computed) {
@@ -630,6 +618,7 @@ bool ExtendUndampedStep(FitHost* host, int* flags, int n, const double* from, co
   DoubleMat kept(1, n, 1, n);
   DoubleVec keptBeta(1, n);
   const double keptRoughness = w.trialRoughness;
+  const std::vector<unsigned char> keptRounding = w.trialRoundingColumn;
   for (int j = 1; j <= n; ++j) {
     keptBeta[j] = w.delta[j];
     for (int k = 1; k <= n; ++k) kept[j][k] = w.covariance[j][k];
@@ -639,6 +628,7 @@ bool ExtendUndampedStep(FitHost* host, int* flags, int n, const double* from, co
   if (fs.stopRequested || w.endedWithinUnit || !(c < c1)) {
     w.endedWithinUnit = false;
     w.trialRoughness = keptRoughness;
+    w.trialRoundingColumn = keptRounding;
     for (int j = 1; j <= n; ++j) {
       w.delta[j] = keptBeta[j];
       for (int k = 1; k <= n; ++k) w.covariance[j][k] = kept[j][k];
@@ -784,7 +774,10 @@ void mlmin(FitHost* host, double* a, int* flags, int n, double* chisq, double* l
       w.trialChiSquare = trialChisq;
       *chisq = trialChisq;
       // Taken without its derivatives: the curvature is the one before.
-      if (!w.endedWithinUnit) w.roughness = w.trialRoughness;
+      if (!w.endedWithinUnit) {
+        w.roughness = w.trialRoughness;
+        w.roundingColumn = w.trialRoundingColumn;
+      }
       for (int j = 1; j <= n; ++j) {
         if (!w.endedWithinUnit) {
           for (int k = 1; k <= n; ++k) w.alpha[j][k] = w.covariance[j][k];

@@ -143,6 +143,27 @@ bool MarquardtAtStatisticalMinimum(int n);
 // later points): Retry, with lambda set to start the run again at a. After
 // that the point is no minimum the derivatives find: StoppedAway.
 enum class MarquardtRejectedEnd { Retry, Undetermined, Reached, StoppedAway };
+// At an end the loop would make (every trial rejected, or a small change),
+// where a fitted entry's derivative step moved the model by less than its
+// float rounding: its column is that rounding divided by the step, and the
+// gradient's sign along it is chance (an entry small beside its effect,
+// whose relative step is short: a variance of DLS cumulants at 5.8e-4,
+// stepped by 2.9e-7, moved the model of rms 0.5 by 2.5e-9 rms, and every
+// solved step asked it the wrong way, each trial rejected 93 units of
+// chi-square above the least). The curvature at a is formed again (the
+// evaluations of mlcof, `target`) with those entries' steps lengthened
+// tenfold until the model resolves them, at most to their absolute step.
+// Where the entries so resolved add a unit of chi-square or more
+// (UnitOfChiSquare) to the fall the step at the starting damping expects,
+// against the same step with them held, the linearised misfit sees a way
+// on: true, the curvature kept, lambda at its start, *chisq a's sum of
+// squares, and those entries' steps resolved for the rest of the fit (the
+// loop keeps that way only where the misfit itself falls by a unit along
+// it: IterateMarquardt). Otherwise the curvature is put back as it was and
+// the end stands as the loop found it: false. Each entry is tried once in
+// a fit.
+bool MarquardtResolveRoundingColumns(FitHost* host, double* a, int n, double* chisq, double* lambda,
+                                     FitTarget target = nullptr);
 MarquardtRejectedEnd MarquardtAfterRejectedTrials(const double* a, const float* unit, int n, double chisq,
                                                   double* lambda, std::vector<int>* open);
 // At an end the derivatives found (every trial rejected, so that

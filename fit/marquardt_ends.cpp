@@ -84,18 +84,16 @@ std::vector<int> HeldEntriesTheirMovesLeaveOpen(FitHost* host, const double* a, 
 
 namespace {
 
-// With the entries `held` (and those a limit holds) kept where they are,
-// the step at the starting damping from the accepted point expects a fall of
-// less than one unit of chi-square (UnitOfChiSquare there): the point is
-// a minimum in the other entries as far as the data tell. Overwrites the
-// scratch step like MarquardtExpectedFall.
 // The derivative steps' lengthenings by ten a fit may make where every
 // trial was rejected (MarquardtAfterRejectedTrials).
 constexpr int kDerivativeStepLengthenings = 2;
 
-bool WithinUnitOfMinimumHolding(const std::vector<int>& held, int n) {
+// The fall of chi-square the step at the starting damping from the
+// accepted point expects with the entries `held` (and those a limit holds)
+// kept where they are; -1 where it cannot be solved. Overwrites the scratch
+// step like MarquardtExpectedFall.
+double ExpectedFallHolding(const std::vector<int>& held, int n) {
   MarquardtWorkArrays& w = Work();
-  const double sigma2 = UnitOfChiSquare(w.acceptedChiSquare);
   std::vector<char> fixed(static_cast<size_t>(n) + 1, 0);
   for (int j : held) fixed[static_cast<size_t>(j)] = 1;
   for (int j = 1; j <= n; ++j)
@@ -110,7 +108,7 @@ bool WithinUnitOfMinimumHolding(const std::vector<int>& held, int n) {
     }
     if (!fj) w.covariance[j][j] *= 1.0 + kMarquardtStartLambda;
   }
-  if (!AllFinite(w.covariance, b, n)) return false;
+  if (!AllFinite(w.covariance, b, n)) return -1.0;
   SolveNormalEquationsD(w.covariance, b, n, w.delta, w.work);
   double fall = 0.0;
   for (int j = 1; j <= n; ++j) {
@@ -119,7 +117,14 @@ bool WithinUnitOfMinimumHolding(const std::vector<int>& held, int n) {
     for (int k = 1; k <= n; ++k)
       if (!fixed[static_cast<size_t>(k)]) fall -= w.delta[j] * w.alpha[j][k] * w.delta[k];
   }
-  return std::isfinite(fall) && fall < kStalledChiSquare * sigma2;
+  return std::isfinite(fall) ? fall : -1.0;
+}
+
+// That fall is less than one unit of chi-square (UnitOfChiSquare there):
+// the point is a minimum in the other entries as far as the data tell.
+bool WithinUnitOfMinimumHolding(const std::vector<int>& held, int n) {
+  const double fall = ExpectedFallHolding(held, n);
+  return fall >= 0.0 && fall < kStalledChiSquare * UnitOfChiSquare(Work().acceptedChiSquare);
 }
 
 // The probes around the accepted point a: for each entry the move its
@@ -242,4 +247,56 @@ MarquardtRejectedEnd MarquardtProbeEnd(FitHost* host, double* a, const float* un
     case ProbeOutcome::Lower: *lambda = -1.0; return MarquardtRejectedEnd::Retry;
     default: return MarquardtRejectedEnd::StoppedAway;
   }
+}
+
+bool MarquardtResolveRoundingColumns(FitHost* host, double* a, int n, double* chisq, double* lambda,
+                                     FitTarget target) {
+  FitEngineState& fs = gFitEngineState;
+  MarquardtWorkArrays& w = Work();
+  std::vector<int> hidden;
+  for (int j = 1; j <= n; ++j)
+    if (w.fitFlags[j] && w.roundingColumn[j] && w.resolvedStep[j] == MarquardtWorkArrays::kStepAsSet)
+      hidden.push_back(j);
+  if (hidden.empty() || ExactFitChiSquare(*chisq) || fs.stopRequested) return false;
+  // The point's curvature as it was, should the resolved columns not matter.
+  DoubleMat alpha(1, n, 1, n);
+  DoubleVec beta(1, n);
+  for (int j = 1; j <= n; ++j) {
+    beta[j] = w.beta[j];
+    for (int k = 1; k <= n; ++k) alpha[j][k] = w.alpha[j][k];
+  }
+  const double roughness = w.roughness, accepted = w.acceptedChiSquare;
+  const std::vector<unsigned char> rounding = w.roundingColumn;
+  for (int j : hidden) w.resolvedStep[j] = MarquardtWorkArrays::kStepResolved;
+  double c = 0.0;
+  mlcof(host, a, w.fitFlags, n, w.alpha, w.beta, &c, target);
+  // Only a column the longer steps brought out of the rounding counts: one
+  // still within it (the step at its bound) is rounding over a step, and a
+  // column of rounding explains chi-square as any random direction does,
+  // some unit of the noise.
+  std::vector<int> still;
+  for (int j : hidden)
+    if (w.roundingColumn[j]) still.push_back(j);
+  bool matters = false;
+  if (!fs.stopRequested && std::isfinite(c) && still.size() < hidden.size()) {
+    w.acceptedChiSquare = c;
+    const double free = ExpectedFallHolding(still, n), held = ExpectedFallHolding(hidden, n);
+    matters = free >= 0.0 && held >= 0.0 && free - held >= kStalledChiSquare * UnitOfChiSquare(c);
+  }
+  // A step its bound left in the rounding is not lengthened again.
+  for (int j : still) w.resolvedStep[j] = MarquardtWorkArrays::kStepLeft;
+  if (matters) {
+    *chisq = c;
+    *lambda = kMarquardtStartLambda;
+    return true;
+  }
+  for (int j : hidden) w.resolvedStep[j] = MarquardtWorkArrays::kStepLeft;
+  for (int j = 1; j <= n; ++j) {
+    w.beta[j] = beta[j];
+    for (int k = 1; k <= n; ++k) w.alpha[j][k] = alpha[j][k];
+  }
+  w.roughness = roughness;
+  w.acceptedChiSquare = accepted;
+  w.roundingColumn = rounding;
+  return false;
 }

@@ -42,6 +42,79 @@ std::vector<unsigned char> EntriesInNonidealRanges(int n) {
   return ranged;
 }
 
+// What a run reads and writes as it goes on from a point (IterateMarquardt
+// keeps it to go back to where a way on it tried did not fall).
+struct RunState {
+  std::vector<double> a, alpha, beta, stepFactor, absoluteStep;
+  std::vector<int> blocked, heldInSolve;
+  std::vector<unsigned char> rounding, resolved;
+  double chisq = 0.0, lambda = 0.0, roughness = 0.0, accepted = 0.0, trialChisq = 0.0;
+  int lengthenings = 0, negligible = 0, runs = 0;
+  size_t trail = 0;
+};
+
+RunState SaveRunState(const double* a, int n, double chisq, double lambda,
+                      const std::vector<std::vector<double>>* trail) {
+  const FitEngineState& fs = gFitEngineState;
+  const MarquardtWorkArrays& w = Work();
+  RunState s;
+  for (int j = 1; j <= n; ++j) {
+    s.a.push_back(a[j]);
+    s.beta.push_back(w.beta[j]);
+    s.stepFactor.push_back(w.stepFactor[j]);
+    s.absoluteStep.push_back(w.absoluteStep[j]);
+    for (int k = 1; k <= n; ++k) s.alpha.push_back(w.alpha[j][k]);
+  }
+  s.blocked = w.blocked;
+  s.heldInSolve = w.heldInSolve;
+  s.rounding = w.roundingColumn;
+  s.resolved = w.resolvedStep;
+  s.chisq = chisq;
+  s.lambda = lambda;
+  s.roughness = w.roughness;
+  s.accepted = w.acceptedChiSquare;
+  s.trialChisq = w.trialChiSquare;
+  s.lengthenings = w.derivativeStepLengthenings;
+  s.negligible = fs.mlStepNegligible;
+  s.runs = fs.minimiserRuns;
+  s.trail = trail ? trail->size() : 0;
+  return s;
+}
+
+// Back to the state s; entries whose steps were resolved since stay as
+// tried (kStepLeft), so that the way is not tried again.
+void RestoreRunState(const RunState& s, double* a, int n, double* chisq, double* lambda,
+                     std::vector<std::vector<double>>* trail) {
+  FitEngineState& fs = gFitEngineState;
+  MarquardtWorkArrays& w = Work();
+  for (int j = 1; j <= n; ++j) {
+    const size_t u = static_cast<size_t>(j - 1);
+    a[j] = s.a[u];
+    w.beta[j] = s.beta[u];
+    w.stepFactor[j] = s.stepFactor[u];
+    w.absoluteStep[j] = s.absoluteStep[u];
+    for (int k = 1; k <= n; ++k) w.alpha[j][k] = s.alpha[u * static_cast<size_t>(n) + static_cast<size_t>(k - 1)];
+  }
+  for (size_t j = 1; j < s.resolved.size(); ++j)
+    if (s.resolved[j] == MarquardtWorkArrays::kStepAsSet && w.resolvedStep[j] != MarquardtWorkArrays::kStepAsSet)
+      w.resolvedStep[j] = MarquardtWorkArrays::kStepLeft;
+  w.blocked = s.blocked;
+  w.heldInSolve = s.heldInSolve;
+  w.roundingColumn = s.rounding;
+  *chisq = s.chisq;
+  *lambda = s.lambda;
+  w.roughness = s.roughness;
+  w.acceptedChiSquare = s.accepted;
+  w.trialChiSquare = s.trialChisq;
+  w.derivativeStepLengthenings = s.lengthenings;
+  w.endedWithinUnit = false;
+  fs.mlStepNegligible = s.negligible;
+  fs.minimiserRuns = s.runs;
+  fs.mlError = 0;
+  fs.mlChiSquare = s.chisq;
+  if (trail && trail->size() > s.trail) trail->resize(s.trail);
+}
+
 }  // namespace
 
 void ShortenStepToItsRange(const double* a, double* trial, int n, double chisq) {
@@ -104,6 +177,39 @@ MarquardtLoopResult IterateMarquardt(FitHost* host, double* a, const float* unit
     if (retry) armed = false;
     return retry;
   };
+  // At an end, entries whose derivative steps hid in the model's rounding
+  // are resolved (MarquardtResolveRoundingColumns). Where their columns
+  // promise a unit of chi-square, the run goes on from a in a run of its
+  // own, and its end is this run's where it lies a unit (UnitOfChiSquare
+  // at a) or more below a: true. Where it does not, the linearised promise
+  // was no way on (over featureless scans a column over a long step
+  // promised a unit where the misfit fell by a twentieth), and everything
+  // goes back to a as the end found it: false. Each entry is resolved once
+  // in a fit, which bounds the runs within runs by the entries.
+  // The way on starts at an end this run found, as a second Fit from it
+  // would, and has a run's iterations of its own: cut to those this run
+  // had left, one resolved at iteration 90 of 100 fell 52 units in its 10
+  // and ended "did not settle" where, given its own, it reached the minimum
+  // in 37. Put back, it leaves this run's count as it was.
+  auto resolvedOn = [&]() {
+    const RunState before = SaveRunState(a, n, chisq, lambda, rules.trail);
+    const double sigma2 = UnitOfChiSquare(chisq);
+    if (!MarquardtResolveRoundingColumns(host, a, n, &chisq, &lambda, rules.target)) return false;
+    fs.mlChiSquare = chisq;
+    MarquardtLoopRules inner = rules;
+    inner.continuesCounters = true;
+    StalledSteps innerStalled = stalled;
+    const MarquardtLoopResult on = IterateMarquardt(host, a, unit, n, &chisq, &lambda, innerStalled, inner);
+    if (fs.stopRequested || (!fs.mlError && before.chisq - chisq >= kStalledChiSquare * sigma2)) {
+      out.iterations += on.iterations;
+      out.end = on.end;
+      out.open = on.open;
+      stalled = innerStalled;
+      return true;
+    }
+    RestoreRunState(before, a, n, &chisq, &lambda, rules.trail);
+    return false;
+  };
   DoubleVec before(1, n);
   while (!fs.stopRequested && !done && out.iterations < fs.mlMaxIterations && (!rules.goesOn || rules.goesOn())) {
     ++out.iterations;
@@ -131,6 +237,7 @@ MarquardtLoopResult IterateMarquardt(FitHost* host, double* a, const float* unit
       // longer derivative steps find the way on or only quantities the
       // data do not determine are left to move.
       if (!exactEnds && MarquardtStepShrunkByRejections(a, w.fitFlags, n, lambda)) {
+        if (resolvedOn()) return out;
         MarquardtRejectedEnd next = MarquardtAfterRejectedTrials(a, unit, n, chisq, &lambda, &out.open);
         if (rules.probesEnds && next == MarquardtRejectedEnd::StoppedAway)
           next = MarquardtProbeEnd(host, a, unit, n, &chisq, &lambda, rules.target);
@@ -147,6 +254,7 @@ MarquardtLoopResult IterateMarquardt(FitHost* host, double* a, const float* unit
       // A negligible step changes nothing, so a second one in a row would
       // only repeat it: two of them (or one after an armed fall) end the fit.
       if (armed) {
+        if (resolvedOn()) return out;
         if (probedOn()) continue;
         done = true;
       }
@@ -198,6 +306,7 @@ MarquardtLoopResult IterateMarquardt(FitHost* host, double* a, const float* unit
     // sign of the end.
     if (rejected && !exactEnds && !smallTrial) continue;
     if (armed) {
+      if (resolvedOn()) return out;
       if (probedOn()) continue;
       done = true;
     }

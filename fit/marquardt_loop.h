@@ -18,6 +18,10 @@
 //    the starting damping is not negligible (MarquardtAfterRejectedTrials:
 //    longer derivative steps, quantities the data leave open, or no way on);
 //  - at mlMaxIterations iterations, by a stop or by an error of the curvature.
+// Before the first two, entries whose derivative steps hid in the model's
+// rounding are resolved (MarquardtResolveRoundingColumns); where that adds a
+// unit of chi-square to the fall the step expects, the run goes on, and
+// keeps that way only where it ends a unit of chi-square lower.
 //
 // The two fits differ only where a MarquardtLoopRules field says so; the
 // defaults are the discrete fit's.

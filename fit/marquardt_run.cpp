@@ -92,6 +92,84 @@ void TellMarquardtRunEnd(FitHost* host, bool completed, bool budget, bool stoppe
 
 int MLOptimize(FitHost* host) { return RunMarquardt(host).result; }
 
+void ScaleFitParameters(float* v, int n) {
+  const float* scale = Work().scale;
+  for (int j = 1; j <= n; ++j)
+    if (scale[j] != 0.0f) v[j] *= scale[j];
+}
+
+void FreeMarquardtArrays() {
+  MarquardtWorkArrays& w = Work();
+  if (!w.allocated) return;
+  const int m = w.n;
+  free_dmatrix(w.covariance, 1, m, 1, m);
+  free_dmatrix(w.inverse, 1, m, 1, m);
+  free_dmatrix(w.alpha, 1, m, 1, m);
+  free_dvector(w.work, 1, m);
+  free_dvector(w.trial, 1, m);
+  free_dvector(w.beta, 1, m);
+  free_dvector(w.delta, 1, m);
+  free_dvector(w.derivativePoint, 1, m);
+  free_dvector(w.perturbed, 1, m);
+  free_dvector(w.stepFactor, 1, m);
+  free_dvector(w.absoluteStep, 1, m);
+  free_vector(w.simulation, 1, m);
+  free_vector(w.scale, 1, m);
+  free_ivector(w.fitFlags, 1, m);
+  for (size_t s = 1; s < w.derivatives.size(); ++s) {
+    if (w.derivatives[s]) free_matrix(w.derivatives[s], 1, m, w.first[s], w.last[s]);
+    if (w.modelCopy[s]) free_vector(w.modelCopy[s], w.first[s], w.last[s]);
+  }
+  w = MarquardtWorkArrays{};
+}
+
+int AllocMarquardtArrays(int n) {
+  FreeMarquardtArrays();
+  MarquardtWorkArrays& w = Work();
+  w.n = n;
+  // A fit's own choices never pass to the next fit.
+  w.rejectBeforeDerivatives = w.endWithinUnit = w.endedWithinUnit = false;
+  w.derivativeStepLengthenings = 0;
+  w.roughness = w.trialRoughness = 0.0;
+  w.bestSeenChiSquare = std::numeric_limits<double>::infinity();
+  w.bestSeen.clear();
+  w.covariance = dmatrix(1, n, 1, n);
+  w.inverse = dmatrix(1, n, 1, n);
+  w.alpha = dmatrix(1, n, 1, n);
+  w.work = dvector(1, n);
+  w.trial = dvector(1, n);
+  w.beta = dvector(1, n);
+  w.delta = dvector(1, n);
+  w.derivativePoint = dvector(1, n);
+  w.perturbed = dvector(1, n);
+  w.stepFactor = dvector(1, n);
+  w.absoluteStep = dvector(1, n);
+  w.simulation = vector(1, n);
+  w.scale = vector(1, n);
+  w.fitFlags = ivector(1, n);
+  w.blocked.assign(static_cast<std::size_t>(n) + 1, 0);
+  w.roundingColumn.assign(static_cast<std::size_t>(n) + 1, 0);
+  w.trialRoundingColumn.assign(static_cast<std::size_t>(n) + 1, 0);
+  w.resolvedStep.assign(static_cast<std::size_t>(n) + 1, MarquardtWorkArrays::kStepAsSet);
+  w.heldInSolve.assign(static_cast<std::size_t>(n) + 1, 0);
+  const ScanSet& ss = CurrentScanSet();
+  const int scans = ss.count;
+  w.derivatives.assign(scans + 1, nullptr);
+  w.modelCopy.assign(scans + 1, nullptr);
+  w.first.assign(scans + 1, 1);
+  w.last.assign(scans + 1, 0);
+  for (int s = 1; s <= scans; ++s) {
+    const int first = ss.firstFitPoint[s], last = ss.lastFitPoint[s];
+    if (last < first) continue;
+    w.first[s] = first;
+    w.last[s] = last;
+    w.derivatives[s] = matrix(1, n, first, last);
+    w.modelCopy[s] = vector(first, last);
+  }
+  w.allocated = true;
+  return 1;
+}
+
 MarquardtResult MarquardtResultOfWork(int n) {
   const MarquardtWorkArrays& w = Work();
   MarquardtResult result;

@@ -116,6 +116,29 @@ TEST_F(MinimiserTest, EachMethodReachesTheMinimumOfItsObjective) {
          gFitEngineState.mlNegligibleStep = 1e-7;
        },
        true, 2.0f, 0.3f, 1e-5f, 1e-5f, 0.0f, 1e-5f},
+      // The line c + v t^2 over t^2 in [0, 1] through noiseless 1 + 0.1 t^2,
+      // v started at 1e-7 beside its floor 0: its relative step (5e-11)
+      // changes no float of the model near 1, so its column was 0 and v
+      // stayed at 1e-7, c at its least squares alone (1.0335). At that end
+      // the column is formed again over a step the model resolves, and the
+      // run along the fall it shows ends at the minimum (0.1, 1) as an exact
+      // fit (measured 3e-6 off, rmsd 9e-7, alike under every kernel).
+      {"Marquardt-Levenberg, a quadratic term started just above its floor",
+       [](AnalyticHost& host) {
+         host.model = [](const float* P, float t, int) { return P[6] + P[5] * t * t; };
+         std::vector<float> t, y;
+         for (int i = 0; i <= 100; ++i) {
+           t.push_back(0.01f * i);
+           y.push_back(1.0f + 0.1f * t.back() * t.back());
+         }
+         fittest::LoadScans({t}, {y});
+         gModelParameterVector.P[5] = 1e-7f;
+         gModelParameterVector.P[6] = 0.9f;
+         gModelParameterVector.F[5] = gModelParameterVector.F[6] = 1;
+         gFitEngineState.useSimplex = 0;
+         gFitEngineState.useMarquardt = 1;
+       },
+       true, 0.1f, 1.0f, 1e-4f, 1e-4f, 0.0f, 0.0f},
       // The same decay rough at the scale of its derivative steps: every
       // trial along them was rejected at the start, "the fit stopped away
       // from a minimum" at rmsd 0.35. Over longer steps it ends at the
