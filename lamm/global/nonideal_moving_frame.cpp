@@ -328,11 +328,18 @@ FrameRowsIn AssembleNonidealMovingFrameMatrices(double dt) {
 // diffusion. Where the cells resolve the transport (Pe <= 2: the Runs at the
 // truth of the tests' rows) D is untouched; where they do not, the added
 // diffusion smears the boundary's dilute foot over a few cells.
-void RaiseDToTheCellPeclet() {
+__attribute__((optimize("O3", "fp-contract=off"))) void RaiseDToTheCellPeclet() {
   NonidealFrame& F = gFrame;
   if (F.halfCell.empty()) return;
-  const double* xiCell = F.halfCell.data();
-  for (int i = 1; i <= F.N; ++i) F.D[i] = std::max(F.D[i], std::fabs(F.s[i] - F.sGrid) * F.w * xiCell[i]);
+  // (Through restricted locals and at O3, so that the compiler takes
+  // several nodes at once: node by node this was a tenth of a monomer-dimer
+  // evaluation. Each lane's operations are the scalar ones.)
+  const double* __restrict xiCell = F.halfCell.data();
+  const double* __restrict s = F.s;
+  double* __restrict D = F.D;
+  const double sGrid = F.sGrid, w = F.w;
+  const int N = F.N;
+  for (int i = 1; i <= N; ++i) D[i] = std::max(D[i], std::fabs(s[i] - sGrid) * w * xiCell[i]);
 }
 
 bool Failed() {
