@@ -110,6 +110,35 @@ class CAssociationTable {
   // rise with the monomer), interpolated from the row below; each end row's
   // beyond the ends.
   void Value(double c, double& s, double& D) const;
+  // Value's values at c, the row tried first r (then the rows on either
+  // side; r is left at the row found): for nodes taken one by one in order.
+  __attribute__((always_inline)) inline void ValueNear(double c, int& r, double& s, double& D) const {
+    const double* row = c_.data();
+    const int n = Rows();
+    int j;
+    if (r >= 2 && row[r - 1] < c && !(row[r] < c)) {
+      j = r;
+    } else if (r >= 3 && row[r - 2] < c && !(row[r - 1] < c)) {
+      j = r - 1;
+    } else if (r >= 1 && r < n && row[r] < c && !(row[r + 1] < c)) {
+      j = r + 1;
+    } else {
+      if (!(c > row[1] && c <= row[n])) {
+        Value(c, s, D);
+        return;
+      }
+      j = RowAbove(c);
+    }
+    r = j;
+    if (c == row[j]) {
+      s = s_[j];
+      D = D_[j];
+      return;
+    }
+    const double w = (c - row[j - 1]) / (row[j] - row[j - 1]);
+    s = s_[j - 1] + w * (s_[j] - s_[j - 1]);
+    D = D_[j - 1] + w * (D_[j] - D_[j - 1]);
+  }
   int Rows() const { return static_cast<int>(x_.size()) - 1; }
   void Free();
 

@@ -99,6 +99,10 @@ class CConcDependentCoefficients {
   bool Averaged(const double* c0, const double* c1, double* s, double* D, int N);
   bool Midpoint(const double* c0, const double* c1, double* s, double* D, int N);
 
+  // The table of the three-state associations, whose lookup is Plain's and
+  // Averaged's rule node by node; null for the other models.
+  const CAssociationTable* ThreeStateTable() const { return ThreeStates() ? &table_ : nullptr; }
+
   double ks = 0, kd = 0;  // per signal unit (linear); k, tau (hard spheres)
   bool linear = false, cosolute = false;
 

@@ -17,9 +17,6 @@
 #include "lamm/lamm_settings.h"
 #include "lamm/quiet_steps.h"
 #include "numerics/constants.h"
-#include "numerics/linear_solvers.h"
-#include "numerics/tridiagonal_both_ends.h"
-#include "numerics/vector_kernel.h"
 
 namespace {
 constexpr int kMaxNegativeEvents = 10;
@@ -29,10 +26,6 @@ constexpr int kMaxNegativeEvents = 10;
 // coefficients of a step are those of its start (and of its predictor), and
 // longer steps leave the boundary a few 1e-3 of the loading behind.
 constexpr double kConcDependentMaxDc = 0.2;
-// Fewer rows than this are solved from the top alone: from both ends the
-// middle row needs a row above it, and below 8 rows the two chains are too
-// short to gain from running side by side.
-constexpr int kBothEndsRows = 8;
 
 struct StaticTwin {
   int N = 0;
@@ -50,6 +43,7 @@ struct StaticTwin {
   int steps = 0;
   bool fixed = false, equilibrium = false;
   bool layered = false;  // the start is a step (a lamella's edge)
+  bool averagedReady = false;  // s and D hold the corrector's coefficients of the last prediction
   double s1 = 0, s2 = 0;
   double lastDt = 1.0;  // length of the last step taken
 };
@@ -163,46 +157,24 @@ struct CrankNicolsonIn {
   double q, p;
 };
 
-// Interior rows from..to of the left matrix into lo, di, up and of the
-// right-hand side R c_prev into rhs (R's rows kept in registers only; the
-// product as the tridiagonal product forms it). A row at a time in each
-// lane, none of its products fused into a sum, so that every kernel gives
-// the scalar loop's bits.
-__attribute__((always_inline)) inline void InteriorRowsBody(const CrankNicolsonIn& in, double* __restrict lo,
-                                                            double* __restrict di, double* __restrict up,
-                                                            double* __restrict rhs, int from, int to) {
-  const double *__restrict s = in.s, *__restrict D = in.D, *__restrict x = in.cp;
-  const double *__restrict I0 = in.I[0], *__restrict I1 = in.I[1], *__restrict I2 = in.I[2],
-                           *__restrict I3 = in.I[3], *__restrict I4 = in.I[4], *__restrict I5 = in.I[5],
-                           *__restrict I6 = in.I[6];
-  const double *__restrict J0 = in.J[0], *__restrict J1 = in.J[1], *__restrict J2 = in.J[2],
-                           *__restrict J3 = in.J[3], *__restrict J4 = in.J[4], *__restrict J5 = in.J[5],
-                           *__restrict J6 = in.J[6];
-  const double *__restrict Mlo = in.Mlo, *__restrict Mdi = in.Mdi, *__restrict Mup = in.Mup;
+// Interior row i: A's row stored, the left row and the row of R c_prev
+// returned (R's row kept in registers; the product as the tridiagonal
+// product forms it).
+struct StepRow {
+  double lo, di, up, rhs;
+};
+__attribute__((always_inline)) inline StepRow CrankNicolsonRow(const CrankNicolsonIn& in, int i) {
+  StaticTwin& T = gTwin;
+  const double *s = in.s, *D = in.D, *const *I = in.I, *const *J = in.J, *x = in.cp;
   const double q = in.q, p = in.p;
-  for (int i = from; i <= to; ++i) {
-    const double Alo = s[i - 1] * J0[i] + s[i] * J2[i] - (D[i - 1] * I0[i] + D[i] * I2[i]);
-    const double Adi = s[i - 1] * J1[i] + s[i] * J3[i] + s[i + 1] * J5[i] -
-                       (D[i - 1] * I1[i] + D[i] * I3[i] + D[i + 1] * I5[i]);
-    const double Aup = s[i] * J4[i] + s[i + 1] * J6[i] - (D[i] * I4[i] + D[i + 1] * I6[i]);
-    const double Rlo = Mlo[i] + p * Alo, Rdi = Mdi[i] + p * Adi, Rup = Mup[i] + p * Aup;
-    lo[i] = Mlo[i] - q * Alo;
-    di[i] = Mdi[i] - q * Adi;
-    up[i] = Mup[i] - q * Aup;
-    rhs[i] = Rlo * x[i - 1] + Rdi * x[i] + Rup * x[i + 1];
-  }
+  const double lo = s[i - 1] * J[0][i] + s[i] * J[2][i] - (D[i - 1] * I[0][i] + D[i] * I[2][i]);
+  const double di = s[i - 1] * J[1][i] + s[i] * J[3][i] + s[i + 1] * J[5][i] -
+                    (D[i - 1] * I[1][i] + D[i] * I[3][i] + D[i + 1] * I[5][i]);
+  const double up = s[i] * J[4][i] + s[i + 1] * J[6][i] - (D[i] * I[4][i] + D[i + 1] * I[6][i]);
+  T.Alo[i] = lo, T.Adi[i] = di, T.Aup[i] = up;
+  const double Rlo = in.Mlo[i] + p * lo, Rdi = in.Mdi[i] + p * di, Rup = in.Mup[i] + p * up;
+  return {in.Mlo[i] - q * lo, in.Mdi[i] - q * di, in.Mup[i] - q * up, Rlo * x[i - 1] + Rdi * x[i] + Rup * x[i + 1]};
 }
-
-typedef void InteriorRowsKernel(const CrankNicolsonIn&, double*, double*, double*, double*, int, int);
-#define INTERIOR_ROWS_KERNEL(Name, Target)                                                                    \
-  __attribute__((optimize("O3", "fp-contract=off"))) Target void InteriorRows##Name(                         \
-      const CrankNicolsonIn& in, double* lo, double* di, double* up, double* rhs, int from, int to) {         \
-    InteriorRowsBody(in, lo, di, up, rhs, from, to);                                                          \
-  }
-INTERIOR_ROWS_KERNEL(Generic, )
-INTERIOR_ROWS_KERNEL(Avx2, TARNEL_TARGET_AVX2)
-INTERIOR_ROWS_KERNEL(Avx512, TARNEL_TARGET_AVX512)
-#undef INTERIOR_ROWS_KERNEL
 
 // The end rows, whose outer neighbours carry no integral, as the interior's
 // with those neighbours 0: all three bands of A, L and R.
@@ -218,6 +190,7 @@ CrankNicolsonIn BuildCrankNicolsonEnds(double dt, double theta) {
     const double lo = i > 1 ? sm * J[0][i] + s[i] * J[2][i] - (Dm * I[0][i] + D[i] * I[2][i]) : 0;
     const double di = sm * J[1][i] + s[i] * J[3][i] + sp * J[5][i] - (Dm * I[1][i] + D[i] * I[3][i] + Dp * I[5][i]);
     const double up = i < N ? s[i] * J[4][i] + sp * J[6][i] - (D[i] * I[4][i] + Dp * I[6][i]) : 0;
+    T.Alo[i] = lo, T.Adi[i] = di, T.Aup[i] = up;
     T.Llo[i] = T.Mlo[i] - q * lo;
     T.Ldi[i] = T.Mdi[i] - q * di;
     T.Lup[i] = T.Mup[i] - q * up;
@@ -228,29 +201,57 @@ CrankNicolsonIn BuildCrankNicolsonEnds(double dt, double theta) {
   return {s, D, T.I, T.J, T.Mlo, T.Mdi, T.Mup, T.cp, q, p};
 }
 
-// L x = R c_prev from both ends at once (SolveTridiagonalFromBothEnds: two
-// chains side by side, no division on them), the interior rows formed a
-// block ahead of the sweeps, a vector of rows at a time, in the time the
-// chains wait. Thomas' elimination from the top, each row waiting on a
-// division of the row before, with the rows formed one by one in its
-// sweep, took 78 % of a three-state evaluation; the solutions differ in
-// rounding only. False on a zero or non-finite pivot.
-__attribute__((optimize("fp-contract=off"))) bool SolveWithRows(const CrankNicolsonIn& in, double* x) {
+// L x = R c_prev by Thomas' elimination, SolveTridiagonal's operations in
+// its order, with the interior rows formed on the way: each row waits on a
+// division of the row before, a chain whose latency hides the forming of
+// the rows ahead (a vector pass of its own and a product before). False on
+// a zero or non-finite pivot. At least three rows.
+// With `table`, the corrector's coefficients of the averaged scheme follow
+// in the back substitution, node by node as it finds x: the mean of the
+// stored s and D (the forward sweep's, no longer read) and the table's at
+// x, the same bits as Averaged's pass of its own.
+__attribute__((optimize("fp-contract=off"))) bool SolveWithRows(const CrankNicolsonIn& in, double* x,
+                                                                  const CAssociationTable* table) {
   StaticTwin& T = gTwin;
   const int N = T.N;
-  const double* cp = in.cp;
-  InteriorRowsKernel* rows = ForActiveKernel(InteriorRowsGeneric, InteriorRowsAvx2, InteriorRowsAvx512);
-  // Rows 1 and N come from BuildCrankNicolsonEnds.
-  auto form = [&, rows](int from, int to) {
-    if (from <= 1 && 1 <= to) x[1] = T.Rdi[1] * cp[1] + T.Rup[1] * cp[2];
-    if (from <= N && N <= to) x[N] = T.Rlo[N] * cp[N - 1] + T.Rdi[N] * cp[N];
-    const int lo = std::max(from, 2), hi = std::min(to, N - 1);
-    if (lo <= hi) rows(in, T.Llo, T.Ldi, T.Lup, x, lo, hi);
+  double* gam = T.gam;
+  const double* cp = T.cp;
+  double bet = T.Ldi[1], up = T.Lup[1];
+  if (bet == 0 || !std::isfinite(bet)) return false;
+  double xPrev = (T.Rdi[1] * cp[1] + T.Rup[1] * cp[2]) / bet;
+  x[1] = xPrev;
+  auto eliminate = [&](int j, const StepRow& row) {
+    const double g = up / bet;
+    gam[j] = g;
+    bet = row.di - row.lo * g;
+    if (bet == 0 || !std::isfinite(bet)) return false;
+    xPrev = (row.rhs - row.lo * xPrev) / bet;
+    x[j] = xPrev;
+    up = row.up;
+    return true;
   };
-  if (N >= kBothEndsRows)
-    return SolveTridiagonalFromBothEnds(T.Llo, T.Ldi, T.Lup, x, T.gam, N, RowsFormedAhead(form, N));
-  form(1, N);
-  return SolveTridiagonal(T.Llo, T.Ldi, T.Lup, x, x, T.gam, N);
+  for (int j = 2; j <= N - 1; ++j)
+    if (!eliminate(j, CrankNicolsonRow(in, j))) return false;
+  if (!eliminate(N, {T.Llo[N], T.Ldi[N], T.Lup[N], T.Rlo[N] * cp[N - 1] + T.Rdi[N] * cp[N]})) return false;
+  // x_(j+1) from the register it is in, not back from memory.
+  if (!table) {
+    for (int j = N - 1; j >= 1; --j) x[j] = xPrev = x[j] - gam[j + 1] * xPrev;
+    return true;
+  }
+  double *s = T.s, *D = T.D;
+  int r = 1;
+  auto average = [&](int j, double c) __attribute__((always_inline)) {
+    double sv, Dv;
+    table->ValueNear(c, r, sv, Dv);
+    s[j] = (s[j] + sv) / 2;
+    D[j] = (D[j] + Dv) / 2;
+  };
+  average(N, xPrev);
+  for (int j = N - 1; j >= 1; --j) {
+    x[j] = xPrev = x[j] - gam[j + 1] * xPrev;
+    average(j, xPrev);
+  }
+  return true;
 }
 
 // Steps of implicit Euler before Crank-Nicolson where the start is a step:
@@ -271,12 +272,14 @@ bool PlainCoefficients() {
 }
 
 // L x = R c_prev; on a singular system x = c_prev and the flag is raised.
-void SolveStep(double dt, double* x) {
+// With a table, the corrector's coefficients follow (see SolveWithRows).
+void SolveStep(double dt, double* x, const CAssociationTable* table = nullptr) {
   StaticTwin& T = gTwin;
   const CrankNicolsonIn in = BuildCrankNicolsonEnds(dt, T.layered && T.steps < kImplicitStartSteps ? 1.0 : 0.5);
   bool solved;
   if (T.N >= 3) {
-    solved = SolveWithRows(in, x);
+    solved = SolveWithRows(in, x, table);
+    T.averagedReady = solved && table;
   } else {
     TridiagonalMultiply(T.Rlo, T.Rdi, T.Rup, T.cp, T.rhs, T.N);
     solved = SolveTridiagonal(T.Llo, T.Ldi, T.Lup, T.rhs, x, T.gam, T.N);
@@ -296,12 +299,14 @@ void Predict(double dt) {
   StaticTwin& T = gTwin;
   LammRunState& rs = RS();
   RS().dt = dt;
+  T.averagedReady = false;
   if (!PlainCoefficients()) return;
   if (LammSettings().rampRotorSpeed && rs.accelerating) {
     rs.rpm = RotorSpeedDuringAcceleration(rs.t, dt);
     PrecomputeConcDependentIntegrals(rs.rpm);
   }
-  SolveStep(dt, T.cpred);
+  // The averaged scheme's tabulated coefficients come with the prediction.
+  SolveStep(dt, T.cpred, T.scheme == 2 ? T.coef.ThreeStateTable() : nullptr);
 }
 
 void Correct() {
@@ -314,8 +319,9 @@ void Correct() {
     for (int i = 1; i <= T.N; ++i) T.c[i] = T.cpred[i];
     return;
   }
-  const bool ok = T.scheme == 2 ? T.coef.Averaged(T.cp, T.cpred, T.s, T.D, T.N)
+  const bool ok = T.scheme == 2 ? T.averagedReady || T.coef.Averaged(T.cp, T.cpred, T.s, T.D, T.N)
                                 : T.coef.Midpoint(T.cp, T.cpred, T.s, T.D, T.N);
+  T.averagedReady = false;
   if (!ok) {
     OutOfRange();
     for (int i = 1; i <= T.N; ++i) T.c[i] = T.cp[i];
