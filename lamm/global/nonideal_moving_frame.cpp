@@ -73,23 +73,55 @@ NonidealFrame gFrame;
 LammRunState& RS() { return CurrentLammRunState(); }
 CMovingFrameCore& Core() { return GlobalMovingFrameCore(); }
 
-void ComputeRow(int i, RowIntegrals& out) {
-  const NonidealFrame& F = gFrame;
-  const double* xi = Core().xi;
-  const int N = F.N;
+// Row i's integrals of the nodes xi, F without the frame's rate and C
+// without the rotor's w.
+void ElementRow(const double* xi, int N, int i, RowIntegrals& out) {
   for (int d = 0; d < 3; ++d) {
     const int j = i - 1 + d;
     out.M[d] = CalcElementIntegral2I(xi, N, i, j);
     // The nodes' motion, k int xi u phi_i' phi_j (u the node velocity
     // field per unit rate: xi inside, 0 at the fixed ends).
-    out.F[d] = -F.k * CalcElementIntegral2L(xi, N, j, i);
+    out.F[d] = CalcElementIntegral2L(xi, N, j, i);
   }
   const int pj[7] = {i - 1, i, i - 1, i, i + 1, i, i + 1};
   const int pk[7] = {i - 1, i - 1, i, i, i, i + 1, i + 1};
   for (int p = 0; p < 7; ++p) {
     out.B[p] = CalcElementIntegral3B(xi, N, i, pj[p], pk[p]);
-    out.C[p] = F.w * CalcElementIntegral3A(xi, N, i, pj[p], pk[p]);
+    out.C[p] = CalcElementIntegral3A(xi, N, i, pj[p], pk[p]);
   }
+}
+
+// Scaled by the frame's rate and w as the solver takes them.
+void ScaleRow(const RowIntegrals& raw, RowIntegrals& out) {
+  const NonidealFrame& F = gFrame;
+  out = raw;
+  for (int d = 0; d < 3; ++d) out.F[d] = -F.k * raw.F[d];
+  for (int p = 0; p < 7; ++p) out.C[p] = F.w * raw.C[p];
+}
+
+void ComputeRow(int i, RowIntegrals& out) {
+  RowIntegrals raw;
+  ElementRow(Core().xi, gFrame.N, i, raw);
+  ScaleRow(raw, out);
+}
+
+// Every row's integrals at the start of a run depend on the frame's nodes
+// alone, which a fit that does not move the meniscus or the bottom lays
+// out the same at every evaluation: worked out in extended precision they
+// were a twenty-fifth of a monomer-dimer evaluation. Kept with the nodes
+// they belong to, and worked out again when any node differs.
+struct StartRows {
+  std::vector<double> xi;
+  std::vector<RowIntegrals> rows;
+};
+const std::vector<RowIntegrals>& StartRowsOf(const double* xi, int N) {
+  static StartRows kept;
+  if (kept.xi.size() != static_cast<size_t>(N) || !std::equal(xi + 1, xi + N + 1, kept.xi.begin())) {
+    kept.xi.assign(xi + 1, xi + N + 1);
+    kept.rows.assign(static_cast<size_t>(N) + 1, RowIntegrals{});
+    for (int i = 1; i <= N; ++i) ElementRow(xi, N, i, kept.rows[static_cast<size_t>(i)]);
+  }
+  return kept.rows;
 }
 
 void StoreRow(int i, const RowIntegrals& v) {
@@ -153,9 +185,10 @@ void SetupNonidealMovingFrame() {
   F.k = f.kF;
   F.shifts = 0;
   F.keptCount = F.keptNext = 0;
+  const std::vector<RowIntegrals>& raw = StartRowsOf(f.xi, F.N);
   for (int i = 1; i <= F.N; ++i) {
     RowIntegrals v;
-    ComputeRow(i, v);
+    ScaleRow(raw[static_cast<size_t>(i)], v);
     StoreRow(i, v);
   }
 }
