@@ -115,7 +115,7 @@ struct StartRows {
   std::vector<RowIntegrals> rows;
 };
 const std::vector<RowIntegrals>& StartRowsOf(const double* xi, int N) {
-  static StartRows kept;
+  static thread_local StartRows kept;
   if (kept.xi.size() != static_cast<size_t>(N) || !std::equal(xi + 1, xi + N + 1, kept.xi.begin())) {
     kept.xi.assign(xi + 1, xi + N + 1);
     kept.rows.assign(static_cast<size_t>(N) + 1, RowIntegrals{});
