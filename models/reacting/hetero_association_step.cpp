@@ -23,18 +23,6 @@ constexpr double kNewtonTolerance = 1e-8;
 // a step still moving after twelve goes round a kink of the split, and the
 // step control takes it again shorter.
 constexpr int kMaxNewtonIterations = 12;
-// Bound tightly, near a kink of width 1/K, Newton's iterates go back and
-// forth across it: one Newton pass after another moves the totals by the same
-// few 1e-8 of the loading (measured in an annealing fit at log K 5-8: 17 % of
-// the steps, each spending all twelve iterations before it was halved, 40 %
-// of the fit's passes). Below a change of kChordShare of the loading a
-// converging Newton pass leaves about the change squared over the loading,
-// at most kChordShare of the change; one that leaves more than half of it
-// has stopped converging, and the step is taken again shorter at once. (In
-// that fit 400 of 400 such steps showed it, mostly by the sixth iteration;
-// 65 of 123 000 steps that settled did, each settling only as its change
-// dipped just under the tolerance.)
-constexpr double kNewtonContraction = 0.5;
 // The largest change, as a share of the loading totals, that a chord pass
 // follows (see HeteroAssociationStep).
 constexpr double kChordShare = 1e-4;
@@ -318,7 +306,6 @@ double HeteroAssociationStep() {
   // Newton pass.
   bool fresh = true;
   double lastChange = 0;
-  double lastNewtonChange = 0;  // of the Newton pass before (0: none yet)
   double miss = 0;
   const int missFirst = gMissFirst > 0 ? std::max(gMissFirst, 1) : 1;
   const int missLast = gMissLast > 0 ? std::min(gMissLast, N) : N;
@@ -387,12 +374,6 @@ double HeteroAssociationStep() {
     if (change <= tolerance) {
       settled = true;
       break;
-    }
-    if (fresh) {
-      if (lastNewtonChange > 0 && change <= kChordShare * (st.a0 + st.b0) &&
-          change > kNewtonContraction * lastNewtonChange)
-        break;
-      lastNewtonChange = change;
     }
     for (int i = 1; i <= N; ++i) h.totalA[i] += rA[i], h.totalB[i] += rB[i];
     fresh = change > kChordShare * (st.a0 + st.b0) || (!fresh && change > 0.1 * lastChange);

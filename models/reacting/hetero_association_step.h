@@ -64,8 +64,8 @@ bool SolveHeteroAssociationBlocks(const BlockTridiagonal& J, double* rA, double*
 // start extrapolated from the last step, about dt (dt + dtPrev)/2 times the
 // totals' second time derivative (dt times the first on a run's first step).
 // On a singular matrix, or when Newton's method has not settled after 12
-// iterations or a Newton pass stops contracting (the discretisation flag),
-// the state of the step start stays and 0 is returned.
+// iterations (the discretisation flag), the state of the step start stays
+// and 0 is returned.
 double HeteroAssociationStep();
 // The nodes (first..last; 0, 0 for every node) whose change by the first
 // Newton update HeteroAssociationStep returns as its miss.
