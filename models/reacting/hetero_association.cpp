@@ -196,12 +196,9 @@ double HeteroAssociationStepControl() {
   // still sees the last real step.
   const int N = g.AllocatedGridSize;
   for (int i = 1; i <= N; ++i) {
-    h.cAOlder[i] = h.cAOld[i];
-    h.cBOlder[i] = h.cBOld[i];
     h.cAOld[i] = h.cA[i];
     h.cBOld[i] = h.cB[i];
     h.cABOld[i] = h.cAB[i];
-    g.PreviousConcentration[i] = g.Concentration[i];
   }
   rs.dt = dt;
   if (ramping) SetHeteroAssociationSpeed(RotorSpeedDuringAcceleration(rs.t, dt));

@@ -32,39 +32,70 @@ const double* IntegralRadii(const LammGrid& g) { return g.FrameRadius ? g.FrameR
 
 Tridiagonal Mass(LammGrid& g) { return {g.MassSub, g.MassDiag, g.MassSuper}; }
 
-// One band of the halved matrices (o = 0 the diagonal, -1 below, +1 above).
+// One band of the halved matrices (the diagonal, below or above).
 struct Band {
   const double *m, *sa, *sb, *sab;
 };
 
-// Adds row i's terms of one band to the residuals: node j = i + o's change
-// of the totals (t[0], t[1]) under M, its step sums of free A and B (t[2],
-// t[3]) under S_A and S_B, and of the complex (t[4]) under S_AB.
-void AddBandResidual(const Band& b, const double* const* t, int o, int lo, int hi, double* __restrict rA,
-                     double* __restrict rB) {
-  const double *__restrict m = b.m, *__restrict sa = b.sa, *__restrict sb = b.sb, *__restrict sab = b.sab;
-  const double *__restrict uA = t[0] + o, *__restrict uB = t[1] + o, *__restrict vA = t[2] + o;
-  const double *__restrict vB = t[3] + o, *__restrict vC = t[4] + o;
-  for (int i = lo; i <= hi; ++i) {
-    rA[i] += m[i] * uA[i] + sa[i] * vA[i] + sab[i] * vC[i];
-    rB[i] += m[i] * uB[i] + sb[i] * vB[i] + sab[i] * vC[i];
-  }
+// Row i's term of one band in the residuals (not negated): node j's change of
+// the totals (uA, uB) under M, its step sums of free A and B (vA, vB) under
+// S_A and S_B, and of the complex (vC) under S_AB.
+struct NodeTerms {
+  double *uA, *uB, *vA, *vB, *vC;
+};
+inline void BandResidual(const Band& b, const NodeTerms& t, int i, int j, double& rA, double& rB) {
+  rA += b.m[i] * t.uA[j] + b.sa[i] * t.vA[j] + b.sab[i] * t.vC[j];
+  rB += b.m[i] * t.uB[j] + b.sb[i] * t.vB[j] + b.sab[i] * t.vC[j];
 }
 
-// The Jacobian's blocks of one band: the totals' derivatives of the residual,
-// the complex's share through dc/dT_A and dc/dT_B of node j = i + o.
-void AddBandJacobian(const Band& b, const double* dcdA, const double* dcdB, double half, int o, int lo, int hi,
-                     double* const* to) {
-  const double *__restrict m = b.m, *__restrict sa = b.sa, *__restrict sb = b.sb, *__restrict sab = b.sab;
-  const double *__restrict dA = dcdA + o, *__restrict dB = dcdB + o;
-  double *__restrict t0 = to[0], *__restrict t1 = to[1], *__restrict t2 = to[2], *__restrict t3 = to[3];
-  for (int i = lo; i <= hi; ++i) {
-    const double qa = half * (sab[i] - sa[i]), qb = half * (sab[i] - sb[i]);
-    t0[i] = m[i] + half * sa[i] + qa * dA[i];
-    t1[i] = qa * dB[i];
-    t2[i] = qb * dA[i];
-    t3[i] = m[i] + half * sb[i] + qb * dB[i];
+// Row i's Jacobian block of one band, (A,A), (A,B), (B,A), (B,B): the totals'
+// derivatives of the residual, the complex's share through dc/dT_A and
+// dc/dT_B of node j.
+inline void BandJacobian(const Band& b, const double* dcdA, const double* dcdB, double half, int i, int j,
+                         double* to) {
+  const double qa = half * (b.sab[i] - b.sa[i]), qb = half * (b.sab[i] - b.sb[i]);
+  to[0] = b.m[i] + half * b.sa[i] + qa * dcdA[j];
+  to[1] = qa * dcdB[j];
+  to[2] = qb * dcdA[j];
+  to[3] = b.m[i] + half * b.sb[i] + qb * dcdB[j];
+}
+
+// Forward elimination of row i of a block-tridiagonal system: the pivot
+// D'_i = D_i - L_i G_{i-1} inverted (kept in `inverse` where given),
+// G_i = D'_i^-1 U_i (not for the last row), y_i = D'_i^-1 (r_i - L_i y_{i-1})
+// into yA, yB. l, d, u: the row's blocks; l is not read on the first row, u
+// not on the last. False on a pivot that is singular or not finite.
+struct Elimination {
+  double *G0, *G1, *G2, *G3, *yA, *yB;
+  double* const* inverse;
+};
+inline bool EliminateRow(const Elimination& e, int i, int N, const double* l, const double* d, const double* u,
+                         double sA, double sB) {
+  double d0 = d[0], d1 = d[1], d2 = d[2], d3 = d[3];
+  if (i > 1) {
+    const double l0 = l[0], l1 = l[1], l2 = l[2], l3 = l[3];
+    d0 -= l0 * e.G0[i - 1] + l1 * e.G2[i - 1];
+    d1 -= l0 * e.G1[i - 1] + l1 * e.G3[i - 1];
+    d2 -= l2 * e.G0[i - 1] + l3 * e.G2[i - 1];
+    d3 -= l2 * e.G1[i - 1] + l3 * e.G3[i - 1];
+    sA -= l0 * e.yA[i - 1] + l1 * e.yB[i - 1];
+    sB -= l2 * e.yA[i - 1] + l3 * e.yB[i - 1];
   }
+  const double det = d0 * d3 - d1 * d2;
+  if (det == 0 || !std::isfinite(det)) return false;
+  const double inv = 1.0 / det;
+  const double i0 = d3 * inv, i1 = -d1 * inv, i2 = -d2 * inv, i3 = d0 * inv;
+  if (e.inverse) e.inverse[0][i] = i0, e.inverse[1][i] = i1, e.inverse[2][i] = i2, e.inverse[3][i] = i3;
+  e.yA[i] = i0 * sA + i1 * sB;
+  e.yB[i] = i2 * sA + i3 * sB;
+  if (i < N) {
+    const double u0 = u[0], u1 = u[1], u2 = u[2], u3 = u[3];
+    e.G0[i] = i0 * u0 + i1 * u2;
+    e.G1[i] = i0 * u1 + i1 * u3;
+    e.G2[i] = i2 * u0 + i3 * u2;
+    e.G3[i] = i2 * u1 + i3 * u3;
+  }
+  return true;
 }
 
 double MeanFluxDifference(const HeteroAssociationArrays& h, int N) {
@@ -136,65 +167,47 @@ void ComputeHeteroAssociationFlux(double* out, const double* x, const double* y,
 
 namespace {
 
-inline ComplexSplit Split(double tA, double tB, double K) {
+// q = 1/K, which a caller splitting many nodes forms once.
+inline ComplexSplit Split(double tA, double tB, double K, double q) {
   if (!(K > 0) || !std::isfinite(K) || !std::isfinite(tA) || !std::isfinite(tB)) return {0, tA, tB, 0, 0};
   const double pA = std::max(tA, 0.0), pB = std::max(tB, 0.0);
   // The free part of the component in deficit (total p) from the form of the
-  // quadratic that has no cancellation: with d = |pA - pB| and q = 1/K,
-  // free = 2 q p / ((q + d) + sqrt((q + d)^2 + 4 q p)); the complex is p less
-  // that, each free part its total less the complex.
-  const double q = 1.0 / K, d = std::fabs(pA - pB), p = std::min(pA, pB);
-  const double c = p - 2 * q * p / ((q + d) + std::sqrt((q + d) * (q + d) + 4 * q * p));
-  const double fa = pA - c, fb = pB - c;
+  // quadratic that has no cancellation: with d = |pA - pB|,
+  // free = 2 q p / ((q + d) + R), R = sqrt((q + d)^2 + 4 q p); the complex is
+  // p less that, each free part its total less the complex.
   // Differentiating c^2 - (pA + pB + q) c + pA pB = 0:
-  // dc/dpA = fb / (fa + fb + q), dc/dpB = fa / (fa + fb + q).
-  const double inv = 1.0 / (fa + fb + q);
+  // dc/dpA = fb / (fa + fb + q), dc/dpB = fa / (fa + fb + q), where
+  // fa + fb + q = pA + pB + q - 2c is the root of the discriminant, R itself.
+  // One division serves both quotients.
+  const double d = std::fabs(pA - pB), p = std::min(pA, pB);
+  const double R = std::sqrt((q + d) * (q + d) + 4 * q * p);
+  const double w = 1.0 / (R * ((q + d) + R));
+  const double c = p - 2 * q * p * R * w;
+  const double fa = pA - c, fb = pB - c;
+  const double inv = ((q + d) + R) * w;
   return {c, tA - c, tB - c, tA >= 0 ? fb * inv : 0.0, tB >= 0 ? fa * inv : 0.0};
 }
 
 }  // namespace
 
-ComplexSplit SplitHeteroAssociationTotals(double tA, double tB, double K) { return Split(tA, tB, K); }
+ComplexSplit SplitHeteroAssociationTotals(double tA, double tB, double K) { return Split(tA, tB, K, 1.0 / K); }
 
-bool SolveHeteroAssociationBlocks(const BlockTridiagonal& J, double* rA, double* rB, int N, double* const* inverse) {
+bool SolveHeteroAssociationBlocks(const BlockTridiagonal& J, double* rA, double* rB, int N) {
   HeteroAssociationArrays h;
   if (!BindHeteroAssociationArrays(h)) return false;
-  auto fail = [](const char* text) {
-    ErrorBox(text);
-    LammSettings().singularMatrixError = 1;
-    return false;
-  };
   // Forward: D'_i = D_i - L_i G_{i-1}, G_i = D'_i^-1 U_i, y_i = D'_i^-1
   // (r_i - L_i y_{i-1}); back: x_i = y_i - G_i x_{i+1}. The y go into
   // scratch first, so that a failure leaves r as it was.
-  double *G0 = h.elim[0], *G1 = h.elim[1], *G2 = h.elim[2], *G3 = h.elim[3];
-  double* yA = h.avg;
-  double* yB = h.rate;
+  const Elimination e{h.elim[0], h.elim[1], h.elim[2], h.elim[3], h.avg, h.rate, nullptr};
+  double *G0 = e.G0, *G1 = e.G1, *G2 = e.G2, *G3 = e.G3, *yA = e.yA, *yB = e.yB;
   for (int i = 1; i <= N; ++i) {
-    double d0 = J.diag[0][i], d1 = J.diag[1][i], d2 = J.diag[2][i], d3 = J.diag[3][i];
-    double sA = rA[i], sB = rB[i];
-    if (i > 1) {
-      const double l0 = J.sub[0][i], l1 = J.sub[1][i], l2 = J.sub[2][i], l3 = J.sub[3][i];
-      d0 -= l0 * G0[i - 1] + l1 * G2[i - 1];
-      d1 -= l0 * G1[i - 1] + l1 * G3[i - 1];
-      d2 -= l2 * G0[i - 1] + l3 * G2[i - 1];
-      d3 -= l2 * G1[i - 1] + l3 * G3[i - 1];
-      sA -= l0 * yA[i - 1] + l1 * yB[i - 1];
-      sB -= l2 * yA[i - 1] + l3 * yB[i - 1];
-    }
-    const double det = d0 * d3 - d1 * d2;
-    if (det == 0 || !std::isfinite(det)) return fail(i == 1 ? "Error 1 in tridag" : "Error 2 in tridag");
-    const double inv = 1.0 / det;
-    const double i0 = d3 * inv, i1 = -d1 * inv, i2 = -d2 * inv, i3 = d0 * inv;
-    if (inverse) inverse[0][i] = i0, inverse[1][i] = i1, inverse[2][i] = i2, inverse[3][i] = i3;
-    yA[i] = i0 * sA + i1 * sB;
-    yB[i] = i2 * sA + i3 * sB;
-    if (i < N) {
-      const double u0 = J.sup[0][i], u1 = J.sup[1][i], u2 = J.sup[2][i], u3 = J.sup[3][i];
-      G0[i] = i0 * u0 + i1 * u2;
-      G1[i] = i0 * u1 + i1 * u3;
-      G2[i] = i2 * u0 + i3 * u2;
-      G3[i] = i2 * u1 + i3 * u3;
+    const double l[4] = {J.sub[0][i], J.sub[1][i], J.sub[2][i], J.sub[3][i]};
+    const double d[4] = {J.diag[0][i], J.diag[1][i], J.diag[2][i], J.diag[3][i]};
+    const double u[4] = {J.sup[0][i], J.sup[1][i], J.sup[2][i], J.sup[3][i]};
+    if (!EliminateRow(e, i, N, l, d, u, rA[i], rB[i])) {
+      ErrorBox(i == 1 ? "Error 1 in tridag" : "Error 2 in tridag");
+      LammSettings().singularMatrixError = 1;
+      return false;
     }
   }
   for (int i = N - 1; i >= 1; --i) {
@@ -203,27 +216,6 @@ bool SolveHeteroAssociationBlocks(const BlockTridiagonal& J, double* rA, double*
   }
   for (int i = 1; i <= N; ++i) rA[i] = yA[i], rB[i] = yB[i];
   return true;
-}
-
-void SolveHeteroAssociationFactored(const BlockTridiagonal& J, const double* const* inverse, double* rA,
-                                    double* rB, int N) {
-  HeteroAssociationArrays h;
-  if (!BindHeteroAssociationArrays(h)) return;
-  const double *G0 = h.elim[0], *G1 = h.elim[1], *G2 = h.elim[2], *G3 = h.elim[3];
-  const double *i0 = inverse[0], *i1 = inverse[1], *i2 = inverse[2], *i3 = inverse[3];
-  for (int i = 1; i <= N; ++i) {
-    double sA = rA[i], sB = rB[i];
-    if (i > 1) {
-      sA -= J.sub[0][i] * rA[i - 1] + J.sub[1][i] * rB[i - 1];
-      sB -= J.sub[2][i] * rA[i - 1] + J.sub[3][i] * rB[i - 1];
-    }
-    rA[i] = i0[i] * sA + i1[i] * sB;
-    rB[i] = i2[i] * sA + i3[i] * sB;
-  }
-  for (int i = N - 1; i >= 1; --i) {
-    rA[i] -= G0[i] * rA[i + 1] + G1[i] * rB[i + 1];
-    rB[i] -= G2[i] * rA[i + 1] + G3[i] * rB[i + 1];
-  }
 }
 
 namespace {
@@ -253,24 +245,23 @@ double HeteroAssociationStep() {
     }
   };
 
+  // The sub-diagonal blocks of the last Jacobian, the residuals, the
+  // per-node terms and the inverted pivot blocks.
   std::vector<double>& store = st.newtonStore;
   const std::size_t n1 = static_cast<std::size_t>(N) + 1;
-  if (store.size() < 23 * n1) store.assign(23 * n1, 0.0);
-  BlockTridiagonal J;
-  for (int e = 0; e < 4; ++e) {
-    J.sub[e] = store.data() + e * n1;
-    J.diag[e] = store.data() + (4 + e) * n1;
-    J.sup[e] = store.data() + (8 + e) * n1;
-  }
-  double* rA = store.data() + 12 * n1;
-  double* rB = store.data() + 13 * n1;
-  double* uA = store.data() + 14 * n1;
-  double* uB = store.data() + 15 * n1;
-  double* vA = store.data() + 16 * n1;
-  double* vB = store.data() + 17 * n1;
-  double* vC = store.data() + 18 * n1;
+  if (store.size() < 15 * n1) store.assign(15 * n1, 0.0);
+  double* sub[4];
+  for (int e = 0; e < 4; ++e) sub[e] = store.data() + e * n1;
+  double* rA = store.data() + 4 * n1;
+  double* rB = store.data() + 5 * n1;
+  const NodeTerms t{store.data() + 6 * n1, store.data() + 7 * n1, store.data() + 8 * n1, store.data() + 9 * n1,
+                    store.data() + 10 * n1};
   double* inverse[4];
-  for (int e = 0; e < 4; ++e) inverse[e] = store.data() + (19 + e) * n1;
+  for (int e = 0; e < 4; ++e) inverse[e] = store.data() + (11 + e) * n1;
+  const Elimination elimination{h.elim[0], h.elim[1], h.elim[2], h.elim[3], rA, rB, inverse};
+  const double *G0 = h.elim[0], *G1 = h.elim[1], *G2 = h.elim[2], *G3 = h.elim[3];
+  const Band diag{M.diag, SA.diag, SB.diag, SAB.diag}, below{M.sub, SA.sub, SB.sub, SAB.sub};
+  const Band above{M.sup, SA.sup, SB.sup, SAB.sup};
 
   // Start from the totals of the step start moved on by the last step's
   // change, scaled to this step's length.
@@ -280,13 +271,22 @@ double HeteroAssociationStep() {
     h.totalB[i] = h.cBOld[i] + h.cABOld[i] + ahead * h.lastStepB[i];
   }
   const double tolerance = kNewtonTolerance * (st.a0 + st.b0);
+  const double K = st.K, q = 1.0 / K;
+  // The split of node j's totals and its terms of the residuals: the change
+  // of the totals, the sums over the step of the free parts and of the complex.
+  auto splitNode = [&](int j) __attribute__((always_inline)) {
+    const ComplexSplit s = Split(h.totalA[j], h.totalB[j], K, q);
+    h.cA[j] = s.a, h.cB[j] = s.b, h.cAB[j] = s.c;
+    h.dcdA[j] = s.dcdA, h.dcdB[j] = s.dcdB;
+    const double c0 = h.cABOld[j];
+    t.uA[j] = h.totalA[j] - h.cAOld[j] - c0;
+    t.uB[j] = h.totalB[j] - h.cBOld[j] - c0;
+    t.vA[j] = half * (s.a + h.cAOld[j]);
+    t.vB[j] = half * (s.b + h.cBOld[j]);
+    t.vC[j] = half * (s.c + c0);
+  };
   auto split = [&] {
-    const double K = st.K;
-    for (int i = 1; i <= N; ++i) {
-      const ComplexSplit s = Split(h.totalA[i], h.totalB[i], K);
-      h.cA[i] = s.a, h.cB[i] = s.b, h.cAB[i] = s.c;
-      h.dcdA[i] = s.dcdA, h.dcdB[i] = s.dcdB;
-    }
+    for (int i = 1; i <= N; ++i) splitNode(i);
   };
   auto fluxes = [&](const double* a, const double* b) {
     ComputeHeteroAssociationFlux(h.fluxA, a, h.cAOld, dt, SA);
@@ -307,63 +307,75 @@ double HeteroAssociationStep() {
   bool fresh = true;
   double lastChange = 0;
   double miss = 0;
+  const int missFirst = gMissFirst > 0 ? std::max(gMissFirst, 1) : 1;
+  const int missLast = gMissLast > 0 ? std::min(gMissLast, N) : N;
   st.passes = 0;
   while (st.passes < kMaxNewtonIterations) {
     ++st.passes;
-    split();
     if (st.passes == 1 && rs.progressWindow) {
+      split();
       for (int i = 1; i <= N; ++i) h.cATmp[i] = h.cA[i], h.cBTmp[i] = h.cB[i];
       fluxes(h.cATmp, h.cBTmp);
       ShowHeteroAssociationFluxTableTemp();
     }
-    // Residuals of the Crank-Nicolson equations (negated) and their Jacobian,
-    // from per-node terms: the change of the totals, the sums over the step
-    // of the free parts and of the complex.
-    for (int j = 1; j <= N; ++j) {
-      const double c0 = h.cABOld[j];
-      uA[j] = h.totalA[j] - h.cAOld[j] - c0;
-      uB[j] = h.totalB[j] - h.cBOld[j] - c0;
-      vA[j] = half * (h.cA[j] + h.cAOld[j]);
-      vB[j] = half * (h.cB[j] + h.cBOld[j]);
-      vC[j] = half * (h.cAB[j] + c0);
+    // One sweep down the rows: node i + 1 split, row i's residual (negated)
+    // and, in a Newton pass, its Jacobian blocks eliminated at once (in a
+    // chord pass the forward solve on the kept factors); the sweep back up
+    // then gives the update. Row i reads the terms of nodes i - 1 to i + 1.
+    splitNode(1);
+    for (int i = 1; i <= N; ++i) {
+      if (i < N) splitNode(i + 1);
+      double a = 0, b = 0;
+      BandResidual(diag, t, i, i, a, b);
+      if (i > 1) BandResidual(below, t, i, i - 1, a, b);
+      if (i < N) BandResidual(above, t, i, i + 1, a, b);
+      a = -a, b = -b;
+      if (fresh) {
+        double l[4] = {}, d[4], u[4] = {};
+        BandJacobian(diag, h.dcdA, h.dcdB, half, i, i, d);
+        if (i > 1) {
+          BandJacobian(below, h.dcdA, h.dcdB, half, i, i - 1, l);
+          for (int e = 0; e < 4; ++e) sub[e][i] = l[e];
+        }
+        if (i < N) BandJacobian(above, h.dcdA, h.dcdB, half, i, i + 1, u);
+        if (!EliminateRow(elimination, i, N, l, d, u, a, b)) {
+          ErrorBox(i == 1 ? "Error 1 in tridag" : "Error 2 in tridag");
+          settings.singularMatrixError = 1;
+          restoreStart();
+          return 0;
+        }
+      } else {
+        if (i > 1) {
+          a -= sub[0][i] * rA[i - 1] + sub[1][i] * rB[i - 1];
+          b -= sub[2][i] * rA[i - 1] + sub[3][i] * rB[i - 1];
+        }
+        rA[i] = inverse[0][i] * a + inverse[1][i] * b;
+        rB[i] = inverse[2][i] * a + inverse[3][i] * b;
+      }
     }
-    // Band by band (diagonal, below, above), each a loop without branches.
-    const double* terms[5] = {uA, uB, vA, vB, vC};
-    for (int i = 1; i <= N; ++i) rA[i] = rB[i] = 0;
-    for (int o : {0, -1, 1}) {
-      const int lo = o < 0 ? 2 : 1, hi = o > 0 ? N - 1 : N;
-      const Band b = o == 0 ? Band{M.diag, SA.diag, SB.diag, SAB.diag}
-                     : o < 0 ? Band{M.sub, SA.sub, SB.sub, SAB.sub}
-                             : Band{M.sup, SA.sup, SB.sup, SAB.sup};
-      AddBandResidual(b, terms, o, lo, hi, rA, rB);
-      if (fresh) AddBandJacobian(b, h.dcdA, h.dcdB, half, o, lo, hi, o == 0 ? J.diag : o < 0 ? J.sub : J.sup);
-    }
-    for (int i = 1; i <= N; ++i) rA[i] = -rA[i], rB[i] = -rB[i];
-    for (int e = 0; e < 4; ++e) J.sub[e][1] = J.sup[e][N] = 0;
-    if (!fresh) {
-      SolveHeteroAssociationFactored(J, inverse, rA, rB, N);
-    } else if (!SolveHeteroAssociationBlocks(J, rA, rB, N, inverse)) {
-      restoreStart();
-      return 0;
-    }
+    // The update's size is how far the iterate split last is from the
+    // solution: one within the tolerance stands as it is, its split already
+    // made. Every iterate keeps the amounts of A and B (the predictor's change
+    // holds none; an update solves with a Jacobian whose columns sum, as M's,
+    // to the node weights), so the one that stands keeps them too.
     double change = 0;
     bool finite = true;
-    for (int i = 1; i <= N; ++i) {
-      h.totalA[i] += rA[i];
-      h.totalB[i] += rB[i];
+    for (int i = N; i >= 1; --i) {
+      if (i < N) {
+        rA[i] -= G0[i] * rA[i + 1] + G1[i] * rB[i + 1];
+        rB[i] -= G2[i] * rA[i + 1] + G3[i] * rB[i + 1];
+      }
       change = std::max({change, std::fabs(rA[i]), std::fabs(rB[i])});
-      finite = finite && std::isfinite(h.totalA[i]) && std::isfinite(h.totalB[i]);
+      finite = finite && std::isfinite(rA[i]) && std::isfinite(rB[i]);
     }
     if (!finite) break;
-    if (st.passes == 1) {
-      const int first = gMissFirst > 0 ? std::max(gMissFirst, 1) : 1;
-      const int last = gMissLast > 0 ? std::min(gMissLast, N) : N;
-      for (int i = first; i <= last; ++i) miss = std::max({miss, std::fabs(rA[i]), std::fabs(rB[i])});
-    }
+    if (st.passes == 1)
+      for (int i = missFirst; i <= missLast; ++i) miss = std::max({miss, std::fabs(rA[i]), std::fabs(rB[i])});
     if (change <= tolerance) {
       settled = true;
       break;
     }
+    for (int i = 1; i <= N; ++i) h.totalA[i] += rA[i], h.totalB[i] += rB[i];
     fresh = change > kChordShare * (st.a0 + st.b0) || (!fresh && change > 0.1 * lastChange);
     lastChange = change;
   }
@@ -372,7 +384,6 @@ double HeteroAssociationStep() {
     restoreStart();
     return 0;
   }
-  split();
   for (int i = 1; i <= N; ++i) {
     h.lastStepA[i] = h.totalA[i] - h.cAOld[i] - h.cABOld[i];
     h.lastStepB[i] = h.totalB[i] - h.cBOld[i] - h.cABOld[i];

@@ -55,15 +55,9 @@ ComplexSplit SplitHeteroAssociationTotals(double tA, double tB, double K);
 // Solves J x = (rA, rB) in place by block elimination with the grid's
 // work arrays; false (the singular-matrix flag set, "Error 1 in tridag" or
 // "Error 2 in tridag" shown, r as it was) when a pivot block is singular or
-// not finite. With `inverse` (four arrays over the nodes) the inverted pivot
-// blocks are kept there for SolveHeteroAssociationFactored.
-bool SolveHeteroAssociationBlocks(const BlockTridiagonal& J, double* rA, double* rB, int N,
-                                  double* const* inverse = nullptr);
-// Solves J x = r in place on the factors the last SolveHeteroAssociationBlocks
-// with `inverse` left (J's sub-diagonal blocks, the inverted pivots and the
-// grid's elimination arrays): no division, no failure.
-void SolveHeteroAssociationFactored(const BlockTridiagonal& J, const double* const* inverse, double* rA,
-                                    double* rB, int N);
+// not finite. The step eliminates the same way row by row as it forms its
+// Jacobian.
+bool SolveHeteroAssociationBlocks(const BlockTridiagonal& J, double* rA, double* rB, int N);
 // One coupled step of length dt = the run state's current step. Returns the
 // largest change of a total by the first Newton update over the nodes
 // SetHeteroAssociationMissNodes names (every node by default): the miss of the
