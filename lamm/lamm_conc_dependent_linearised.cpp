@@ -40,20 +40,16 @@ bool CConcDependentPath::LinearisedComponents() const {
 void CConcDependentPath::LinearisedNodeValues(int q, double w2) {
   const size_t k = static_cast<size_t>(live_[static_cast<size_t>(q)]);
   const double s0 = L_.compS_[k], D0 = L_.compD_[k], ks = nonideal_.ks, kd = nonideal_.kd;
-  const double flat = w2 * flatPerSw2_, floor = flatFloor_;
-  double *s = lin_[4 * q].data(), *D = lin_[4 * q + 1].data(), *dS = lin_[4 * q + 2].data(),
-         *dD = lin_[4 * q + 3].data();
-  for (int i = 1; i <= N_; ++i) {
-    s[i] = fsOld_[i] * s0;
-    dS[i] = fsOld_[i] > 0 ? -ks * s0 : 0.0;
-    double d = fdOld_[i] * D0, dd = std::isfinite(fdOld_[i]) ? kd * D0 : 0.0;
-    if (!(d <= floor)) {
-      const double cap = std::max(std::fabs(s[i]) * flat, floor);
-      if (!(d <= cap)) d = cap, dd = 0;
-    }
-    D[i] = d;
-    dD[i] = dd;
-  }
+  // The node values and the speeds of the flux (kept for the step's error:
+  // PersistenceWeights, UndershootTheGridResolves), a vector of nodes at a
+  // time; D capped where it lies above both the floor and the cap.
+  LinearisedNodes a;
+  a.fs = fsOld_.data(), a.fd = fdOld_.data(), a.r = L_.r_, a.c = total_.data();
+  a.s = lin_[4 * q].data(), a.D = lin_[4 * q + 1].data(), a.dS = lin_[4 * q + 2].data(), a.dD = lin_[4 * q + 3].data();
+  a.v = speed_[static_cast<size_t>(q)].data();
+  a.s0 = s0, a.D0 = D0, a.slope = -ks * s0, a.dSlope = kd * D0, a.flat = w2 * flatPerSw2_, a.floor = flatFloor_;
+  a.w2 = w2;
+  FormLinearisedNodes(a, 1, N_ + 1);
   // A front thinner than its elements cannot be carried by them: where the
   // cell Peclet number w^2 r |s + c ds/dc| h / D of the flux's speed exceeds
   // kGridPeclet the Galerkin step rings. Where the characteristics meet, as
@@ -72,13 +68,18 @@ void CConcDependentPath::LinearisedNodeValues(int q, double w2) {
   // grid resolves the layer, D stays as it is. (The run above: 46 000
   // steps, 2.3 s, the front where the amount puts it and 1/ks behind it.)
   const double* r = L_.r_;
-  const double* c = total_.data();
-  auto speed = [&](int i) { return w2 * r[i] * (s[i] + c[i] * dS[i]); };
-  auto meet = [&](int i) { return i > 1 && i < N_ && speed(i - 1) > speed(i + 1); };
+  const double* v = a.v;
+  double *D = a.D, *dD = a.dD;
+  auto meet = [&](int i) { return i > 1 && i < N_ && v[i - 1] > v[i + 1]; };
+  bool before = false, here = meet(2);
   for (int i = 2; i < N_; ++i) {
-    if (!(meet(i - 1) || meet(i) || meet(i + 1))) continue;
+    const bool after = meet(i + 1);
+    const bool any = before || here || after;
+    before = here;
+    here = after;
+    if (!any) continue;
     const double hl = std::max(r[i + 1] - r[i], r[i] - r[i - 1]);
-    const double resolved = std::fabs(speed(i)) * hl / kGridPeclet;
+    const double resolved = std::fabs(v[i]) * hl / kGridPeclet;
     if (D[i] < resolved) D[i] = resolved, dD[i] = 0;
   }
 }
