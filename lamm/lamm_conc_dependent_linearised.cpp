@@ -468,7 +468,7 @@ bool CConcDependentPath::StepLinearisedTwo(double dt, double w2, double h) {
   // X_i d_(i+1) above it, d_j = w_j - Y_j d_(j-1) below, held in z.
   double n0 = z[static_cast<size_t>(m) * 2], n1 = z[static_cast<size_t>(m) * 2 + 1];
   double e0 = n0, e1 = n1;
-  auto back = [&](int row, double& a0, double& a1) {
+  auto back = [&](int row, double& a0, double& a1) __attribute__((always_inline)) {
     const double* Xi = X + static_cast<size_t>(row) * 4;
     double* zi = z + static_cast<size_t>(row) * 2;
     const double d0 = zi[0] - ((0.0 + Xi[0] * a0) + Xi[1] * a1);
