@@ -362,7 +362,10 @@ __attribute__((always_inline)) inline bool SolveBlock(const BlockRow& b, const d
 // 20.0 ms where it took 23.5, the best of four each, side by side.) The
 // solution differs from the one from the top in rounding only, as
 // SweepFromBothEnds' does from the sweep from the top: the scans of that
-// evaluation, and of the fits there, are the same floats.
+// evaluation are the same floats, and the fits there end alike in as many
+// evaluations; Marquardt's derivatives over other scans can see the
+// rounding (one fit of two components reached the same rmsd in 532
+// evaluations where it took 528).
 bool CConcDependentPath::StepLinearisedTwo(double dt, double w2, double h) {
   const int N = N_;
   const size_t k0 = static_cast<size_t>(live_[0]), k1 = static_cast<size_t>(live_[1]);
