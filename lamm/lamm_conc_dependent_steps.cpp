@@ -531,26 +531,29 @@ bool CConcDependentPath::PersistenceWeights() {
   const double* r = L_.r_;
   const int n = static_cast<int>(live_.size());
   persist_.assign(static_cast<size_t>(N_) + 2, 1.0);
+  double* __restrict weight = persist_.data();
   // (At the total: equal components then see the speed one of their sum
   // sees, and the split changes nothing. The speeds are those
   // LinearisedNodeValues formed of the trial's node values.) Only where
   // every component's characteristics meet can lambda T exceed 1: a node
-  // where any part or run alongside is passed by.
+  // where any part or run alongside is passed by. The slowest meeting is
+  // the least difference of speeds over the spacing, divided once: a
+  // division by the same positive spacing keeps the order of what it
+  // divides, so that is the least of the quotients to the bit.
   bool any = false;
   for (int i = 2; i < N_; ++i) {
     bool meet = true;
+    double least = HUGE_VAL;
     for (int q = 0; q < n && meet; ++q) {
       const double* v = speed_[static_cast<size_t>(q)].data();
-      meet = !(v[i - 1] - v[i + 1] <= 0);
+      const double d = v[i - 1] - v[i + 1];
+      meet = !(d <= 0);
+      least = std::min(least, d);
     }
     if (!meet) continue;
-    double lambda = HUGE_VAL;
-    for (int q = 0; q < n; ++q) {
-      const double* v = speed_[static_cast<size_t>(q)].data();
-      lambda = std::min(lambda, (v[i - 1] - v[i + 1]) / (r[i + 1] - r[i - 1]));
-    }
+    const double lambda = least / (r[i + 1] - r[i - 1]);
     if (lambda * T > 1) {
-      persist_[i] = std::sqrt(1 / (lambda * T));
+      weight[i] = std::sqrt(1 / (lambda * T));
       any = true;
     }
   }
