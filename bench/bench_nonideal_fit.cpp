@@ -89,6 +89,17 @@
 // 19.8 -> 11.6 s, both reached at rmsd 0.0050538 as before. What is left is
 // the elimination itself: each row waits on three divisions of the row
 // before.
+// With the linearised step's node values formed a vector of nodes at a
+// time and their speeds kept for the step's error (the same bits), and the
+// two components' block elimination run from both ends at once (load 7-13,
+// old and new one after the other): one evaluation at the start of two
+// components 27.5 -> 18.5 ms (the best of four, side by side); two
+// components by the simplex 2 091 evaluations, 68.1 -> 48.0 s, by
+// Marquardt 364, 12.1 -> 11.1 s, both reached at rmsd 0.0050538 as before,
+// in as many evaluations; one component by the simplex 1 162, 5.95 -> 5.09
+// s, "undetermined" at 0.0101106 as before. Left: the elimination still a
+// third of an evaluation, the rows formed ahead a sixth, the step's change
+// (SmoothStepChange, a division a node) a tenth.
 #include <benchmark/benchmark.h>
 
 #include <random>

@@ -389,7 +389,10 @@ void CConcDependentPath::Run() {
     return;
   }
   linearised_ = LinearisedComponents();
-  if (linearised_) lin_.assign(4 * live_.size(), std::vector<double>(static_cast<size_t>(N_) + 2, 0.0));
+  if (linearised_) {
+    lin_.assign(4 * live_.size(), std::vector<double>(static_cast<size_t>(N_) + 2, 0.0));
+    speed_.assign(live_.size(), std::vector<double>(static_cast<size_t>(N_) + 2, 0.0));
+  }
   // The linearised step takes no coefficients from its ends: the user's
   // tolerance as it is.
   const double most = linearised_ ? L_.opt_.stepTolerance : kConcDependentMaxDc;

@@ -233,6 +233,9 @@ class CConcDependentPath {
   // component), and the block elimination's X_i and z_i.
   bool linearised_ = false;
   std::vector<std::vector<double>> lin_;
+  // Each live component's characteristic speed w^2 r (s + c ds/dc) at the
+  // nodes (cm/s), of the trial step's node values.
+  std::vector<std::vector<double>> speed_;
   std::vector<double> blockX_, blockZ_;
   // The two components' rows between the ends (StepLinearisedTwo).
   std::vector<double> blockRows_;

@@ -40,20 +40,16 @@ bool CConcDependentPath::LinearisedComponents() const {
 void CConcDependentPath::LinearisedNodeValues(int q, double w2) {
   const size_t k = static_cast<size_t>(live_[static_cast<size_t>(q)]);
   const double s0 = L_.compS_[k], D0 = L_.compD_[k], ks = nonideal_.ks, kd = nonideal_.kd;
-  const double flat = w2 * flatPerSw2_, floor = flatFloor_;
-  double *s = lin_[4 * q].data(), *D = lin_[4 * q + 1].data(), *dS = lin_[4 * q + 2].data(),
-         *dD = lin_[4 * q + 3].data();
-  for (int i = 1; i <= N_; ++i) {
-    s[i] = fsOld_[i] * s0;
-    dS[i] = fsOld_[i] > 0 ? -ks * s0 : 0.0;
-    double d = fdOld_[i] * D0, dd = std::isfinite(fdOld_[i]) ? kd * D0 : 0.0;
-    if (!(d <= floor)) {
-      const double cap = std::max(std::fabs(s[i]) * flat, floor);
-      if (!(d <= cap)) d = cap, dd = 0;
-    }
-    D[i] = d;
-    dD[i] = dd;
-  }
+  // The node values and the speeds of the flux (kept for the step's error:
+  // PersistenceWeights, UndershootTheGridResolves), a vector of nodes at a
+  // time; D capped where it lies above both the floor and the cap.
+  LinearisedNodes a;
+  a.fs = fsOld_.data(), a.fd = fdOld_.data(), a.r = L_.r_, a.c = total_.data();
+  a.s = lin_[4 * q].data(), a.D = lin_[4 * q + 1].data(), a.dS = lin_[4 * q + 2].data(), a.dD = lin_[4 * q + 3].data();
+  a.v = speed_[static_cast<size_t>(q)].data();
+  a.s0 = s0, a.D0 = D0, a.slope = -ks * s0, a.dSlope = kd * D0, a.flat = w2 * flatPerSw2_, a.floor = flatFloor_;
+  a.w2 = w2;
+  FormLinearisedNodes(a, 1, N_ + 1);
   // A front thinner than its elements cannot be carried by them: where the
   // cell Peclet number w^2 r |s + c ds/dc| h / D of the flux's speed exceeds
   // kGridPeclet the Galerkin step rings. Where the characteristics meet, as
@@ -72,13 +68,18 @@ void CConcDependentPath::LinearisedNodeValues(int q, double w2) {
   // grid resolves the layer, D stays as it is. (The run above: 46 000
   // steps, 2.3 s, the front where the amount puts it and 1/ks behind it.)
   const double* r = L_.r_;
-  const double* c = total_.data();
-  auto speed = [&](int i) { return w2 * r[i] * (s[i] + c[i] * dS[i]); };
-  auto meet = [&](int i) { return i > 1 && i < N_ && speed(i - 1) > speed(i + 1); };
+  const double* v = a.v;
+  double *D = a.D, *dD = a.dD;
+  auto meet = [&](int i) { return i > 1 && i < N_ && v[i - 1] > v[i + 1]; };
+  bool before = false, here = meet(2);
   for (int i = 2; i < N_; ++i) {
-    if (!(meet(i - 1) || meet(i) || meet(i + 1))) continue;
+    const bool after = meet(i + 1);
+    const bool any = before || here || after;
+    before = here;
+    here = after;
+    if (!any) continue;
     const double hl = std::max(r[i + 1] - r[i], r[i] - r[i - 1]);
-    const double resolved = std::fabs(speed(i)) * hl / kGridPeclet;
+    const double resolved = std::fabs(v[i]) * hl / kGridPeclet;
     if (D[i] < resolved) D[i] = resolved, dD[i] = 0;
   }
 }
@@ -289,12 +290,82 @@ bool CConcDependentPath::StepLinearisedBlocks(double dt, double w2, double h) {
   return true;
 }
 
+namespace {
+
+// A row of the two components' block system: the 2 x 2 blocks L, D, U
+// (row q, column l at 2 q + l) and the right-hand side y.
+struct BlockRow {
+  double L[4], D[4], U[4], y[2];
+};
+
+// D -= B P and y -= B p for the block B beside the diagonal and the
+// neighbour's P and p, each sum from 0 as StepLinearisedBlocks' loops form
+// it. (0 + a) + b differs from a + b only as +0 from -0, where a and b are
+// -0; D less either is the same, as no entry of D is -0 (each is a
+// difference with a first term that is not: A's diagonal is positive), so
+// D's sums, which each row waits on, are formed without the 0.
+__attribute__((always_inline)) inline void EliminateBeside(BlockRow& b, const double* B, const double* P, const double* p) {
+  b.D[0] -= B[0] * P[0] + B[1] * P[2];
+  b.D[1] -= B[0] * P[1] + B[1] * P[3];
+  b.D[2] -= B[2] * P[0] + B[3] * P[2];
+  b.D[3] -= B[2] * P[1] + B[3] * P[3];
+  b.y[0] -= (0.0 + B[0] * p[0]) + B[1] * p[1];
+  b.y[1] -= (0.0 + B[2] * p[0]) + B[3] * p[1];
+}
+
+// P = D^-1 C and p = D^-1 y by Gauss elimination of D with partial pivoting
+// (rows swapped where row 1's column-0 entry is the larger, chosen without
+// a branch; row 1's own column-0 entry is not needed after it), as
+// StepLinearisedBlocks eliminates. False on a zero or non-finite pivot.
+__attribute__((always_inline)) inline bool SolveBlock(const BlockRow& b, const double* C, double* P, double* p) {
+  const double* D = b.D;
+  const bool swap = std::fabs(D[2]) > std::fabs(D[0]);
+  const double a00 = swap ? D[2] : D[0], a01 = swap ? D[3] : D[1], a10 = swap ? D[0] : D[2], a11 = swap ? D[1] : D[3];
+  double u0 = swap ? C[2] : C[0], u1 = swap ? C[3] : C[1], u2 = swap ? C[0] : C[2], u3 = swap ? C[1] : C[3];
+  double v0 = swap ? b.y[1] : b.y[0], v1 = swap ? b.y[0] : b.y[1];
+  if (a00 == 0 || !std::isfinite(a00)) return false;
+  const double f = a10 / a00;
+  double b11 = a11;
+  if (f != 0) {
+    b11 -= f * a01;
+    u2 -= f * u0;
+    u3 -= f * u1;
+    v1 -= f * v0;
+  }
+  if (b11 == 0 || !std::isfinite(b11)) return false;
+  // Back within the block: row 1, then row 0.
+  u2 = u2 / b11;
+  u3 = u3 / b11;
+  v1 = v1 / b11;
+  P[0] = (u0 - a01 * u2) / a00;
+  P[1] = (u1 - a01 * u3) / a00;
+  P[2] = u2;
+  P[3] = u3;
+  p[0] = (v0 - a01 * v1) / a00;
+  p[1] = v1;
+  return true;
+}
+
+}  // namespace
+
 // Two components: StepLinearisedBlocks' elimination written out for 2 x 2
-// blocks, operation for operation in the same order (the same bits), with
-// the rows between the ends formed in line as StepLinearisedOne forms them,
-// the row before's X and z carried in registers and the pivot's row chosen
-// without a branch. The general loops over the block size, with their small
-// vectors, were two thirds of an evaluation of the two-component model.
+// blocks, with the rows between the ends formed a vector of rows at a time
+// (LinearisedRows), and run from both ends at once: rows 1..m-1 downwards
+// (X_i = D_i^-1 U_i, z_i), rows N..m+1 upwards by their mirror image (Y_j =
+// D_j^-1 L_j, w_j, D_j and y_j less U_j Y_(j+1) and U_j w_(j+1)), and the
+// middle row m from both neighbours. Each row waits on three divisions of
+// the row before; the two chains are independent, so the processor runs
+// them side by side. (The general loops over the block size were two thirds
+// of an evaluation of the two-component model; written out for 2 x 2 blocks
+// from the top alone, the elimination was still two fifths. From both ends,
+// one evaluation of bench_nonideal_fit's two components at their start took
+// 20.0 ms where it took 23.5, the best of four each, side by side.) The
+// solution differs from the one from the top in rounding only, as
+// SweepFromBothEnds' does from the sweep from the top: the scans of that
+// evaluation are the same floats, and the fits there end alike in as many
+// evaluations; Marquardt's derivatives over other scans can see the
+// rounding (one fit of two components reached the same rmsd in 532
+// evaluations where it took 528).
 bool CConcDependentPath::StepLinearisedTwo(double dt, double w2, double h) {
   const int N = N_;
   const size_t k0 = static_cast<size_t>(live_[0]), k1 = static_cast<size_t>(live_[1]);
@@ -321,90 +392,104 @@ bool CConcDependentPath::StepLinearisedTwo(double dt, double w2, double h) {
     a.w2 = w2, a.h = h, a.dt = dt;
     FormLinearisedRows(a, 2, N);
   }
-  // X and z of the row before.
-  double x0 = 0, x1 = 0, x2 = 0, x3 = 0, z0 = 0, z1 = 0;
-  for (int i = 1; i <= N; ++i) {
-    double L00, L01, L10, L11, D00, D01, D10, D11, X0, X1, X2, X3, y0, y1;
-    if (i > 1 && i < N) {
-      L00 = part[0][0][i], L01 = part[0][1][i], L10 = part[1][1][i], L11 = part[1][0][i];
-      D00 = part[0][2][i], D01 = part[0][3][i], D10 = part[1][3][i], D11 = part[1][2][i];
-      X0 = part[0][4][i], X1 = part[0][5][i], X2 = part[1][5][i], X3 = part[1][4][i];
-      y0 = part[0][6][i], y1 = part[1][6][i];
-    } else {
-      // The ends, by LinearisedRowOf.
-      LinearisedRow r0, r1;
-      LinearisedRowOf(0, i, w2, cq[0], r0);
-      LinearisedRowOf(1, i, w2, cq[1], r1);
-      // The blocks L, D, U (row q, column l: Lql) and the right-hand side.
-      L00 = (alo[i] - h * r0.lo) - h * r0.glo, L01 = 0.0 - h * r0.glo;
-      L10 = 0.0 - h * r1.glo, L11 = (alo[i] - h * r1.lo) - h * r1.glo;
-      D00 = (adi[i] - h * r0.di) - h * r0.gdi, D01 = 0.0 - h * r0.gdi;
-      D10 = 0.0 - h * r1.gdi, D11 = (adi[i] - h * r1.di) - h * r1.gdi;
-      const bool inner = i < N;
-      X0 = inner ? (aup[i] - h * r0.up) - h * r0.gup : 0.0, X1 = inner ? 0.0 - h * r0.gup : 0.0;
-      X2 = inner ? 0.0 - h * r1.gup : 0.0, X3 = inner ? (aup[i] - h * r1.up) - h * r1.gup : 0.0;
-      y0 = dt * r0.F, y1 = dt * r1.F;
-    }
-    if (i > 1) {
-      // D_i -= L_i X_(i-1), y_i -= L_i z_(i-1), each sum from 0 as the
-      // general loops form it. (0 + p) + q differs from p + q only as +0
-      // from -0, where p and q are -0; D less either is the same, as no
-      // entry of D is -0 (each is a difference with a first term that is
-      // not: A's diagonal is positive), so D's sums, which each row waits
-      // on, are formed without the 0.
-      D00 -= L00 * x0 + L01 * x2;
-      D01 -= L00 * x1 + L01 * x3;
-      D10 -= L10 * x0 + L11 * x2;
-      D11 -= L10 * x1 + L11 * x3;
-      y0 -= (0.0 + L00 * z0) + L01 * z1;
-      y1 -= (0.0 + L10 * z0) + L11 * z1;
-    }
-    // Column 0, with partial pivoting (rows swapped where row 1's entry is
-    // the larger); row 1's own column-0 entry is not needed after it.
-    const bool swap = std::fabs(D10) > std::fabs(D00);
-    const double a00 = swap ? D10 : D00, a01 = swap ? D11 : D01, a10 = swap ? D00 : D10, a11 = swap ? D01 : D11;
-    double u0 = swap ? X2 : X0, u1 = swap ? X3 : X1, u2 = swap ? X0 : X2, u3 = swap ? X1 : X3;
-    double v0 = swap ? y1 : y0, v1 = swap ? y0 : y1;
-    if (a00 == 0 || !std::isfinite(a00)) return TridagFailure(i == 1 ? "Error 1 in tridag" : "Error 2 in tridag");
-    const double f = a10 / a00;
-    double b11 = a11;
-    if (f != 0) {
-      b11 -= f * a01;
-      u2 -= f * u0;
-      u3 -= f * u1;
-      v1 -= f * v0;
-    }
-    if (b11 == 0 || !std::isfinite(b11)) return TridagFailure(i == 1 ? "Error 1 in tridag" : "Error 2 in tridag");
-    // Back within the block: row 1, then row 0.
-    u2 = u2 / b11;
-    u3 = u3 / b11;
-    v1 = v1 / b11;
-    u0 = (u0 - a01 * u2) / a00;
-    u1 = (u1 - a01 * u3) / a00;
-    v0 = (v0 - a01 * v1) / a00;
+  // Row i's blocks: between the ends from the rows formed ahead, at the
+  // ends by LinearisedRowOf.
+  auto between = [&](int i, BlockRow& b) __attribute__((always_inline)) {
+    b.L[0] = part[0][0][i], b.L[1] = part[0][1][i], b.L[2] = part[1][1][i], b.L[3] = part[1][0][i];
+    b.D[0] = part[0][2][i], b.D[1] = part[0][3][i], b.D[2] = part[1][3][i], b.D[3] = part[1][2][i];
+    b.U[0] = part[0][4][i], b.U[1] = part[0][5][i], b.U[2] = part[1][5][i], b.U[3] = part[1][4][i];
+    b.y[0] = part[0][6][i], b.y[1] = part[1][6][i];
+  };
+  auto end = [&](int i, BlockRow& b) {
+    LinearisedRow r0, r1;
+    LinearisedRowOf(0, i, w2, cq[0], r0);
+    LinearisedRowOf(1, i, w2, cq[1], r1);
+    b.L[0] = (alo[i] - h * r0.lo) - h * r0.glo, b.L[1] = 0.0 - h * r0.glo;
+    b.L[2] = 0.0 - h * r1.glo, b.L[3] = (alo[i] - h * r1.lo) - h * r1.glo;
+    b.D[0] = (adi[i] - h * r0.di) - h * r0.gdi, b.D[1] = 0.0 - h * r0.gdi;
+    b.D[2] = 0.0 - h * r1.gdi, b.D[3] = (adi[i] - h * r1.di) - h * r1.gdi;
+    const bool inner = i < N;
+    b.U[0] = inner ? (aup[i] - h * r0.up) - h * r0.gup : 0.0, b.U[1] = inner ? 0.0 - h * r0.gup : 0.0;
+    b.U[2] = inner ? 0.0 - h * r1.gup : 0.0, b.U[3] = inner ? (aup[i] - h * r1.up) - h * r1.gup : 0.0;
+    b.y[0] = dt * r0.F, b.y[1] = dt * r1.F;
+  };
+  auto rowAt = [&](int i, BlockRow& b) __attribute__((always_inline)) {
+    if (i > 1 && i < N)
+      between(i, b);
+    else
+      end(i, b);
+  };
+  auto failed = [&](int i) { return TridagFailure(i == 1 ? "Error 1 in tridag" : "Error 2 in tridag"); };
+  // X and z of the row before (from the top) and Y and w of the row after
+  // (from the bottom), carried from row to row and stored for the way back.
+  double tX[4] = {}, tz[2] = {}, bY[4] = {}, bw[2] = {};
+  auto keep = [&](int i, const double* P, const double* p) __attribute__((always_inline)) {
     double* Xi = X + static_cast<size_t>(i) * 4;
     double* zi = z + static_cast<size_t>(i) * 2;
-    Xi[0] = x0 = u0;
-    Xi[1] = x1 = u1;
-    Xi[2] = x2 = u2;
-    Xi[3] = x3 = u3;
-    zi[0] = z0 = v0;
-    zi[1] = z1 = v1;
+    Xi[0] = P[0], Xi[1] = P[1], Xi[2] = P[2], Xi[3] = P[3];
+    zi[0] = p[0], zi[1] = p[1];
+  };
+  auto top = [&](int i) __attribute__((always_inline)) {
+    BlockRow b;
+    rowAt(i, b);
+    if (i > 1) EliminateBeside(b, b.L, tX, tz);
+    if (!SolveBlock(b, b.U, tX, tz)) return false;
+    keep(i, tX, tz);
+    return true;
+  };
+  auto bottom = [&](int j) __attribute__((always_inline)) {
+    BlockRow b;
+    rowAt(j, b);
+    if (j < N) EliminateBeside(b, b.U, bY, bw);
+    if (!SolveBlock(b, b.L, bY, bw)) return false;
+    keep(j, bY, bw);
+    return true;
+  };
+  // The middle row; under 8 rows the last, from the top alone.
+  const int m = N >= 8 ? N / 2 : N;
+  int i = 1, j = N;
+  for (; i < m && j > m; ++i, --j) {
+    const bool upper = top(i), lower = bottom(j);
+    if (!upper) return failed(i);
+    if (!lower) return failed(j);
   }
-  // Back substitution: d_i = z_i - X_i d_(i+1), held in z.
-  double n0 = z[static_cast<size_t>(N) * 2], n1 = z[static_cast<size_t>(N) * 2 + 1];
-  for (int i = N - 1; i >= 1; --i) {
-    const double* Xi = X + static_cast<size_t>(i) * 4;
-    double* zi = z + static_cast<size_t>(i) * 2;
-    const double d0 = zi[0] - ((0.0 + Xi[0] * n0) + Xi[1] * n1);
-    const double d1 = zi[1] - ((0.0 + Xi[2] * n0) + Xi[3] * n1);
-    zi[0] = n0 = d0;
-    zi[1] = n1 = d1;
+  for (; i < m; ++i)
+    if (!top(i)) return failed(i);
+  for (; j > m; --j)
+    if (!bottom(j)) return failed(j);
+  {
+    BlockRow b;
+    rowAt(m, b);
+    if (m > 1) EliminateBeside(b, b.L, tX, tz);
+    if (m < N) EliminateBeside(b, b.U, bY, bw);
+    const double none[4] = {0, 0, 0, 0};
+    double P[4], p[2];
+    if (!SolveBlock(b, none, P, p)) return failed(m);
+    keep(m, P, p);
   }
+  // Back outwards from the middle, both chains side by side: d_i = z_i -
+  // X_i d_(i+1) above it, d_j = w_j - Y_j d_(j-1) below, held in z.
+  double n0 = z[static_cast<size_t>(m) * 2], n1 = z[static_cast<size_t>(m) * 2 + 1];
+  double e0 = n0, e1 = n1;
+  auto back = [&](int row, double& a0, double& a1) __attribute__((always_inline)) {
+    const double* Xi = X + static_cast<size_t>(row) * 4;
+    double* zi = z + static_cast<size_t>(row) * 2;
+    const double d0 = zi[0] - ((0.0 + Xi[0] * a0) + Xi[1] * a1);
+    const double d1 = zi[1] - ((0.0 + Xi[2] * a0) + Xi[3] * a1);
+    zi[0] = a0 = d0;
+    zi[1] = a1 = d1;
+  };
+  i = m - 1, j = m + 1;
+  for (; i >= 1 && j <= N; --i, ++j) {
+    back(i, n0, n1);
+    back(j, e0, e1);
+  }
+  for (; i >= 1; --i) back(i, n0, n1);
+  for (; j <= N; ++j) back(j, e0, e1);
   for (int q = 0; q < 2; ++q) {
     const double* c = cq[q];
     double* y = trial_[static_cast<size_t>(live_[static_cast<size_t>(q)])].data();
-    for (int i = 1; i <= N; ++i) y[i] = c[i] + z[static_cast<size_t>(i) * 2 + q];
+    for (int k = 1; k <= N; ++k) y[k] = c[k] + z[static_cast<size_t>(k) * 2 + q];
   }
   return true;
 }

@@ -19,6 +19,13 @@ __attribute__((target("avx2"))) int LinearisedRowsAvx2(const LinearisedRows& a, 
   return LinearisedRowsBody<Lanes4>(a, from, end);
 }
 
+int LinearisedNodesGeneric(const LinearisedNodes& a, int from, int end) {
+  return LinearisedNodesBody<Lanes2>(a, from, end);
+}
+__attribute__((target("avx2"))) int LinearisedNodesAvx2(const LinearisedNodes& a, int from, int end) {
+  return LinearisedNodesBody<Lanes4>(a, from, end);
+}
+
 typedef float Floats4 __attribute__((vector_size(16)));
 
 int FactorRowsGeneric(const double* total, double ks, double kd, double* fs, double* fd, int from, int end,
@@ -51,6 +58,11 @@ int FormStepRows(const StepRows& a, int from, int end) {
 void FormLinearisedRows(const LinearisedRows& a, int from, int end) {
   const int i = ForActiveKernel(LinearisedRowsGeneric, LinearisedRowsAvx2, LinearisedRowsAvx2)(a, from, end);
   LinearisedRowsBody<double>(a, i, end);
+}
+
+void FormLinearisedNodes(const LinearisedNodes& a, int from, int end) {
+  const int i = ForActiveKernel(LinearisedNodesGeneric, LinearisedNodesAvx2, LinearisedNodesAvx2)(a, from, end);
+  LinearisedNodesBody<double>(a, i, end);
 }
 
 void LinearFactors(const double* c, double ks, double kd, double* fs, double* fd, int lo, int hi, bool& inRange) {

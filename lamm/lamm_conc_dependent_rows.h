@@ -134,6 +134,60 @@ __attribute__((always_inline)) inline int NodeRowsBody(const double* __restrict 
   return i;
 }
 
+// The operands of one component's node values for the linearised step
+// (LinearisedNodeValues): the factors at the step's start, s0 and D0 and
+// the slopes -ks s0 and kd D0, the cap's parts w^2 flatPerSw2 and the
+// floor, w^2 (S, 1e-13 included), the radii and the totals; out s, D,
+// their derivatives by the total dS, dD, and the speed w^2 r (s + c dS).
+struct LinearisedNodes {
+  const double *fs, *fd, *r, *c;
+  double *s, *D, *dS, *dD, *v;
+  double s0, D0, slope, dSlope, flat, floor, w2;
+};
+
+// Nodes from, from + 1, ... while a whole vector of them lies below `end`,
+// each lane by the scalar arithmetic and comparisons of LinearisedNodeValues
+// (|x| by clearing the sign bit, as std::fabs does); returns the first node
+// left.
+template <typename V>
+__attribute__((always_inline)) inline int LinearisedNodesBody(const LinearisedNodes& a, int from, int end) {
+  constexpr int W = static_cast<int>(sizeof(V) / sizeof(double));
+  typedef long long M __attribute__((vector_size(sizeof(V))));
+  auto load = [](V& v, const double* p) { std::memcpy(&v, p, sizeof v); };
+  auto put = [](double* p, const V& v) { std::memcpy(p, &v, sizeof v); };
+  auto abs = [](V& y, const V& x) {
+    M m;
+    std::memcpy(&m, &x, sizeof m);
+    m &= ~(M{} + static_cast<long long>(0x8000000000000000ull));
+    std::memcpy(&y, &m, sizeof y);
+  };
+  const V zero = {}, big = zero + 1.7976931348623157e308;
+  int i = from;
+  for (; i + W <= end; i += W) {
+    V fs, fd, r, c;
+    load(fs, a.fs + i), load(fd, a.fd + i), load(r, a.r + i), load(c, a.c + i);
+    const V si = fs * a.s0;
+    const V dS = fs > zero ? zero + a.slope : zero;
+    const V d = fd * a.D0;
+    const V dd = (fd <= big) & (fd >= -big) ? zero + a.dSlope : zero;
+    V least;
+    abs(least, si);
+    least *= a.flat;
+    const V cap = least < a.floor ? zero + a.floor : least;
+    const auto aboveFloor = !(d <= a.floor), aboveCap = !(d <= cap);
+    const auto capped = aboveFloor & aboveCap;
+    put(a.s + i, si);
+    put(a.dS + i, dS);
+    put(a.D + i, capped ? cap : d);
+    put(a.dD + i, capped ? zero : dd);
+    put(a.v + i, a.w2 * r * (si + c * dS));
+  }
+  return i;
+}
+
+// LinearisedNodesBody on the active vector kernel, the rest one by one.
+void FormLinearisedNodes(const LinearisedNodes& a, int from, int end);
+
 // StepRowsBody on the active vector kernel; returns the first row left.
 int FormStepRows(const StepRows& a, int from, int end);
 

@@ -299,18 +299,14 @@ double CConcDependentPath::StepError() {
 // characteristic speed w^2 r (s + c ds/dc) of each component, D its own; h
 // the longer of the node's two elements.
 bool CConcDependentPath::UndershootTheGridResolves(double below) const {
-  const double w2 = SvedbergOmega2(L_.rotor_.rpm);
   const double* r = L_.r_;
-  const double* c = total_.data();
   const int n = static_cast<int>(live_.size());
   for (int i = 1; i < N_; ++i) {
     if (!(cTrial[i] < below)) continue;
     const double h = std::max(r[i + 1] - r[i], i > 1 ? r[i] - r[i - 1] : 0.0);
     bool resolved = true;
-    for (int q = 0; q < n && resolved; ++q) {
-      const double *s = lin_[4 * q].data(), *D = lin_[4 * q + 1].data(), *dS = lin_[4 * q + 2].data();
-      resolved = std::fabs(w2 * r[i] * (s[i] + c[i] * dS[i])) * h <= kGridPeclet * D[i];
-    }
+    for (int q = 0; q < n && resolved; ++q)
+      resolved = std::fabs(speed_[static_cast<size_t>(q)][i]) * h <= kGridPeclet * lin_[4 * q + 1][i];
     if (resolved) return true;
   }
   return false;
@@ -535,19 +531,29 @@ bool CConcDependentPath::PersistenceWeights() {
   const double* r = L_.r_;
   const int n = static_cast<int>(live_.size());
   persist_.assign(static_cast<size_t>(N_) + 2, 1.0);
+  double* __restrict weight = persist_.data();
   // (At the total: equal components then see the speed one of their sum
-  // sees, and the split changes nothing.)
-  const double* c = total_.data();
-  auto speed = [&](int q, int i) {
-    const double *s = lin_[4 * q].data(), *dS = lin_[4 * q + 2].data();
-    return w2 * r[i] * (s[i] + c[i] * dS[i]);
-  };
+  // sees, and the split changes nothing. The speeds are those
+  // LinearisedNodeValues formed of the trial's node values.) Only where
+  // every component's characteristics meet can lambda T exceed 1: a node
+  // where any part or run alongside is passed by. The slowest meeting is
+  // the least difference of speeds over the spacing, divided once: a
+  // division by the same positive spacing keeps the order of what it
+  // divides, so that is the least of the quotients to the bit.
   bool any = false;
   for (int i = 2; i < N_; ++i) {
-    double lambda = HUGE_VAL;
-    for (int q = 0; q < n; ++q) lambda = std::min(lambda, (speed(q, i - 1) - speed(q, i + 1)) / (r[i + 1] - r[i - 1]));
+    bool meet = true;
+    double least = HUGE_VAL;
+    for (int q = 0; q < n && meet; ++q) {
+      const double* v = speed_[static_cast<size_t>(q)].data();
+      const double d = v[i - 1] - v[i + 1];
+      meet = !(d <= 0);
+      least = std::min(least, d);
+    }
+    if (!meet) continue;
+    const double lambda = least / (r[i + 1] - r[i - 1]);
     if (lambda * T > 1) {
-      persist_[i] = std::sqrt(1 / (lambda * T));
+      weight[i] = std::sqrt(1 / (lambda * T));
       any = true;
     }
   }
