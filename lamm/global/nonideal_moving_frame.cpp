@@ -454,38 +454,65 @@ void NonidealMovingFrameAcceptStep() {
 // The equilibrium stop over the frame's period ends, where every node
 // stands where it stood at the last one (the frame has moved each by one
 // geometric ratio and the next period restarts it there): the profile
-// there now against the one kept, at least kQuietStepLength before, is
-// the quiet test's step. A frame's step is its period or less, and at a
-// fast species' frame a fraction of a second, so that no single step ever
-// counted: a monomer of 247 S piled at the bottom in its first 400 s ran
-// 34 600 steps of 0.27 s to the last scan, 0.6 s an evaluation.
+// there now against the one kept, at least kQuietStepLength before, is a
+// window. A frame's step is its period or less, and at a fast species' frame
+// a fraction of a second, so that no single step ever counted: a monomer of
+// 247 S piled at the bottom in its first 400 s ran 34 600 steps of 0.27 s to
+// the last scan, 0.6 s an evaluation.
+//
+// A window whose relative change per second is below the tolerance is
+// quiet. Eleven quiet windows in a row are equilibrium once their whole span,
+// taken as one quiet step, passes IsQuietStep: at the span's mean rate the
+// profile could not change by kSteadyChange before the last scan. The rate
+// is the span's, not each window's, because the step cut to land on a scan
+// time knocks the Crank-Nicolson profile some 1e-6 of the top off its
+// equilibrium, which it relaxes back to by about half a window at a time: the
+// windows after a cut changed by 5e-7, 3e-7, ... of the top (1.9e-8 per s,
+// times the 11 000 s left 2e-4), so that between scans 400 s apart eleven
+// windows never all passed the test. A trimer of 280 S at equilibrium by
+// 600 s ran 48 000 steps to the last scan, 0.9 s an evaluation. Over the
+// span such a relaxation shows only as the part of it still left, while a
+// drift shows in full. The span's change is at most the sum of its windows'
+// changes, so its rate is at most its fastest window's: the stop comes no
+// later than with each window held to the test.
 class SteadyWindow {
  public:
-  bool Quiet(CQuietSteps& quiet) {
+  bool Quiet() {
     const NonidealFrame& F = gFrame;
     const LammRunState& rs = RS();
     if (rs.t != Core().t0 + Core().period) return false;
-    const double window = rs.t - t_;
-    if (t_ >= 0 && window < kQuietStepLength) return false;
-    bool stop = false;
-    if (t_ >= 0) {
-      double change = 0, top = 0;
-      for (int i = 1; i <= F.N; ++i) {
-        change = std::max(change, std::fabs(F.c[i] - c_[i]));
-        top = std::max(top, std::fabs(c_[i]));
-      }
-      const double rate = top > 0 ? change / top / window : 0;
-      const double remaining = std::max(0.0, CurrentGlobalLammHooks().lastScanTime() - rs.t);
-      stop = quiet.Count(IsQuietStep(window, rate, LammSettings().equilibriumThreshold, remaining));
+    if (kept_ > 0 && rs.t - t_[newest_] < kQuietStepLength) return false;
+    if (kept_ > 0) {
+      const double rate = RelativeChange(ends_[newest_], F.c, F.N) / (rs.t - t_[newest_]);
+      run_ = rate < LammSettings().equilibriumThreshold ? run_ + 1 : 0;
     }
-    c_.assign(F.c, F.c + F.N + 1);
-    t_ = rs.t;
-    return stop;
+    newest_ = (newest_ + 1) % kEnds;
+    ends_[newest_].assign(F.c, F.c + F.N + 1);
+    t_[newest_] = rs.t;
+    kept_ = std::min(kept_ + 1, kEnds);
+    if (run_ < kQuietStepsForEquilibrium) return false;
+    // The ring's oldest end is the one eleven windows back.
+    const int first = (newest_ + 1) % kEnds;
+    const double span = rs.t - t_[first];
+    const double rate = RelativeChange(ends_[first], F.c, F.N) / span;
+    const double remaining = std::max(0.0, CurrentGlobalLammHooks().lastScanTime() - rs.t);
+    return IsQuietStep(span, rate, LammSettings().equilibriumThreshold, remaining);
   }
 
  private:
-  std::vector<double> c_;
-  double t_ = -1;
+  static constexpr int kEnds = kQuietStepsForEquilibrium + 1;
+  // max |c - before| over max |before| (0 for an empty profile before).
+  static double RelativeChange(const std::vector<double>& before, const double* c, int N) {
+    double change = 0, top = 0;
+    for (int i = 1; i <= N; ++i) {
+      change = std::max(change, std::fabs(c[i] - before[i]));
+      top = std::max(top, std::fabs(before[i]));
+    }
+    return top > 0 ? change / top : 0;
+  }
+  std::vector<double> ends_[kEnds];
+  double t_[kEnds] = {};
+  int newest_ = 0, kept_ = 0, run_ = 0;
 };
 
 }  // namespace
@@ -642,7 +669,6 @@ int SimulateNonidealMovingFrameLamm() {
     StopAndDeliverRemainingScans();
     return 0;
   }
-  CQuietSteps quiet;
   SteadyWindow steady;
   while (rs.running && !Failed()) {
     const double q = NonidealMovingFrameStep();
@@ -652,7 +678,7 @@ int SimulateNonidealMovingFrameLamm() {
       StopAndDeliverRemainingScans();
       break;
     }
-    if (rs.running && steady.Quiet(quiet)) StopAndDeliverRemainingScans();
+    if (rs.running && steady.Quiet()) StopAndDeliverRemainingScans();
   }
   return 0;
 }

@@ -132,32 +132,58 @@ TEST_F(ConcDependentLamm, SedimentationEquilibriaMatchTheirClosedForms) {
     Kind kind;
     double s2, D2, logK, ks, kd, c0;
     double cm, c7, cb;  // c(m), c(7.0), c(b) at equilibrium
+    double s1 = 1, D1 = 1e-6, rpm = 10000;
+    std::vector<double> times = {5e5, 1e6};
+    double tolerance = 5e-4;  // of the value
+    double stopsBy = 0;       // the frame's run stops at equilibrium before then (s; 0: not checked)
+    bool frameOnly = false;
   };
+  // Scans 400 s apart from 600 s, as a run of a few hours takes them.
+  std::vector<double> every400;
+  for (int j = 0; j < 30; ++j) every400.push_back(600 + 400.0 * j);
   const Case cases[] = {
       {"ideal", Kind::Nonideal, 0, 0, 0, 0, 0, 10, 8.54317, 9.93900, 11.61372},
       {"nonideal", Kind::Nonideal, 0, 0, 0, 0.05, 0.02, 10, 9.15983, 9.98176, 10.86442},
       {"dimer", Kind::Dimer, 1.6, 0.8e-6, -1, 0, 0, 5, 4.09644, 4.95099, 6.04495},
       {"trimer", Kind::Trimer, 2.1, 0.7e-6, -1, 0, 0, 5, 3.72882, 4.89261, 6.62364},
+      // A trimer alone (K^3 overflows) of 280 S and D 0.0206 cm^2/s at
+      // 50 000 rpm: c = c0 sigma xi_b e^(sigma xi) / (e^(sigma xi_b) - 1),
+      // xi = (r^2 - m^2) / 2, sigma = s omega^2 / D = 0.0372639 /cm^2. It
+      // crosses the cell in ln(7.2 / 6.8) / (s omega^2) = 74 s, and diffusion
+      // evens it in (b - m)^2 / (pi^2 D) = 0.8 s: at equilibrium well before
+      // the first scan, so that eleven quiet windows of 30 s end the run
+      // before the third. The transient of each scan's cut step once kept the
+      // stop from firing until the last scan (32 600 steps where 2 100 do).
+      // The profile it stops with is held to 2e-5 of the value, twice the
+      // stop's kSteadyChange. The frame's row: the static twin's last scan
+      // (65 steps) lies 6e-3 of the value off this closed form, a matter of
+      // the twin's, not of the frame's stop.
+      {"trimer alone, quick", Kind::Trimer, 280, 0.0206, 400, 0, 0, 1, 0.94874, 0.99880, 1.05308, 8.48, 1.875e-3,
+       50000, every400, 2e-5, 1400, true},
   };
   for (const Case& c : cases) {
     for (const bool moving : {true, false}) {
+      if (!moving && c.frameOnly) continue;
       SCOPED_TRACE(std::string(c.name) + (moving ? " moving frame" : " static twin"));
-      LoadTimes({5e5, 1e6}, 10000, 6.8, 7.2, 401);
+      LoadTimes(c.times, c.rpm, 6.8, 7.2, 401);
       ConcDependentSpecies& sp = CurrentConcDependentSpecies();
       sp.kind = c.kind;
-      sp.s1 = 1;
-      sp.D1 = 1e-6;
+      sp.s1 = c.s1;
+      sp.D1 = c.D1;
       sp.s2 = c.s2;
       sp.D2 = c.D2;
       sp.logK = static_cast<float>(c.logK);
       sp.logKs = c.ks > 0 ? static_cast<float>(std::log10(c.ks)) : -30.0f;
       sp.logKd = c.kd > 0 ? static_cast<float>(std::log10(c.kd)) : -30.0f;
-      EXPECT_EQ(Solve(moving, moving ? 200 : 400, c.c0, 10000), 0);
+      EXPECT_EQ(Solve(moving, moving ? 200 : 400, c.c0, c.rpm), 0);
       EXPECT_EQ(LammSettings().singularMatrixError, 0);
       EXPECT_EQ(LammSettings().nonidealityOutOfRange, 0);
-      EXPECT_NEAR(LastAt(6.8), c.cm, 5e-4 * c.cm);
-      EXPECT_NEAR(LastAt(7.0), c.c7, 5e-4 * c.c7);
-      EXPECT_NEAR(LastAt(7.2), c.cb, 5e-4 * c.cb);
+      EXPECT_NEAR(LastAt(6.8), c.cm, c.tolerance * c.cm);
+      EXPECT_NEAR(LastAt(7.0), c.c7, c.tolerance * c.c7);
+      EXPECT_NEAR(LastAt(7.2), c.cb, c.tolerance * c.cb);
+      if (moving && c.stopsBy > 0) {
+        EXPECT_LT(CurrentLammRunState().t, c.stopsBy);
+      }
       fittest::ClearScans();
     }
   }
