@@ -206,11 +206,9 @@ double HeteroAssociationStepControl() {
   const double dtPrev = st.dtPrev;
   double miss = HeteroAssociationStep();
   LammSolverSettings& settings = LammSettings();
-  // A step whose Newton iterations do not settle (they can go round a kink
-  // of the mass-action split, where a total crosses zero or, bound tightly,
-  // where the two totals cross) is taken again at half the length, which
-  // halves the transport's part of the Jacobian against the mass matrix;
-  // a step that cut itself short for a scan no longer reaches it.
+  // A step whose Newton iterations do not settle is taken again at half the
+  // length, which halves the transport's part of the Jacobian against the
+  // mass matrix; a step that cut itself short for a scan no longer reaches it.
   int halvings = 0;
   while (settings.discretizationError && !settings.singularMatrixError &&
          0.5 * dt >= kShortestShareOfEntry * EntryStep()) {

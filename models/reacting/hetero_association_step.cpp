@@ -20,8 +20,9 @@ namespace {
 constexpr double kNewtonTolerance = 1e-8;
 // From the last step's change the iterations settle in two or three, and in
 // every run of the tests within eight (Newton's and chord passes together);
-// a step still moving after twelve goes round a kink of the split, and the
-// step control takes it again shorter.
+// a step still moving after twelve is taken again shorter by the step
+// control. (Iterates that went round the split's kink at a zero total did
+// not settle; see HeteroAssociationStep.)
 constexpr int kMaxNewtonIterations = 12;
 // The largest change, as a share of the loading totals, that a chord pass
 // follows (see HeteroAssociationStep).
@@ -305,6 +306,7 @@ double HeteroAssociationStep() {
   // linearly where a Newton pass squares what is left, is followed by a
   // Newton pass.
   bool fresh = true;
+  bool cut = false;  // the last update stopped a total at zero
   double lastChange = 0;
   double miss = 0;
   const int missFirst = gMissFirst > 0 ? std::max(gMissFirst, 1) : 1;
@@ -372,11 +374,47 @@ double HeteroAssociationStep() {
     if (st.passes == 1)
       for (int i = missFirst; i <= missLast; ++i) miss = std::max({miss, std::fabs(rA[i]), std::fabs(rB[i])});
     if (change <= tolerance) {
+      // An iterate a total was stopped at lacks the amount the stop cut.
+      // The update from it gives that back (the residuals sum to the change
+      // of the amounts, the columns of every Jacobian to the node weights),
+      // and the iterate is split again.
+      if (cut) {
+        for (int i = 1; i <= N; ++i) h.totalA[i] += rA[i], h.totalB[i] += rB[i];
+        split();
+      }
       settled = true;
       break;
     }
-    for (int i = 1; i <= N; ++i) h.totalA[i] += rA[i], h.totalB[i] += rB[i];
-    fresh = change > kChordShare * (st.a0 + st.b0) || (!fresh && change > 0.1 * lastChange);
+    // A total that the update carries across zero stops at zero. The split
+    // has a kink there: a negative total binds nothing, so the complex's
+    // derivative by that total jumps from 0 to K f/(1 + K f) (f the other
+    // component's free part; near 1 when bound tightly) and the free part
+    // that the total's own coefficients move from all of it to almost none.
+    // Newton's linear model from one side overshoots to the other, and the
+    // model there sends it back: where the deficient component runs out,
+    // its total went round zero by about the tolerance for all twelve
+    // iterations (in annealing fits that drew log K 1 to 30, 5-25 % of all
+    // steps, every step that failed). In one dimension, with the residual
+    // rising in the total on both sides, a Newton pass from the kink lands
+    // on the side of the solution and the next one, on that side's linear
+    // piece, at the solution. So the pass after an update that stopped a
+    // total at zero or moved one off it is a Newton pass: the kept factors
+    // are of the Jacobian on the kink's other side. An update that moves no
+    // total across zero or off it is applied as before.
+    cut = false;
+    bool kink = false;
+    auto toward = [&](double& total, double by) {
+      const double next = total + by;
+      if ((total > 0 && next < 0) || (total < 0 && next > 0)) {
+        total = 0;
+        cut = kink = true;
+      } else {
+        kink = kink || (total == 0 && next != 0);
+        total = next;
+      }
+    };
+    for (int i = 1; i <= N; ++i) toward(h.totalA[i], rA[i]), toward(h.totalB[i], rB[i]);
+    fresh = kink || change > kChordShare * (st.a0 + st.b0) || (!fresh && change > 0.1 * lastChange);
     lastChange = change;
   }
   if (!settled) {

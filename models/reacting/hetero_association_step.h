@@ -15,7 +15,9 @@
 // Crank-Nicolson in the totals, its nonlinear system solved by Newton's
 // method (2x2 blocks per node, block-tridiagonal; once the change is small,
 // chord passes on the last factors), started from the last step's change,
-// until no total moves by more than 1e-8 of the loading totals. Without binding this is the ideal solver for each species; with
+// until no total moves by more than 1e-8 of the loading totals; an update
+// that carries a total across zero, the split's kink, stops it there.
+// Without binding this is the ideal solver for each species; with
 // tight binding the deficient component is all complex and the complex
 // sediments as one ideal species: the coupling adds nothing to transport.
 // The columns of M are the node weights and those of each S sum to zero,
