@@ -99,6 +99,27 @@ inline bool EliminateRow(const Elimination& e, int i, int N, const double* l, co
   return true;
 }
 
+// The D (cm^2/s) a species of sedimentation coefficient s (S, here with the
+// 1e-13 in w2 s) takes on the element [a, b] (cm) at w2 (rad^2/s^2): its own,
+// raised where the element's cell Peclet number s w^2 r h / D exceeds 2.
+// The Galerkin element of the weight r couples a node to its neighbour
+// across the element by D (a + b)/(2h) against the drift's
+// w^2 s (a^2 + 2ab + 3b^2)/12 (for s < 0 the mirror, 3a^2 + 2ab + b^2), both
+// at most w^2 |s| b (a + b)/4; diffusion keeps the entry's sign, and with it
+// a steady profile that rises by the factor (1 + Pe/2)/(1 - Pe/2) per node,
+// while |s| w^2 b h / D <= 2. Past that the entry turns and the factor is
+// negative: the profile alternates in sign at a pile, and a total below
+// zero binds nothing (its free part carries it). A complex of 20 S at the
+// bottom of a 400-node grid (Pe 2.2, 3.3 on the last element) grew a pile
+// of 1e8 loadings, where all of the cell holds 700. So D is raised
+// to |s| w^2 b h / 2, first-order upwinding's added diffusion, which smears
+// a pile beyond the grid's reach over its last cells. Where the cells
+// resolve the transport (every Run at the truth of the tests' rows) D is
+// untouched, and so are the matrices.
+double CellPecletD(double D, double s, double w2, double a, double b) {
+  return std::max(D, 0.5 * std::fabs(s) * w2 * b * (b - a));
+}
+
 double MeanFluxDifference(const HeteroAssociationArrays& h, int N) {
   double sum = 0;
   for (int i = 1; i <= N; ++i) sum += std::fabs(h.fluxA[i] - h.fluxB[i]);
@@ -120,6 +141,8 @@ void AssembleHeteroAssociationMatrices() {
       {h.SASub, h.SADiag, h.SASup}, {h.SBSub, h.SBDiag, h.SBSup}, {h.SABSub, h.SABDiag, h.SABSup}};
   const double D[3] = {st.runDA, st.runDB, st.runDAB};
   const double s[3] = {st.sA, st.sB, st.sAB};
+  // Species x's D on element e = [r_e, r_e+1] (see CellPecletD).
+  auto elementD = [&](int x, int e) { return CellPecletD(D[x], s[x], w2, xi[e], xi[e + 1]); };
   for (int i = 1; i <= N; ++i) {
     for (int j = std::max(1, i - 1); j <= std::min(N, i + 1); ++j) {
       const double m = CalcElementIntegral2I(xi, N, i, j);
@@ -128,7 +151,22 @@ void AssembleHeteroAssociationMatrices() {
       double* to[4] = {j == i - 1 ? M.sub : j == i ? M.diag : M.sup};
       for (int x = 0; x < 3; ++x) to[x + 1] = j == i - 1 ? S[x].sub : j == i ? S[x].diag : S[x].sup;
       to[0][i] = m;
-      for (int x = 0; x < 3; ++x) to[x + 1][i] = D[x] * diffusion - w2 * s[x] * drift + frame;
+      for (int x = 0; x < 3; ++x) {
+        // The elements' D where one was raised: an off-diagonal entry is its
+        // one element's, the diagonal the sum of its two elements' parts
+        // (each the negated off-diagonal integral of that element), so that
+        // the columns still sum to zero.
+        const double below = i > 1 ? elementD(x, i - 1) : D[x], above = i < N ? elementD(x, i) : D[x];
+        double diffusionTerm = D[x] * diffusion;
+        if (j != i && (j < i ? below : above) != D[x]) {
+          diffusionTerm = (j < i ? below : above) * diffusion;
+        } else if (j == i && (below != D[x] || above != D[x])) {
+          diffusionTerm = 0;
+          if (i > 1) diffusionTerm -= below * CalcElementIntegral2J(xi, N, i - 1, i);
+          if (i < N) diffusionTerm -= above * CalcElementIntegral2J(xi, N, i, i + 1);
+        }
+        to[x + 1][i] = diffusionTerm - w2 * s[x] * drift + frame;
+      }
     }
   }
 }

@@ -11,6 +11,9 @@
 //   M_ij   = int phi_i phi_j r dr                                    (halved)
 //   S_X,ij = D_X int phi_i' phi_j' r dr - w^2 s_X int phi_i' phi_j r^2 dr   (halved)
 //
+// (D_X raised on an element where the cell Peclet number |s_X| w^2 r h / D_X
+// would exceed 2, so that no off-diagonal entry turns against diffusion's;
+// untouched where the cells resolve the transport.)
 // with (a, b, c) the mass-action split of (T_A, T_B) at each node. A step is
 // Crank-Nicolson in the totals, its nonlinear system solved by Newton's
 // method (2x2 blocks per node, block-tridiagonal; once the change is small,

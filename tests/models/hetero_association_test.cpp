@@ -13,6 +13,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -159,42 +160,56 @@ TEST_F(HeteroAssociation, MatricesSumToTheirIntegrals) {
   gModelParams.meniscus = kMeniscus, gModelParams.bottom = kBottom;
   CurrentLammGrid().reactingSystem = true;
   ASSERT_TRUE(AllocLammArrays());
-  CurrentLammRunState().rpm = 50000;
-  HeteroAssociationState& st = CurrentHeteroAssociationState();
-  st.logK = 0.7f;
-  st.sA = 3, st.sB = 5, st.sAB = 8;
-  st.runDA = 8e-7, st.runDB = 6e-7, st.runDAB = 4.5e-7;
-  InitHeteroAssociationEquilibrium();
-  SetupHeteroAssociationGrid();
-  AssembleHeteroAssociationMatrices();
-  const LammGrid& g = CurrentLammGrid();
-  HeteroAssociationArrays h;
-  ASSERT_TRUE(BindHeteroAssociationArrays(h));
-  const double* r = g.Radius;
-  // Column j of a tridiagonal matrix: rows j-1 (sup), j (diag), j+1 (sub).
-  auto column = [&](const double* sub, const double* diag, const double* sup, int j) {
-    double c = diag[j];
-    if (j > 1) c += sup[j - 1];
-    if (j < N) c += sub[j + 1];
-    return c;
-  };
-  double scale = 0;
-  for (int j = 1; j <= N; ++j) scale = std::max(scale, std::fabs(CalcElementIntegral1(r, N, j)));
-  // Zero-flux walls: every transport matrix's columns sum to zero.
-  const double sScale = st.runDA * 10 + st.omega2 * 8 * 50;
-  for (int j = 1; j <= N; ++j) {
-    const double w = CalcElementIntegral1(r, N, j);
-    EXPECT_NEAR(column(g.MassSub, g.MassDiag, g.MassSuper, j), w, 1e-12 * w);
-    EXPECT_NEAR(column(h.SASub, h.SADiag, h.SASup, j), 0.0, 1e-12 * sScale * scale);
-    EXPECT_NEAR(column(h.SBSub, h.SBDiag, h.SBSup, j), 0.0, 1e-12 * sScale * scale);
-    EXPECT_NEAR(column(h.SABSub, h.SABDiag, h.SABSup, j), 0.0, 1e-12 * sScale * scale);
+  // At 12 000 rpm the cells resolve every species' transport (cell Peclet
+  // number s w^2 r h / D at most 1.7); at 50 000 rpm none (2.8 to 29), and
+  // each element's D is raised to keep the off-diagonal entries signed as
+  // diffusion's.
+  for (const double rpm : {12000.0, 50000.0}) {
+    SCOPED_TRACE(rpm);
+    CurrentLammRunState().rpm = rpm;
+    HeteroAssociationState& st = CurrentHeteroAssociationState();
+    st = HeteroAssociationState{};
+    st.logK = 0.7f;
+    st.sA = 3, st.sB = 5, st.sAB = 8;
+    st.runDA = 8e-7, st.runDB = 6e-7, st.runDAB = 4.5e-7;
+    InitHeteroAssociationEquilibrium();
+    SetupHeteroAssociationGrid();
+    AssembleHeteroAssociationMatrices();
+    const LammGrid& g = CurrentLammGrid();
+    HeteroAssociationArrays h;
+    ASSERT_TRUE(BindHeteroAssociationArrays(h));
+    const double* r = g.Radius;
+    // Column j of a tridiagonal matrix: rows j-1 (sup), j (diag), j+1 (sub).
+    auto column = [&](const double* sub, const double* diag, const double* sup, int j) {
+      double c = diag[j];
+      if (j > 1) c += sup[j - 1];
+      if (j < N) c += sub[j + 1];
+      return c;
+    };
+    double scale = 0;
+    for (int j = 1; j <= N; ++j) scale = std::max(scale, std::fabs(CalcElementIntegral1(r, N, j)));
+    // Zero-flux walls: every transport matrix's columns sum to zero.
+    const double sScale = st.runDA * 10 + st.omega2 * 8 * 50;
+    for (int j = 1; j <= N; ++j) {
+      const double w = CalcElementIntegral1(r, N, j);
+      EXPECT_NEAR(column(g.MassSub, g.MassDiag, g.MassSuper, j), w, 1e-12 * w);
+      EXPECT_NEAR(column(h.SASub, h.SADiag, h.SASup, j), 0.0, 1e-12 * sScale * scale);
+      EXPECT_NEAR(column(h.SBSub, h.SBDiag, h.SBSup, j), 0.0, 1e-12 * sScale * scale);
+      EXPECT_NEAR(column(h.SABSub, h.SABDiag, h.SABSup, j), 0.0, 1e-12 * sScale * scale);
+    }
+    if (rpm < 20000) {
+      // The complex's own coefficients: its diagonal against the integrals.
+      EXPECT_NEAR(h.SABDiag[7],
+                  st.runDAB * CalcElementIntegral2J(r, N, 7, 7) - st.omega2 * 8 * CalcElementIntegral2K(r, N, 7, 7),
+                  1e-12 * sScale * scale);
+    }
+    for (int i = 1; i < N; ++i) {
+      for (const double* sup : {h.SASup, h.SBSup, h.SABSup}) EXPECT_LE(sup[i], 1e-12 * sScale * scale) << i;
+      for (const double* sub : {h.SASub, h.SBSub, h.SABSub}) EXPECT_LE(sub[i + 1], 1e-12 * sScale * scale) << i;
+    }
+    HalveHeteroAssociationMatrices();
+    EXPECT_NEAR(column(g.MassSub, g.MassDiag, g.MassSuper, 7), 0.5 * CalcElementIntegral1(r, N, 7), 1e-15);
   }
-  // The complex's own coefficients: its diagonal against the integrals.
-  EXPECT_NEAR(h.SABDiag[7],
-              st.runDAB * CalcElementIntegral2J(r, N, 7, 7) - st.omega2 * 8 * CalcElementIntegral2K(r, N, 7, 7),
-              1e-12 * sScale * scale);
-  HalveHeteroAssociationMatrices();
-  EXPECT_NEAR(column(g.MassSub, g.MassDiag, g.MassSuper, 7), 0.5 * CalcElementIntegral1(r, N, 7), 1e-15);
 }
 
 TEST_F(HeteroAssociation, EveryZeroOrNonFinitePivotIsCaught) {
@@ -319,6 +334,7 @@ TEST_F(HeteroAssociation, RunsAgreeWithIndependentSolutions) {
     double dt, tolerance;
     double last = 3600;  // the last scan's time (s)
     int points = 241;    // scans up to 7.2 cm (the bottom), or 221 up to 7.1
+    float sAB = 7.4f;    // S
   } cases[] = {
       {6, 1000, 1.0, 2e-4},
       {6, 500, 0.25, 2e-4},
@@ -332,23 +348,31 @@ TEST_F(HeteroAssociation, RunsAgreeWithIndependentSolutions) {
       // no longer follow, compared up to where the scans end.
       {6, 1000, 1.0, 2e-4, 9000, 221},
       {1, 400, 2.0, 2e-4, 9000, 221},
+      // A fast complex whose pile at the bottom is beyond the grid (cell
+      // Peclet number 2.2, 3.3 on the last element; 1.7 and 2.5 at 15 S):
+      // it grew to 1e8 loadings, with a box. The boundary of 20 S
+      // differs by 4e-4 at 400 and at 1000 nodes alike, as a species of
+      // 20 S without binding does by 2e-4.
+      {20, 400, 2.0, 1e-3, 9000, 221, 20},
+      {6, 400, 2.0, 1e-3, 9000, 221, 20},
+      {20, 400, 2.0, 5e-4, 9000, 221, 15},
   };
-  std::map<std::pair<double, double>, std::vector<std::vector<double>>> references;
+  std::map<std::tuple<double, double, float>, std::vector<std::vector<double>>> references;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "log K " << c.logK << ", N " << c.N << ", dt " << c.dt << ", " << c.points
-                                    << " points");
+                                    << " points, s_AB " << c.sAB);
     Mixture r;
     r.logK = c.logK;
     r.loadA = 0.45f, r.loadB = 0.55f;
-    r.sA = 3.6f, r.sB = 5.0f, r.sAB = 7.4f;
+    r.sA = 3.6f, r.sB = 5.0f, r.sAB = c.sAB;
     r.DA = 7.0f, r.DB = 6.1f, r.DAB = 5.4f;
     r.rpm = 48000;
     r.N = c.N;
     r.dt = c.dt;
     r.points = c.points;
     r.times = {1200, 2400, c.last};
-    // (Rows of one log K and times share their reference.)
-    std::vector<std::vector<double>>& ref = references[{c.logK, c.last}];
+    // (Rows of one log K, times and s_AB share their reference.)
+    std::vector<std::vector<double>>& ref = references[{c.logK, c.last, c.sAB}];
     if (ref.empty() && std::fabs(c.logK) > 5) {
       ref.assign(r.times.size(), std::vector<double>(241, 0.0));
       const bool tight = c.logK > 0;
