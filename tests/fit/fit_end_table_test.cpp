@@ -592,7 +592,10 @@ INSTANTIATE_TEST_SUITE_P(
       // from 2 x s annealing merged those into one of 3.8 S beside a
       // spurious one of 10.9 S with 1 % of the loading next to the third,
       // and called that its minimum 1.6 % above it (600 units of
-      // chi-square), the residuals short of a misfit.
+      // chi-square), the residuals short of a misfit. Later annealing ended
+      // with 3.83 S for the close two beside the third split in two (9.21
+      // and 9.71 S, 17 and 22 % of the loading), 711 units above, its
+      // residuals white and no share small: every second Fit stayed there.
       // Each method ends at a minimum of its own, fitted again by every
       // method: the simplex and annealing where s1 is 4.04 S at 26 kDa, 0.3
       // units apart, Levenberg-Marquardt where it is 3.33 S at 16 kDa, 3
