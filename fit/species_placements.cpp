@@ -604,7 +604,7 @@ void SpeciesPlacementSearch::FollowLowestPlacements() {
   // minimum over 22 448 points, its residuals white. With no small share
   // the close split is followed where its point lies within reach of the
   // end (WithinReachOfTheEnd, a unit of chi-square a point): there it lay
-  // 0.58 N above the end and its short run 210 units below; at the
+  // 0.58 N above the end and its short run 110 to 210 units below; at the
   // minimum of the same data it lay 1.6 N above, and the check costs the
   // one evaluation of that point.
   if (fs.stopRequested || exact ||
