@@ -595,39 +595,52 @@ void SpeciesPlacementSearch::FollowLowestPlacements() {
   // move back (the small one placed beside the merged one lay 60 units of
   // chi-square above an end 6 500 above the minimum, and 700 below it
   // after a short run). The lowest placement of each kind
-  // that moved the misfit goes on so, and beside an end with a small share
-  // the largest share parted a little from it (kCloseSplit); the lowest of
-  // those counts as two species moved together, as it frees every quantity.
-  if (!fs.stopRequested && !exact && (misfit || anyMinor) &&
-      ChiSquareFall(endRmsd, lowest, fs.rmsdPointCount, RmsdResolution()) < kStalledChiSquare &&
-      ChiSquareFall(endRmsd, lowestPair, fs.rmsdPointCount, RmsdResolution()) < kPairMoveChiSquare)
-    for (int of = 0; of < 3 && !fs.stopRequested; ++of) {
-      if (of == 2) {
-        // The largest share parted a little from the smallest beside it.
-        int k = 0, a = 0;
-        for (int q : heard)
-          if (pv.F[q + kSpeciesSlots] && (k == 0 || share[q] > share[k])) k = q;
-        for (int q = 1; q <= kSpeciesSlots; ++q)
-          if (q != k && mp.included[q] && pv.F[q + kSpeciesSlots] &&
-              (a == 0 || share[q] < share[a]))
-            a = q;
-        if (!anyMinor || k == 0 || a == 0) break;
-        std::copy(saved, saved + kParameterSlots + 1, pv.P);
-        pv.P[k + kSpeciesSlots] = kCloseSplit * saved[k + kSpeciesSlots];
-        pv.P[a + kSpeciesSlots] = saved[k + kSpeciesSlots] / kCloseSplit;
-        if (pv.F[a]) pv.P[a] = saved[k];
-        bestMoved[of].assign(end.size(), 0.0f);
-        PackFitVectorUnclamped(n, bestMoved[of].data());
-      } else if (!(lowestMoved[of] < kRejectedTrial)) {
-        continue;
+  // that moved the misfit goes on so, and the largest share parted a
+  // little from the smallest (kCloseSplit); the lowest of those counts as
+  // two species moved together, as it frees every quantity.
+  // The spurious species need not be small: one boundary split in two
+  // beside two merged in one (9.21 and 9.71 S, 17 and 22 % of the loading,
+  // for 9.41 S beside 3.83 S for 3.44 and 3.95 S) lay 711 units above the
+  // minimum over 22 448 points, its residuals white. With no small share
+  // the close split is followed where its point lies within reach of the
+  // end (WithinReachOfTheEnd, a unit of chi-square a point): there it lay
+  // 0.58 N above the end and its short run 110 to 210 units below; at the
+  // minimum of the same data it lay 1.6 N above, and the check costs the
+  // one evaluation of that point.
+  if (fs.stopRequested || exact ||
+      ChiSquareFall(endRmsd, lowest, fs.rmsdPointCount, RmsdResolution()) >= kStalledChiSquare ||
+      ChiSquareFall(endRmsd, lowestPair, fs.rmsdPointCount, RmsdResolution()) >= kPairMoveChiSquare)
+    return;
+  for (int of = 0; of < 3 && !fs.stopRequested; ++of) {
+    if (of == 2) {
+      // The largest share parted a little from the smallest beside it.
+      int k = 0, a = 0;
+      for (int q : heard)
+        if (pv.F[q + kSpeciesSlots] && (k == 0 || share[q] > share[k])) k = q;
+      for (int q = 1; q <= kSpeciesSlots; ++q)
+        if (q != k && mp.included[q] && pv.F[q + kSpeciesSlots] && (a == 0 || share[q] < share[a])) a = q;
+      if (k == 0 || a == 0) break;
+      std::copy(saved, saved + kParameterSlots + 1, pv.P);
+      pv.P[k + kSpeciesSlots] = kCloseSplit * saved[k + kSpeciesSlots];
+      pv.P[a + kSpeciesSlots] = saved[k + kSpeciesSlots] / kCloseSplit;
+      if (pv.F[a]) pv.P[a] = saved[k];
+      bestMoved[of].assign(end.size(), 0.0f);
+      PackFitVectorUnclamped(n, bestMoved[of].data());
+      if (!anyMinor) {
+        std::vector<float> at(bestMoved[of]);
+        const float y = SimplexSim(at.data(), host);
+        if (!(y < kRejectedTrial) || !WithinReachOfTheEnd(endRmsd, y)) break;
       }
-      std::vector<float> followed(bestMoved[of]);
-      const float y = FollowedPlacement(n, followed, host);
-      if (y < lowestPair) {
-        lowestPair = y;
-        bestPair = followed;
-      }
+    } else if (!(misfit || anyMinor) || !(lowestMoved[of] < kRejectedTrial)) {
+      continue;
     }
+    std::vector<float> followed(bestMoved[of]);
+    const float y = FollowedPlacement(n, followed, host);
+    if (y < lowestPair) {
+      lowestPair = y;
+      bestPair = followed;
+    }
+  }
 }
 
 bool SpeciesPlacementSearch::LowerElsewhereFirst() {

@@ -72,6 +72,7 @@ double CLammIdeal::SyntheticBoundaryLoading(int component, double r) const {
 LammOutcome CLammIdeal::CheckAndRun() {
   if (debug_) DebugLog(nullptr);
   resumeFrom_.clear();  // a top kept by an earlier run of the object is not this run's
+  resumeOlder_.clear();
 
   if (const LammOutcome refused = RefusedGeometryOrScans(); refused != kLammSolved) return refused;
   // The scans stay as they are for the whole solve.

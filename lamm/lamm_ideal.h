@@ -370,6 +370,7 @@ class CLammIdeal : protected LammIdealState {
   bool PlannedSteps() const;
   double PlannedStepChange() const;
   double PlannedStaticStep(int from, bool& hit);
+  double TwoStepChange(double change) const;
   void StepStaticGrid();
   void AdvanceStaticGrid(double dt);
   void BuildStepMatrices(double dt, int n);

@@ -160,6 +160,8 @@ struct LammIdealState : LammIdealSettings {
   bool allocated_ = false;
   int allocatedCount_ = 0;
   double *c_ = nullptr, *cPrev_ = nullptr, *r_ = nullptr, *rhs_ = nullptr;
+  // The profile a step before cPrev_, kept by planned steps (PlannedStaticStep).
+  double* cOlder_ = nullptr;
   double *Mlo_ = nullptr, *Mdi_ = nullptr, *Mup_ = nullptr;
   double *Klo_ = nullptr, *Kdi_ = nullptr, *Kup_ = nullptr;
   double *Alo_ = nullptr, *Adi_ = nullptr, *Aup_ = nullptr;
@@ -221,6 +223,9 @@ struct LammIdealState : LammIdealSettings {
   // The planned length of the next step of a plain loading on an even or
   // graded grid (PlannedSteps); a step cut to an event leaves it.
   double plan_ = 0;
+  // The length of the last accepted planned step, from cOlder_ to cPrev_
+  // (0 while there is none).
+  double lastDt_ = 0;
   // The profile the next step starts from was found within +-1e100 after
   // its step, and changed since by no more than the fix-ups after that check.
   bool profileInRange_ = false;
@@ -249,12 +254,13 @@ struct LammIdealState : LammIdealSettings {
     int stepCount = 0, retryCounter = 0, outIndex = 0, collapse = 0;
     bool pendingEvent = false, bottomFactors = false, matricesChanged = false, rebuilt = false;
     CQuietSteps quiet;
-    double plan = 0;
+    double plan = 0, lastDt = 0;
   };
   StaticLoopTop loopTop_;
   bool resumable_ = false;         // the top is taken at every step
   std::vector<double> resumeFrom_;  // the profile at the last top before the start moved, 1..N
   StaticLoopTop resumeTop_;         // and the rest of that top, while resumeFrom_ holds it
+  std::vector<double> resumeOlder_;  // and the profile a step before it (cOlder_), 1..N
 
   // ---- detection corrections ----
   // The drift's factors at the scans of a run.

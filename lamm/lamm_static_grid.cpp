@@ -16,9 +16,16 @@ double CLammIdeal::TimeLoopStaticGrid(double stepDt) {
   double prevDt = 1.0;
   if (opt_.fixedTimeStep) dt_ = opt_.stepTolerance;
   const int from = start_ < 4 ? 1 : start_ - 2;
-  std::copy(c_ + from, c_ + end_ + 1, cPrev_ + from);
-  bool hit = false;
   const bool planned = PlannedSteps();
+  if (planned) {
+    // Whole profiles, so that cOlder_ is the last step's start at every
+    // node the measure reads, wherever the active region went since.
+    std::copy(cPrev_ + 1, cPrev_ + N_ + 1, cOlder_ + 1);
+    std::copy(c_ + 1, c_ + N_ + 1, cPrev_ + 1);
+  } else {
+    std::copy(c_ + from, c_ + end_ + 1, cPrev_ + from);
+  }
+  bool hit = false;
   if (planned && stepCount_ != 0) dt_ = plan_;
   dt_ = LimitTimeStep(true, hit);
   // The event stays pending until a step accepted on it, so that retries
@@ -189,6 +196,32 @@ double CLammIdeal::PlannedStepChange() const {
   return change;
 }
 
+// The change the next step is planned from: the change over this step and
+// the one before, c(n+1) - c(n-1), at the share of this step. Beside a
+// boundary sharper than the grid, Crank-Nicolson leaves the fastest modes
+// with an amplification g = (1 - x/2) / (1 + x/2) near -1 (x = their rate
+// times the step, x >> 1): they flip sign from step to step at nearly the
+// same size, so their part of a single step's change is 2|a| whatever the
+// step's length. Planned from it (the rate err / dt), a shorter step
+// reads as a faster change and plans a shorter one still: the plan had two
+// stable branches, steps shrinking to 4 s with that part ruling the
+// measure, or growing past 28 s with the smooth change ruling it, and
+// which one a run took flipped between entries 2e-6 apart (isolated dips
+// of 0.06-0.4 units of chi-square along single entries). Over two steps
+// their part is |a| |g^2 - 1| = 2|a| x / (1 + x/2)^2, which falls with
+// x, while the smooth change grows with the two steps' length; so the
+// measure no longer rewards a shorter step. The single step's change still
+// decides whether a step is redone (the safety net). Equal steps on a smooth
+// solution give the single step's change again; the first step has no
+// other and keeps its own.
+double CLammIdeal::TwoStepChange(double change) const {
+  if (!(lastDt_ > 0)) return change;
+  const double two =
+      SmoothStepChange(c_ + start_ - 1, cOlder_ + start_ - 1, end_ - start_ + 1, 0.0, false);
+  if (!std::isfinite(two)) return change;
+  return two * dt_ / (dt_ + lastDt_);
+}
+
 double CLammIdeal::PlannedStaticStep(int from, bool& hit) {
   double change = PlannedStepChange();
   while (change > kPlannedSafetyFactor * opt_.stepTolerance) {
@@ -212,7 +245,8 @@ double CLammIdeal::PlannedStaticStep(int from, bool& hit) {
   }
   retryCounter_ = 1;
   StepStaticGrid();
-  plan_ = NextPlannedLength(plan_, change, dt_, opt_.stepLowerTolerance, opt_.stepTarget, dtMax_);
+  plan_ = NextPlannedLength(plan_, TwoStepChange(change), dt_, opt_.stepLowerTolerance, opt_.stepTarget, dtMax_);
+  lastDt_ = dt_;
   dt_ = plan_;
   if (pendingEvent_ && pendingTime_ < t_ + dt_) dt_ = pendingTime_ - t_;
   bool reached = hit;
@@ -260,6 +294,10 @@ void CLammIdeal::ResumeStaticRun(const std::vector<double>& from, int& collapse,
     if (!TridagActive(Alo_, Adi_, Aup_, rhs_, cPrev_, end_)) cachedDt_ = 0;
     if (top.bottomFactors && !bottomFactorsFailed_) PairFactors(end_);
   }
+  // The top's cPrev_ (its last step's start), which the next step keeps as
+  // cOlder_; the substitution above used cPrev_ as work space.
+  lastDt_ = top.lastDt;
+  if (resumeOlder_.size() == static_cast<size_t>(N_)) std::copy(resumeOlder_.begin(), resumeOlder_.end(), cPrev_ + 1);
   matricesChanged_ = top.matricesChanged;
   rebuilt_ = top.rebuilt;
 }
@@ -279,6 +317,7 @@ void CLammIdeal::SolveStaticGrid() {
   stepCount_ = 0;
   evenDt_ = 0;
   plan_ = dt_ > 0 ? dt_ : 1.0;
+  lastDt_ = 0;
   sw2Integral_ = 0;
   start_ = 1;
   end_ = N_;
@@ -381,7 +420,7 @@ void CLammIdeal::SolveStaticGrid() {
       loopTop_ = {t_,          dt_,         evenDt_,       sw2Integral_, cachedDt_,
                   nextScanTime_, pendingTime_, cellContent_,  stepCount_,   retryCounter_,
                   outIndex_,   collapse,    pendingEvent_, bottomFactors_, matricesChanged_,
-                  rebuilt_,    quiet,          plan_};
+                  rebuilt_,    quiet,          plan_,       lastDt_};
     change = static_cast<float>(TimeLoopStaticGrid(stepDt));
     if (tracking_) {
       AdvanceDepletedStart();
@@ -391,6 +430,7 @@ void CLammIdeal::SolveStaticGrid() {
     if (untrimmed && start_ != 1) {
       resumable_ = false;
       resumeFrom_.assign(cPrev_ + 1, cPrev_ + N_ + 1);
+      resumeOlder_.assign(cOlder_ + 1, cOlder_ + N_ + 1);
       resumeTop_ = loopTop_;
     }
     if (cosolute && !abortFlag_ && !collapseFlag_) {

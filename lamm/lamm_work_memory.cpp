@@ -10,7 +10,7 @@
 
 namespace {
 constexpr int kArrays = 24;  // c, c_prev, r, rhs, M/K/A/B bands, gam, piv, profile, work,
-                             // factors from the bottom
+                             // factors from the bottom, c a step before c_prev
 }
 
 bool CLammIdeal::AllocWorkMemory() {
@@ -26,7 +26,7 @@ bool CLammIdeal::AllocWorkMemory() {
     double** arrays[kArrays] = {&c_,   &cPrev_, &r_,   &rhs_, &Mlo_, &Mdi_,     &Mup_,
                                 &Klo_, &Kdi_,   &Kup_, &Alo_, &Adi_, &Aup_,     &Blo_,
                                 &Bdi_, &Bup_,   &gam_, &piv_, &profile_, &work_, &bottomPiv_,
-                                &bottomUp_, &bottomLo_, nullptr};
+                                &bottomUp_, &bottomLo_, &cOlder_};
     for (int k = 0; k < kArrays && arrays[k]; ++k) *arrays[k] = p + stride * k;
     if (opt_.movingFrame && !opt_.staticGrid) {
       frameBlock_.reset(new (std::nothrow) double[stride * 17]());
@@ -58,7 +58,7 @@ void CLammIdeal::FreeWorkMemory() {
   xi_ = Clo_ = Cdi_ = Cup_ = L0lo_ = L0di_ = L0up_ = L1lo_ = L1di_ = L1up_ = nullptr;
   Tlo_ = Tdi_ = Tup_ = Slo_ = Spiv_ = Srat_ = nullptr;
   mf_.storedReady = false;
-  c_ = cPrev_ = r_ = rhs_ = nullptr;
+  c_ = cPrev_ = cOlder_ = r_ = rhs_ = nullptr;
   Mlo_ = Mdi_ = Mup_ = Klo_ = Kdi_ = Kup_ = nullptr;
   Alo_ = Adi_ = Aup_ = Blo_ = Bdi_ = Bup_ = nullptr;
   gam_ = piv_ = profile_ = work_ = nullptr;

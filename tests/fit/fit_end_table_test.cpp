@@ -592,7 +592,10 @@ INSTANTIATE_TEST_SUITE_P(
       // from 2 x s annealing merged those into one of 3.8 S beside a
       // spurious one of 10.9 S with 1 % of the loading next to the third,
       // and called that its minimum 1.6 % above it (600 units of
-      // chi-square), the residuals short of a misfit.
+      // chi-square), the residuals short of a misfit. Later annealing ended
+      // with 3.83 S for the close two beside the third split in two (9.21
+      // and 9.71 S, 17 and 22 % of the loading), 711 units above, its
+      // residuals white and no share small: every second Fit stayed there.
       // Each method ends at a minimum of its own, fitted again by every
       // method: the simplex and annealing where s1 is 4.04 S at 26 kDa, 0.3
       // units apart, Levenberg-Marquardt where it is 3.33 S at 16 kDa, 3
@@ -648,12 +651,19 @@ INSTANTIATE_TEST_SUITE_P(
       // truth, where no probe beyond the floor fell. Levenberg-Marquardt and
       // annealing crept along the floor the same way and ran out of their
       // 100 iterations at 1.77 times the simplex's rmsd.
-      sets.push_back(ReachingSet("three species, two close ones merged at the least frictional ratio",
-                                 {{5.14506149f, 215055.297f, 3.91491604f},
-                                  {10.7983446f, 11025.1699f, 0.235620588f},
-                                  {10.3257513f, 17703.6465f, 0.450659305f}},
-                                 0.00710906927f, 2113864746u, 24, 1218, 994.02595320386081, 411.12661657192075,
-                                 {0.5f}));
+      // Its ends are fitted again: while the static grid's next step was
+      // planned from the last step's change alone, Crank-Nicolson's ringing
+      // made the plan bistable and the misfit along s2 and M2 had isolated
+      // dips of 0.06-1.5 units, in which the simplex ended and from which a
+      // second fit fell 0.8-1.0 units.
+      TableSet closeAtFloor = ReachingSet("three species, two close ones merged at the least frictional ratio",
+                                          {{5.14506149f, 215055.297f, 3.91491604f},
+                                           {10.7983446f, 11025.1699f, 0.235620588f},
+                                           {10.3257513f, 17703.6465f, 0.450659305f}},
+                                          0.00710906927f, 2113864746u, 24, 1218, 994.02595320386081,
+                                          411.12661657192075, {0.5f});
+      closeAtFloor.fitTwice = true;
+      sets.push_back(closeAtFloor);
       // The same below the floor (9.7 S at 10 kDa, 0.17), TI and RI noise
       // and the meniscus fitted: from 2 x s the simplex stopped on the
       // floor at 9.5 S, the meniscus 0.008 cm short making up for it, and

@@ -259,13 +259,13 @@ TEST(LammStaticGrid, AgreesWithIndependentReferenceSolutions) {
   // Bounds in units of the loading; beside each row the errors measured at
   // both settings, the same under every vector kernel.
   const Case cases[] = {
-      {"static-4.3S.txt", 6.0, 7.1, 1e-3, 1e-4},                  // 4.9e-4, 1.4e-5
-      {"ramp-4.3S-200rpm-per-s.txt", 6.0, 7.1, 1e-3, 1e-4},       // 5.9e-4, 1.8e-5
-      {"slow-0.5S-backdiffusion.txt", 5.9, 7.18, 1e-3, 1e-4},     // 1.5e-4, 5.2e-5
+      {"static-4.3S.txt", 6.0, 7.1, 1e-3, 1e-4},                  // 2.9e-4, 1.3e-5
+      {"ramp-4.3S-200rpm-per-s.txt", 6.0, 7.1, 1e-3, 1e-4},       // 2.9e-4, 1.6e-5
+      {"slow-0.5S-backdiffusion.txt", 5.9, 7.18, 1e-3, 1e-4},     // 1.1e-5, 9.2e-6
       {"equilibrium-1S-short-column.txt", 6.8, 7.18, 1e-3, 1e-4}, // 2.6e-7, 2.5e-7
-      {"flotation-minus2S.txt", 6.05, 7.2, 1e-3, 1e-4},           // 8.5e-4, 9.0e-5
+      {"flotation-minus2S.txt", 6.05, 7.2, 1e-3, 1e-4},           // 3.5e-4, 9.0e-5
       // The fast boundary is sharp early on; the moving frame suits it better.
-      {"fast-12S.txt", 6.0, 7.1, 2.5e-3, 1.5e-4},                 // 1.6e-3, 1.0e-4
+      {"fast-12S.txt", 6.0, 7.1, 2.5e-3, 1.5e-4},                 // 8.7e-4, 1.0e-4
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

@@ -670,48 +670,74 @@ TEST(LammConcDependent, WeakNonidealityOfComponentsGivesTheSumOfIdealSpecies) {
 // The step-length rules with the default weight 1 and growth factor 2:
 // straight at 0.2 tol, at most 10 times longer and dtmax, at least a tenth.
 // The misfit of the components is a smooth function of their entries:
-// chi-square (in units of the noise) of one nonideal component's scans at
-// s (1 + 1e-5 i), i = -20..20, against its scans at s plus seeded noise of
-// 0.01 (loading 7, D 5.5e-7 cm^2/s, s 4 S, log10 ks -1.5, ten scans 1200 to
-// 6600 s). Along a smooth valley its second differences are the curvature's
-// (measured at most 0.30 units, every kernel alike; 0.15 with the bottom
-// open). Steps accepted or halved at thresholds of their error changed the
-// whole later sequence of steps where a trial crossed one: teeth of 5.0
-// units here (15 over 101 such points of bench_misfit_roughness).
+// chi-square (in units of the noise, summed over the points) of one
+// species' scans at s (1 + step i), i = -20..20, against its scans at s plus
+// seeded noise. Along a smooth valley its second differences are the
+// curvature's. Rows:
+// - one nonideal component (loading 7, D 5.5e-7 cm^2/s, s 4 S, log10 ks
+//   -1.5, ten scans 1200 to 6600 s, noise 0.01, steps 1e-5): measured at most
+//   0.30 units, every kernel alike (0.15 with the bottom open). Steps
+//   accepted or halved at thresholds of their error changed the whole later
+//   sequence of steps where a trial crossed one: teeth of 5.0 units here (15
+//   over 101 such points of bench_misfit_roughness).
+// - one ideal diffuse species on the even static grid of 1000 nodes (10.8 S,
+//   D 8.8e-6 cm^2/s, 24 scans 994 to 10450 s, noise 0.0071, steps 2e-6):
+//   while the next step was planned from the last step's change alone,
+//   Crank-Nicolson's ringing at the bottom made the plan bistable (steps
+//   shrinking to 4 s or growing past 28 s, which one flipping with the last
+//   bits of s), and the misfit had isolated dips (second differences of
+//   0.099 units here); with the change over two steps they are the
+//   curvature's, 0.003, every kernel alike.
 TEST(LammConcDependent, ComponentsMisfitIsSmoothAlongTheirEntries) {
-  const float left = 6.05f, right = 7.1f;
-  auto scans = [](double s) {
-    Experiment e{.s = s, .D = 5.5e-7, .c0 = 7};
-    e.times.clear();
-    for (int k = 0; k < 10; ++k) e.times.push_back(1200.0 + 600.0 * k);
-    auto L = BuiltSolver(e, FixedGrid(1000));
-    const double conc[] = {0, 7}, sv[] = {0, s}, D[] = {0, 5.5e-7}, w[] = {0, 1}, overlay[] = {0, 0};
-    L->SetSolventComponents({.model = true, .concDependentSolver = true, .tableModel = true, .count = 1,
-                             .concentrations = conc, .sValues = sv, .dValues = D, .weights = w, .s = s,
-                             .D = D[1], .c0 = 7, .overlayFractions = overlay});
-    L->SetConcDependentModel(Linear(-1.5f, -10));
-    EXPECT_EQ(L->CheckAndRun(), 0);
-    return e;
+  struct Row {
+    const char* name;
+    bool component;  // else an ideal species
+    double s, D, c0, noise, step, bound;
+    std::vector<double> times;
+  } rows[] = {
+      {"nonideal component", true, 4.0, 5.5e-7, 7, 0.01, 1e-5, 1.0, {}},
+      {"ideal diffuse species", false, 10.7983446, 8.8e-6, 1, 0.00710907, 2e-6, 0.03, {}},
   };
-  const Experiment truth = scans(4.0);
-  std::mt19937 engine(1);
-  std::normal_distribution<double> noise(0.0, 0.01);
-  std::vector<std::vector<double>> data(truth.out.size());
-  for (size_t k = 1; k < truth.out.size(); ++k)
-    for (float v : truth.out[k]) data[k].push_back(v + noise(engine));
-  std::vector<double> chi2;
-  for (int i = -20; i <= 20; ++i) {
-    const Experiment e = scans(4.0 * (1 + 1e-5 * i));
-    double sum = 0;
-    for (size_t k = 1; k < e.out.size(); ++k)
-      for (size_t j = 1; j < e.grid.size(); ++j)
-        if (e.grid[j] >= left && e.grid[j] <= right) sum += std::pow((data[k][j] - e.out[k][j]) / 0.01, 2);
-    chi2.push_back(sum);
+  for (int k = 0; k < 10; ++k) rows[0].times.push_back(1200.0 + 600.0 * k);
+  for (int k = 0; k < 24; ++k) rows[1].times.push_back(994.02595320386081 + 411.12661657192075 * k);
+  const float left = 6.05f, right = 7.1f;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto scans = [&row](double s) {
+      Experiment e{.s = s, .D = row.D, .c0 = row.c0};
+      e.times = row.times;
+      auto L = BuiltSolver(e, FixedGrid(1000));
+      if (row.component) {
+        const double conc[] = {0, row.c0}, sv[] = {0, s}, D[] = {0, row.D}, w[] = {0, 1}, overlay[] = {0, 0};
+        L->SetSolventComponents({.model = true, .concDependentSolver = true, .tableModel = true, .count = 1,
+                                 .concentrations = conc, .sValues = sv, .dValues = D, .weights = w, .s = s,
+                                 .D = D[1], .c0 = row.c0, .overlayFractions = overlay});
+        L->SetConcDependentModel(Linear(-1.5f, -10));
+      }
+      EXPECT_EQ(L->CheckAndRun(), 0);
+      return e;
+    };
+    const Experiment truth = scans(row.s);
+    std::mt19937 engine(1);
+    std::normal_distribution<double> noise(0.0, row.noise);
+    std::vector<std::vector<double>> data(truth.out.size());
+    for (size_t k = 1; k < truth.out.size(); ++k)
+      for (float v : truth.out[k]) data[k].push_back(v + noise(engine));
+    std::vector<double> chi2;
+    for (int i = -20; i <= 20; ++i) {
+      const Experiment e = scans(row.s * (1 + row.step * i));
+      double sum = 0;
+      for (size_t k = 1; k < e.out.size(); ++k)
+        for (size_t j = 1; j < e.grid.size(); ++j)
+          if (e.grid[j] >= left && e.grid[j] <= right) sum += std::pow((data[k][j] - e.out[k][j]) / row.noise, 2);
+      chi2.push_back(sum);
+    }
+    double worst = 0;
+    for (size_t i = 2; i < chi2.size(); ++i)
+      worst = std::max(worst, std::fabs(chi2[i] - 2 * chi2[i - 1] + chi2[i - 2]));
+    std::printf("%s: largest second difference of chi-square: %.3f units\n", row.name, worst);
+    EXPECT_LT(worst, row.bound);
   }
-  double worst = 0;
-  for (size_t i = 2; i < chi2.size(); ++i) worst = std::max(worst, std::fabs(chi2[i] - 2 * chi2[i - 1] + chi2[i - 2]));
-  std::printf("largest second difference of chi-square: %.3f units\n", worst);
-  EXPECT_LT(worst, 1.0);
 }
 
 TEST(ConcStepControl, StepsAimAtTheTargetWithinTheirBounds) {

@@ -148,7 +148,11 @@ std::vector<Moments> KeptMoments(const std::vector<float>& grid,
 // be planned from the profile's change: against the independent reference
 // solutions over the fit range they went from 4.9e-4 to 2.5e-4 of the
 // loading (4.3 S), 5.9e-4 to 2.6e-4 (ramp), 1.6e-3 to 8.0e-4 (12 S),
-// 2.3e-5 to 7.7e-6 (0.5 S) and 8.5e-4 to 2.3e-4 (-2 S).
+// 2.3e-5 to 7.7e-6 (0.5 S) and 8.5e-4 to 2.3e-4 (-2 S). They were recorded
+// again when the next step came to be planned from the change over the last
+// two (Crank-Nicolson's ringing cancelled): 2.7e-4 to 2.9e-4 (4.3 S), 2.6e-4
+// to 2.9e-4 (ramp), 8.0e-4 to 8.7e-4 (12 S) and the -2 S species unchanged
+// at 3.5e-4, with 2-4 % fewer steps (the fixed 1000-node grid).
 TEST(LammScanRegression, ScansAgreeWithTheRecordedOnes) {
   for (Case& c : Cases()) {
     SCOPED_TRACE(c.name);
