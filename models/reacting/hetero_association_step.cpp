@@ -120,6 +120,41 @@ double CellPecletD(double D, double s, double w2, double a, double b) {
   return std::max(D, 0.5 * std::fabs(s) * w2 * b * (b - a));
 }
 
+// A total that the update carries across zero stops at zero. The split
+// has a kink there: a negative total binds nothing, so the complex's
+// derivative by that total jumps from 0 to K f/(1 + K f) (f the other
+// component's free part; near 1 when bound tightly) and the free part
+// that the total's own coefficients move from all of it to almost none.
+// Newton's linear model from one side overshoots to the other, and the
+// model there sends it back: where the deficient component runs out,
+// its total went round zero by about the tolerance for all twelve
+// iterations (in annealing fits that drew log K 1 to 30, 5-25 % of all
+// steps, every step that failed). In one dimension, with the residual
+// rising in the total on both sides, a Newton pass from the kink lands
+// on the side of the solution and the next one, on that side's linear
+// piece, at the solution. So the pass after an update that stopped a
+// total at zero or moved one off it is a Newton pass: the kept factors
+// are of the Jacobian on the kink's other side. An update that moves no
+// total across zero or off it is applied as before.
+// `cut`: the update stopped a total at zero; returned: it stopped one or
+// moved one off zero (the next pass is then a Newton pass).
+bool ApplyUpdateStoppingAtZero(double* totalA, double* totalB, const double* rA, const double* rB, int N, bool& cut) {
+  cut = false;
+  bool kink = false;
+  auto toward = [&](double& total, double by) {
+    const double next = total + by;
+    if ((total > 0 && next < 0) || (total < 0 && next > 0)) {
+      total = 0;
+      cut = kink = true;
+    } else {
+      kink = kink || (total == 0 && next != 0);
+      total = next;
+    }
+  };
+  for (int i = 1; i <= N; ++i) toward(totalA[i], rA[i]), toward(totalB[i], rB[i]);
+  return kink;
+}
+
 double MeanFluxDifference(const HeteroAssociationArrays& h, int N) {
   double sum = 0;
   for (int i = 1; i <= N; ++i) sum += std::fabs(h.fluxA[i] - h.fluxB[i]);
@@ -423,35 +458,7 @@ double HeteroAssociationStep() {
       settled = true;
       break;
     }
-    // A total that the update carries across zero stops at zero. The split
-    // has a kink there: a negative total binds nothing, so the complex's
-    // derivative by that total jumps from 0 to K f/(1 + K f) (f the other
-    // component's free part; near 1 when bound tightly) and the free part
-    // that the total's own coefficients move from all of it to almost none.
-    // Newton's linear model from one side overshoots to the other, and the
-    // model there sends it back: where the deficient component runs out,
-    // its total went round zero by about the tolerance for all twelve
-    // iterations (in annealing fits that drew log K 1 to 30, 5-25 % of all
-    // steps, every step that failed). In one dimension, with the residual
-    // rising in the total on both sides, a Newton pass from the kink lands
-    // on the side of the solution and the next one, on that side's linear
-    // piece, at the solution. So the pass after an update that stopped a
-    // total at zero or moved one off it is a Newton pass: the kept factors
-    // are of the Jacobian on the kink's other side. An update that moves no
-    // total across zero or off it is applied as before.
-    cut = false;
-    bool kink = false;
-    auto toward = [&](double& total, double by) {
-      const double next = total + by;
-      if ((total > 0 && next < 0) || (total < 0 && next > 0)) {
-        total = 0;
-        cut = kink = true;
-      } else {
-        kink = kink || (total == 0 && next != 0);
-        total = next;
-      }
-    };
-    for (int i = 1; i <= N; ++i) toward(h.totalA[i], rA[i]), toward(h.totalB[i], rB[i]);
+    const bool kink = ApplyUpdateStoppingAtZero(h.totalA, h.totalB, rA, rB, N, cut);
     fresh = kink || change > kChordShare * (st.a0 + st.b0) || (!fresh && change > 0.1 * lastChange);
     lastChange = change;
   }
