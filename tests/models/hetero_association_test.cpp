@@ -326,7 +326,8 @@ TEST_F(HeteroAssociation, PlateausFollowTheRadialDilutionInLocalEquilibrium) {
 // species (none: A and B themselves; tight: all of A, in deficit, as the
 // complex with its own s and D, and the excess of B), each from the tests'
 // finite-volume Lamm solution; between them the coupled finite-volume
-// solution above.
+// solution above. At the limits the boundaries' second moments are checked
+// against their closed form as well.
 TEST_F(HeteroAssociation, RunsAgreeWithIndependentSolutions) {
   struct Case {
     double logK;
@@ -336,26 +337,31 @@ TEST_F(HeteroAssociation, RunsAgreeWithIndependentSolutions) {
     int points = 241;    // scans up to 7.2 cm (the bottom), or 221 up to 7.1
     float sAB = 7.4f;    // S
   } cases[] = {
-      {6, 1000, 1.0, 2e-4},
-      {6, 500, 0.25, 2e-4},
-      {6, 400, 4.0, 2e-4},
-      {-10, 500, 2.0, 1e-4},
+      // Tolerances about twice the error measured against the references
+      // below (the largest of the three scans in the comment).
+      {6, 1000, 1.0, 5e-5},   // 2.3e-5
+      {6, 500, 0.25, 2e-4},   // 1.0e-4
+      {6, 400, 4.0, 2e-4},    // 1.2e-4
+      {-10, 500, 2.0, 1e-4},  // 7.0e-5
       {1, 1000, 1.0, 1e-4},
       {3, 1000, 1.0, 1e-4},
       // A long run, where the steps grow furthest as the boundaries spread.
-      {6, 1000, 1.0, 2e-4, 9000},
+      {6, 1000, 1.0, 5e-5, 9000},  // 2.3e-5
       // Scans that end short of the pile at the bottom, which the steps then
       // no longer follow, compared up to where the scans end.
-      {6, 1000, 1.0, 2e-4, 9000, 221},
+      {6, 1000, 1.0, 5e-5, 9000, 221},  // 2.9e-5
       {1, 400, 2.0, 2e-4, 9000, 221},
       // A fast complex whose pile at the bottom is beyond the grid (cell
       // Peclet number 2.2, 3.3 on the last element; 1.7 and 2.5 at 15 S):
-      // it grew to 1e8 loadings, with a box. The boundary of 20 S
-      // differs by 4e-4 at 400 and at 1000 nodes alike, as a species of
-      // 20 S without binding does by 2e-4.
-      {20, 400, 2.0, 1e-3, 9000, 221, 20},
-      {6, 400, 2.0, 1e-3, 9000, 221, 20},
-      {20, 400, 2.0, 5e-4, 9000, 221, 15},
+      // it grew to 1e8 loadings, with a box.
+      {20, 400, 2.0, 3e-4, 9000, 221, 20},  // 1.6e-4
+      {6, 400, 2.0, 3e-4, 9000, 221, 20},   // 1.9e-4
+      {20, 400, 2.0, 3e-4, 9000, 221, 15},  // 1.5e-4
+      // The sharp boundary of 20 S on finer grids and steps: its error falls
+      // with both (at 1000 nodes a step of 2 s would leave 8e-5, at 2000
+      // nodes 1 s 2e-5).
+      {20, 1000, 1.0, 5e-5, 9000, 221, 20},    // 2.8e-5
+      {20, 2000, 0.5, 1.5e-5, 9000, 221, 20},  // 6.7e-6
   };
   std::map<std::tuple<double, double, float>, std::vector<std::vector<double>>> references;
   for (const Case& c : cases) {
@@ -371,22 +377,33 @@ TEST_F(HeteroAssociation, RunsAgreeWithIndependentSolutions) {
     r.dt = c.dt;
     r.points = c.points;
     r.times = {1200, 2400, c.last};
-    // (Rows of one log K, times and s_AB share their reference.)
-    std::vector<std::vector<double>>& ref = references[{c.logK, c.last, c.sAB}];
+    // (Rows of one log K, times and s_AB share their reference, and so do
+    // the rows at one limit of the binding.)
+    const double limit = std::fabs(c.logK) > 5 ? std::copysign(100.0, c.logK) : c.logK;
+    std::vector<std::vector<double>>& ref = references[{limit, c.last, c.sAB}];
     if (ref.empty() && std::fabs(c.logK) > 5) {
       ref.assign(r.times.size(), std::vector<double>(241, 0.0));
       const bool tight = c.logK > 0;
       // (load, s, D) of the two ideal species.
       const double species[2][3] = {{tight ? 2 * 0.45 : 0.45, tight ? r.sAB : r.sA, tight ? r.DAB : r.DA},
                                     {tight ? 0.10 : 0.55, r.sB, r.DB}};
-      for (const auto& sp : species) {
-        lammtest::FvLamm f;
-        f.s = sp[1], f.D = sp[2] * 1e-7, f.rpm = r.rpm;
-        f.m = kMeniscus, f.b = kBottom, f.cells = 3000, f.dt = 0.25;
-        f.Start(sp[0]);
-        for (std::size_t j = 0; j < r.times.size(); ++j) {
-          f.AdvanceTo(r.times[j]);
-          for (int p = 1; p <= 241; ++p) ref[j][p - 1] += f.At(kMeniscus + 0.005 * (p - 1));
+      // Second order in the cell width: extrapolated from 3000 and 6000
+      // cells. The exponentially fitted fluxes diffuse by D (Pe/2) coth(Pe/2),
+      // about D (1 + Pe^2/12) with the cell Peclet number Pe = s w^2 r h / D
+      // (0.24 at 20 S on 3000 cells): 0.5 % more than D, which widens a 20 S
+      // boundary and misses it by 4e-4 of its loading, four times less on
+      // each halving of the cells; the extrapolated one is within 2e-6 of
+      // that from 12 000 and 24 000 cells.
+      for (const auto& [cells, weight] : {std::pair{3000, -1.0 / 3}, std::pair{6000, 4.0 / 3}}) {
+        for (const auto& sp : species) {
+          lammtest::FvLamm f;
+          f.s = sp[1], f.D = sp[2] * 1e-7, f.rpm = r.rpm;
+          f.m = kMeniscus, f.b = kBottom, f.cells = cells, f.dt = 0.25;
+          f.Start(sp[0]);
+          for (std::size_t j = 0; j < r.times.size(); ++j) {
+            f.AdvanceTo(r.times[j]);
+            for (int p = 1; p <= 241; ++p) ref[j][p - 1] += weight * f.At(kMeniscus + 0.005 * (p - 1));
+          }
         }
       }
     } else if (ref.empty()) {
@@ -413,6 +430,25 @@ TEST_F(HeteroAssociation, RunsAgreeWithIndependentSolutions) {
       for (int p = 1; p <= ss.points[j]; ++p)
         if (ss.radii[j][p] < 7.1f) worst = std::max(worst, std::fabs(ModelAt(j, p) - ref[j - 1][p - 1]));
       EXPECT_LT(worst, c.tolerance) << "t = " << r.times[j - 1];
+    }
+    if (std::fabs(c.logK) > 5) {
+      // Each boundary's second moment moves as r_b^2 = r_m^2 exp(2 s w^2 t)
+      // while its plateau, c0 exp(-2 s w^2 t), reaches the radius r_p (6.9
+      // cm at 1200 s): the amount inside r_p is then c0/2 (r_p^2 exp(-2 s
+      // w^2 t) - r_m^2), without any reference. Measured within 3e-6 of it
+      // (6e-6 at log K 6 and 20 S, where the limit is not yet reached); an s
+      // 2e-4 off would miss it by 3e-5 at 7.4 S and 1.2e-4 at 20 S.
+      const double w2 = std::pow(r.rpm * M_PI / 30, 2), t = r.times[0], rp = 6.9;
+      const bool tight = c.logK > 0;
+      const double species[2][2] = {{tight ? 2 * 0.45 : 0.45, tight ? r.sAB : r.sA}, {tight ? 0.10 : 0.55, r.sB}};
+      double expected = 0;
+      for (const auto& sp : species)
+        expected += 0.5 * sp[0] * (rp * rp * std::exp(-2 * sp[1] * 1e-13 * w2 * t) - kMeniscus * kMeniscus);
+      // The trapezoids over the scan's points up to 6.9 cm (point 181).
+      double amount = 0;
+      for (int p = 1; p <= 181; ++p)
+        amount += (p == 1 || p == 181 ? 0.5 : 1.0) * ModelAt(1, p) * (kMeniscus + 0.005 * (p - 1));
+      EXPECT_NEAR(0.005 * amount / expected, 1.0, 2e-5);
     }
   }
 }
