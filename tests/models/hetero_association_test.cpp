@@ -393,7 +393,8 @@ TEST_F(HeteroAssociation, RunsAgreeWithIndependentSolutions) {
       // (0.24 at 20 S on 3000 cells): 0.5 % more than D, which widens a 20 S
       // boundary and misses it by 4e-4 of its loading, four times less on
       // each halving of the cells; the extrapolated one is within 2e-6 of
-      // that from 12 000 and 24 000 cells.
+      // that from 12 000 and 24 000 cells, and its steps of 0.25 s within
+      // 1.4e-6 of shorter ones (2e-5 at steps of 1 s).
       for (const auto& [cells, weight] : {std::pair{3000, -1.0 / 3}, std::pair{6000, 4.0 / 3}}) {
         for (const auto& sp : species) {
           lammtest::FvLamm f;
