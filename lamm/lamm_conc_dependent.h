@@ -142,6 +142,10 @@ class CConcDependentPath {
   void StepLinearised(double dt);
   void LinearisedNodeValues(int q, double w2);
   void LinearisedRowOf(int q, int i, double w2, const double* c, LinearisedRow& row) const;
+  // Row i of component q's element diffusion (elemG_): dK_i c.
+  double ElementDiffusionOf(int q, int i, const double* c) const;
+  void ElementDiffusionRows(int q, int from, int end, const double* c, double dt, double h, double* lo, double* di,
+                            double* up, double* y) const;
   bool StepLinearisedOne(double dt, double w2, double h);
   bool StepLinearisedBlocks(double dt, double w2, double h);
   bool StepLinearisedTwo(double dt, double w2, double h);
@@ -233,6 +237,12 @@ class CConcDependentPath {
   // component), and the block elimination's X_i and z_i.
   bool linearised_ = false;
   std::vector<std::vector<double>> lin_;
+  // Each live component's diffusion added on element [r_e, r_e+1] where the
+  // front's elements need it (LinearisedNodeValues), as what it adds to the
+  // element's off-diagonal entries of K; 0 elsewhere. And whether D may be
+  // raised at each node (LinearisedNodeValues' own).
+  std::vector<std::vector<double>> elemG_;
+  std::vector<char> raiseAt_;
   // Each live component's characteristic speed w^2 r (s + c ds/dc) at the
   // nodes (cm/s), of the trial step's node values.
   std::vector<std::vector<double>> speed_;

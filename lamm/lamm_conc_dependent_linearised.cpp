@@ -72,15 +72,74 @@ void CConcDependentPath::LinearisedNodeValues(int q, double w2) {
   double *D = a.D, *dD = a.dD;
   auto meet = [&](int i) { return i > 1 && i < N_ && v[i - 1] > v[i + 1]; };
   bool before = false, here = meet(2);
+  char* at = raiseAt_.data();
+  at[0] = at[1] = at[N_] = at[N_ + 1] = 0;
   for (int i = 2; i < N_; ++i) {
     const bool after = meet(i + 1);
     const bool any = before || here || after;
     before = here;
     here = after;
+    at[i] = any;
     if (!any) continue;
     const double hl = std::max(r[i + 1] - r[i], r[i] - r[i - 1]);
     const double resolved = std::fabs(v[i]) * hl / kGridPeclet;
     if (D[i] < resolved) D[i] = resolved, dD[i] = 0;
+  }
+  // The nodes' D enters an element's entries of K as their linear
+  // interpolant, and its speed as s's. An element between a raised node and
+  // one that is not (behind a self-sharpening trailing front, an empty node
+  // at 138 S raised to 1.37e-6 beside its loaded neighbour's 6e-7) carries
+  // the raised node's speed against a mean D too small for it: its cell
+  // Peclet number exceeds 2, its off-diagonal entry toward the loaded node
+  // turns negative, and the empty node is driven below zero at a rate that
+  // no shorter step lowers (about 1e-2 of the loading per second). So each
+  // element beside a node where D may be raised gets a constant D of its
+  // own on top, as much as makes both its off-diagonal entries
+  // non-negative and no more: G = max(0, -K_(e,e+1), -K_(e+1,e)) added to
+  // both off-diagonal entries and taken from both diagonal ones, the 2 x 2
+  // block [-G G; G -G] of a constant D over the element's symmetric
+  // stiffness integral, whose rows and columns sum to zero (so the amount
+  // is kept and a flat profile stays flat). On equal elements in a uniform
+  // flow, K_(e,e+1) = D/h - v/2 in the plane, so this brings the element's
+  // cell Peclet number v h / D to 2 where it was above. The added D does not
+  // follow c, as a raised node's does not. An element whose entries are
+  // already non-negative is left as it is.
+  double* G = elemG_[static_cast<size_t>(q)].data();
+  const double* s = a.s;
+  G[0] = G[N_] = 0;
+  for (int e = 1; e < N_; ++e) {
+    G[e] = 0;
+    if (!at[e] && !at[e + 1]) continue;
+    const int f = e + 1;
+    const double up = w2 * (s[e] * C_[4][e] + s[f] * C_[6][e]) - (D[e] * B_[4][e] + D[f] * B_[6][e]);
+    double lo = w2 * (s[e] * C_[0][f] + s[f] * C_[2][f]) - (D[e] * B_[0][f] + D[f] * B_[2][f]);
+    if (f == N_ && openBottom_ && s[N_] > 0) lo += r[N_] / (r[N_] - r[N_ - 1]) * D[N_];
+    const double need = -std::min(up, lo);
+    if (need > 0) G[e] = need;
+  }
+}
+
+// dK_i c of row i of component q's element diffusion (elemG_).
+double CConcDependentPath::ElementDiffusionOf(int q, int i, const double* c) const {
+  const double* G = elemG_[static_cast<size_t>(q)].data();
+  double f = 0;
+  if (G[i - 1] > 0) f += G[i - 1] * (c[i - 1] - c[i]);
+  if (i < N_ && G[i] > 0) f += G[i] * (c[i + 1] - c[i]);
+  return f;
+}
+
+// Rows from..end-1 of component q's bands of A - dt/2 J (its own column)
+// and dt F, formed without the element diffusion, given it.
+void CConcDependentPath::ElementDiffusionRows(int q, int from, int end, const double* c, double dt, double h,
+                                              double* lo, double* di, double* up, double* y) const {
+  const double* G = elemG_[static_cast<size_t>(q)].data();
+  for (int i = from; i < end; ++i) {
+    const double gl = G[i - 1] > 0 ? G[i - 1] : 0.0, gu = G[i] > 0 ? G[i] : 0.0;
+    if (gl == 0 && gu == 0) continue;
+    lo[i] -= h * gl;
+    up[i] -= h * gu;
+    di[i] += h * (gl + gu);
+    y[i] += dt * ElementDiffusionOf(q, i, c);
   }
 }
 
@@ -112,6 +171,10 @@ void CConcDependentPath::LinearisedRowOf(int q, int i, double w2, const double* 
     row.di -= g * D[N_] + r2 * s[N_] * w2;
     row.gdi += g * dD[N_] * (cm - ci) - r2 * w2 * dS[N_] * ci;
   }
+  // The element diffusion of LinearisedNodeValues (0 beyond the ends).
+  const double* G = elemG_[static_cast<size_t>(q)].data();
+  if (i > 1 && G[i - 1] > 0) row.lo += G[i - 1], row.di -= G[i - 1];
+  if (i < N_ && G[i] > 0) row.up += G[i], row.di -= G[i];
   if (i == 1) row.lo = row.glo = 0;
   if (i == N_) row.up = row.gup = 0;
   row.F = row.lo * cm + row.di * ci + row.up * cp;
@@ -185,6 +248,7 @@ bool CConcDependentPath::StepLinearisedOne(double dt, double w2, double h) {
     y[i] = dt * (lo * cm + di * ci + up * cp);
   }
   if (N > 1) end(N);
+  ElementDiffusionRows(0, 2, N, c, dt, h, llo, ldi, lup, y);
   const bool solved = N >= 8 ? SweepFromBothEnds(y) : SweepInPlace(y, 1);
   if (!solved) return false;
   for (int i = 1; i <= N; ++i) y[i] += c[i];
@@ -391,6 +455,7 @@ bool CConcDependentPath::StepLinearisedTwo(double dt, double w2, double h) {
     a.uDiag = part[q][4], a.uOff = part[q][5], a.y = part[q][6];
     a.w2 = w2, a.h = h, a.dt = dt;
     FormLinearisedRows(a, 2, N);
+    ElementDiffusionRows(q, 2, N, cq[q], dt, h, a.lDiag, a.dDiag, a.uDiag, a.y);
   }
   // Row i's blocks: between the ends from the rows formed ahead, at the
   // ends by LinearisedRowOf.

@@ -285,9 +285,10 @@ void SteepPileKeepsTheLimitWithoutDiffusion() {
   ASSERT_EQ(L->CheckAndRun(), 0);
   const double ks = std::pow(10.0, static_cast<double>(logKs)), m = e.meniscus, b = e.bottom;
   const double front = std::sqrt(b * b - ks * 7 * (b * b - m * m));
-  double worst = 0, away = 0;
+  double worst = 0, away = 0, deepest = 0;
   for (size_t k = 1; k <= e.times.size(); ++k) {
     double amount = 0;
+    for (size_t j = 1; j < e.grid.size(); ++j) deepest = std::min<double>(deepest, e.out[k][j]);
     for (size_t j = 2; j < e.grid.size(); ++j) {
       const double r = e.grid[j];
       amount += 0.5 * (double(e.out[k][j]) + e.out[k][j - 1]) * (r - e.grid[j - 1]);
@@ -297,17 +298,20 @@ void SteepPileKeepsTheLimitWithoutDiffusion() {
     }
   }
   std::printf("steep pile front at %.4f cm, %d steps on %d nodes: amount off by %.2e of the loading times cm, "
-              "values 0.05 cm from the front by %.2e of the loading\n",
-              front, L->AcceptedSteps(), L->NodeCount(), worst / 7, away / 7);
-  // Measured 1.28e-3 (the front 1.1e-3 cm, two elements, nearer the bottom
-  // than the limit's, and an overshoot of 1.1 times 1/ks behind it that
-  // keeps the amount) and 5.6e-5, 31 240 steps, under every kernel alike;
-  // with the front ringing on its elements 5.0e-2 and 6.75 times the
-  // loading, 276 145 steps. The bound on the amount is a front within
-  // 1.7e-3 cm of the limit's (2e-3 times c0 ks), under the 2.3e-3 cm
-  // between a fit's 500 data radii.
+              "values 0.05 cm from the front by %.2e of the loading, deepest %.2e of it\n",
+              front, L->AcceptedSteps(), L->NodeCount(), worst / 7, away / 7, deepest / 7);
+  // Measured 5.9e-4 and 2.1e-5, 19 223 steps, under every kernel alike
+  // (with D raised at the nodes alone, the elements between a raised node
+  // and its neighbour drove the emptied nodes behind the trailing front
+  // below zero: 1.28e-3, 5.6e-5, 31 240 steps); with the front ringing on
+  // its elements 5.0e-2 and 6.75 times the loading, 276 145 steps. The
+  // bound on the amount is a front within 1.7e-3 cm of the limit's (2e-3
+  // times c0 ks), under the 2.3e-3 cm between a fit's 500 data radii.
   EXPECT_LT(worst / 7, 2e-3);
   EXPECT_LT(away / 7, 1e-3);
+  // The solution is never negative. Measured -2.4e-6 of the loading; with
+  // D raised at the nodes alone -1.1e-2.
+  EXPECT_GT(deepest / 7, -1e-4);
   // The step count bounds the work, no clock: the ringing front held the
   // steps at some 0.02 s for the whole run.
   EXPECT_LT(L->AcceptedSteps(), 100000);
