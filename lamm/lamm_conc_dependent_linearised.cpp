@@ -71,20 +71,22 @@ void CConcDependentPath::LinearisedNodeValues(int q, double w2) {
   const double* v = a.v;
   double *D = a.D, *dD = a.dD;
   auto meet = [&](int i) { return i > 1 && i < N_ && v[i - 1] > v[i + 1]; };
-  bool before = false, here = meet(2);
   char* at = raiseAt_.data();
   at[0] = at[1] = at[N_] = at[N_ + 1] = 0;
-  for (int i = 2; i < N_; ++i) {
-    const bool after = meet(i + 1);
-    const bool any = before || here || after;
-    before = here;
-    here = after;
-    at[i] = any;
-    if (!any) continue;
+  auto raise = [&](int i) {
+    at[i] = meet(i - 1) || meet(i) || meet(i + 1);
+    if (!at[i]) return;
     const double hl = std::max(r[i + 1] - r[i], r[i] - r[i - 1]);
     const double resolved = std::fabs(v[i]) * hl / kGridPeclet;
     if (D[i] < resolved) D[i] = resolved, dD[i] = 0;
-  }
+  };
+  RaisedNodes nodes;
+  nodes.r = r, nodes.s = a.s, nodes.v = v, nodes.D = D, nodes.dD = dD, nodes.at = at, nodes.w2 = w2;
+  nodes.B0 = B_[0].data(), nodes.B2 = B_[2].data(), nodes.B4 = B_[4].data(), nodes.B6 = B_[6].data();
+  nodes.C0 = C_[0].data(), nodes.C2 = C_[2].data(), nodes.C4 = C_[4].data(), nodes.C6 = C_[6].data();
+  nodes.G = elemG_[static_cast<size_t>(q)].data();
+  if (N_ > 2) raise(2);
+  for (int i = FormRaisedNodes(nodes, 3, N_ - 1); i < N_; ++i) raise(i);
   // The nodes' D enters an element's entries of K as their linear
   // interpolant, and its speed as s's. An element between a raised node and
   // one that is not (behind a self-sharpening trailing front, an empty node
@@ -104,10 +106,10 @@ void CConcDependentPath::LinearisedNodeValues(int q, double w2) {
   // cell Peclet number v h / D to 2 where it was above. The added D does not
   // follow c, as a raised node's does not. An element whose entries are
   // already non-negative is left as it is.
-  double* G = elemG_[static_cast<size_t>(q)].data();
+  double* G = nodes.G;
   const double* s = a.s;
   G[0] = G[N_] = 0;
-  for (int e = 1; e < N_; ++e) {
+  for (int e = FormElementNeeds(nodes, 1, N_ - 1); e < N_; ++e) {
     G[e] = 0;
     if (!at[e] && !at[e + 1]) continue;
     const int f = e + 1;
@@ -224,29 +226,16 @@ bool CConcDependentPath::StepLinearisedOne(double dt, double w2, double h) {
     y[i] = dt * row.F;
   };
   end(1);
-  const double *__restrict s = lin_[0].data(), *__restrict D = lin_[1].data(), *__restrict dS = lin_[2].data(),
-                           *__restrict dD = lin_[3].data();
-  const double *__restrict C0 = C_[0].data(), *__restrict C1 = C_[1].data(), *__restrict C2 = C_[2].data(),
-                           *__restrict C3 = C_[3].data(), *__restrict C4 = C_[4].data(),
-                           *__restrict C5 = C_[5].data(), *__restrict C6 = C_[6].data();
-  const double *__restrict B0 = B_[0].data(), *__restrict B1 = B_[1].data(), *__restrict B2 = B_[2].data(),
-                           *__restrict B3 = B_[3].data(), *__restrict B4 = B_[4].data(),
-                           *__restrict B5 = B_[5].data(), *__restrict B6 = B_[6].data();
   // The rows between, as LinearisedRowOf forms them.
-  for (int i = 2; i < N; ++i) {
-    const double cm = c[i - 1], ci = c[i], cp = c[i + 1];
-    const double lo = w2 * (s[i - 1] * C0[i] + s[i] * C2[i]) - (D[i - 1] * B0[i] + D[i] * B2[i]);
-    const double di = w2 * (s[i - 1] * C1[i] + s[i] * C3[i] + s[i + 1] * C5[i]) -
-                      (D[i - 1] * B1[i] + D[i] * B3[i] + D[i + 1] * B5[i]);
-    const double up = w2 * (s[i] * C4[i] + s[i + 1] * C6[i]) - (D[i] * B4[i] + D[i + 1] * B6[i]);
-    const double glo = w2 * dS[i - 1] * (C0[i] * cm + C1[i] * ci) - dD[i - 1] * (B0[i] * cm + B1[i] * ci);
-    const double gdi = w2 * dS[i] * (C2[i] * cm + C3[i] * ci + C4[i] * cp) - dD[i] * (B2[i] * cm + B3[i] * ci + B4[i] * cp);
-    const double gup = w2 * dS[i + 1] * (C5[i] * ci + C6[i] * cp) - dD[i + 1] * (B5[i] * ci + B6[i] * cp);
-    llo[i] = alo[i] - h * (lo + glo);
-    ldi[i] = adi[i] - h * (di + gdi);
-    lup[i] = aup[i] - h * (up + gup);
-    y[i] = dt * (lo * cm + di * ci + up * cp);
-  }
+  LinearisedRows rows;
+  for (int p = 0; p < 7; ++p) rows.B[p] = B_[p].data(), rows.C[p] = C_[p].data();
+  rows.alo = alo, rows.adi = adi, rows.aup = aup;
+  rows.s = lin_[0].data(), rows.D = lin_[1].data(), rows.dS = lin_[2].data(), rows.dD = lin_[3].data();
+  rows.c = c;
+  rows.lDiag = llo, rows.dDiag = ldi, rows.uDiag = lup, rows.y = y;
+  rows.lOff = rows.dOff = rows.uOff = nullptr;
+  rows.w2 = w2, rows.h = h, rows.dt = dt;
+  FormLinearisedRowsAlone(rows, 2, N);
   if (N > 1) end(N);
   ElementDiffusionRows(0, 2, N, c, dt, h, llo, ldi, lup, y);
   const bool solved = N >= 8 ? SweepFromBothEnds(y) : SweepInPlace(y, 1);

@@ -1,5 +1,9 @@
 #include "lamm/lamm_conc_dependent_rows.h"
 
+#include <immintrin.h>
+
+#include <cmath>
+
 #include "numerics/vector_kernel.h"
 
 namespace conc_dependent_rows {
@@ -19,11 +23,67 @@ __attribute__((target("avx2"))) int LinearisedRowsAvx2(const LinearisedRows& a, 
   return LinearisedRowsBody<Lanes4>(a, from, end);
 }
 
+int LinearisedRowsAloneGeneric(const LinearisedRows& a, int from, int end) {
+  return LinearisedRowsBody<Lanes2, true>(a, from, end);
+}
+__attribute__((target("avx2"))) int LinearisedRowsAloneAvx2(const LinearisedRows& a, int from, int end) {
+  return LinearisedRowsBody<Lanes4, true>(a, from, end);
+}
+
+int RaisedNodesGeneric(const RaisedNodes& a, int from, int end) { return RaisedNodesBody<Lanes2>(a, from, end); }
+__attribute__((target("avx2"))) int RaisedNodesAvx2(const RaisedNodes& a, int from, int end) {
+  return RaisedNodesBody<Lanes4>(a, from, end);
+}
+
+int ElementNeedsGeneric(const RaisedNodes& a, int from, int end) { return ElementNeedsBody<Lanes2>(a, from, end); }
+__attribute__((target("avx2"))) int ElementNeedsAvx2(const RaisedNodes& a, int from, int end) {
+  return ElementNeedsBody<Lanes4>(a, from, end);
+}
+
 int LinearisedNodesGeneric(const LinearisedNodes& a, int from, int end) {
   return LinearisedNodesBody<Lanes2>(a, from, end);
 }
 __attribute__((target("avx2"))) int LinearisedNodesAvx2(const LinearisedNodes& a, int from, int end) {
   return LinearisedNodesBody<Lanes4>(a, from, end);
+}
+
+// PersistenceWeightsAlone two or four nodes at a time: every lane by the
+// scalar loop's operations (a quotient, a product, a quotient, a root), each
+// rounded as IEEE rounds it in any width.
+int PersistenceGeneric(const double* v, const double* r, double T, double* w, int from, int end, bool& any) {
+  const __m128d one = _mm_set1_pd(1.0), t = _mm_set1_pd(T), huge = _mm_set1_pd(HUGE_VAL);
+  __m128d hit = _mm_setzero_pd();
+  int i = from;
+  for (; i + 2 <= end; i += 2) {
+    __m128d d = _mm_sub_pd(_mm_loadu_pd(v + i - 1), _mm_loadu_pd(v + i + 1));
+    const __m128d nan = _mm_cmpunord_pd(d, d);
+    d = _mm_or_pd(_mm_and_pd(nan, huge), _mm_andnot_pd(nan, d));
+    const __m128d x = _mm_mul_pd(_mm_div_pd(d, _mm_sub_pd(_mm_loadu_pd(r + i + 1), _mm_loadu_pd(r + i - 1))), t);
+    const __m128d m = _mm_cmpgt_pd(x, one);
+    const __m128d root = _mm_sqrt_pd(_mm_div_pd(one, x));
+    _mm_storeu_pd(w + i, _mm_or_pd(_mm_and_pd(m, root), _mm_andnot_pd(m, one)));
+    hit = _mm_or_pd(hit, m);
+  }
+  any = any || _mm_movemask_pd(hit) != 0;
+  return i;
+}
+__attribute__((target("avx2"))) int PersistenceAvx2(const double* v, const double* r, double T, double* w, int from,
+                                                    int end, bool& any) {
+  const __m256d one = _mm256_set1_pd(1.0), t = _mm256_set1_pd(T), huge = _mm256_set1_pd(HUGE_VAL);
+  __m256d hit = _mm256_setzero_pd();
+  int i = from;
+  for (; i + 4 <= end; i += 4) {
+    __m256d d = _mm256_sub_pd(_mm256_loadu_pd(v + i - 1), _mm256_loadu_pd(v + i + 1));
+    d = _mm256_blendv_pd(d, huge, _mm256_cmp_pd(d, d, _CMP_UNORD_Q));
+    const __m256d dr = _mm256_sub_pd(_mm256_loadu_pd(r + i + 1), _mm256_loadu_pd(r + i - 1));
+    const __m256d x = _mm256_mul_pd(_mm256_div_pd(d, dr), t);
+    const __m256d m = _mm256_cmp_pd(x, one, _CMP_GT_OQ);
+    const __m256d root = _mm256_sqrt_pd(_mm256_div_pd(one, x));
+    _mm256_storeu_pd(w + i, _mm256_blendv_pd(one, root, m));
+    hit = _mm256_or_pd(hit, m);
+  }
+  any = any || _mm256_movemask_pd(hit) != 0;
+  return i;
 }
 
 typedef float Floats4 __attribute__((vector_size(16)));
@@ -58,6 +118,32 @@ int FormStepRows(const StepRows& a, int from, int end) {
 void FormLinearisedRows(const LinearisedRows& a, int from, int end) {
   const int i = ForActiveKernel(LinearisedRowsGeneric, LinearisedRowsAvx2, LinearisedRowsAvx2)(a, from, end);
   LinearisedRowsBody<double>(a, i, end);
+}
+
+void FormLinearisedRowsAlone(const LinearisedRows& a, int from, int end) {
+  const int i =
+      ForActiveKernel(LinearisedRowsAloneGeneric, LinearisedRowsAloneAvx2, LinearisedRowsAloneAvx2)(a, from, end);
+  LinearisedRowsBody<double, true>(a, i, end);
+}
+
+bool PersistenceWeightsAlone(const double* v, const double* r, double T, double* weight, int from, int end) {
+  bool any = false;
+  int i = ForActiveKernel(PersistenceGeneric, PersistenceAvx2, PersistenceAvx2)(v, r, T, weight, from, end, any);
+  for (; i < end; ++i) {
+    const double d = v[i - 1] - v[i + 1];
+    const double x = (d == d ? d : HUGE_VAL) / (r[i + 1] - r[i - 1]) * T;
+    weight[i] = x > 1 ? std::sqrt(1 / x) : 1.0;
+    any = any || x > 1;
+  }
+  return any;
+}
+
+int FormRaisedNodes(const RaisedNodes& a, int from, int end) {
+  return ForActiveKernel(RaisedNodesGeneric, RaisedNodesAvx2, RaisedNodesAvx2)(a, from, end);
+}
+
+int FormElementNeeds(const RaisedNodes& a, int from, int end) {
+  return ForActiveKernel(ElementNeedsGeneric, ElementNeedsAvx2, ElementNeedsAvx2)(a, from, end);
 }
 
 void FormLinearisedNodes(const LinearisedNodes& a, int from, int end) {

@@ -188,6 +188,94 @@ __attribute__((always_inline)) inline int LinearisedNodesBody(const LinearisedNo
 // LinearisedNodesBody on the active vector kernel, the rest one by one.
 void FormLinearisedNodes(const LinearisedNodes& a, int from, int end);
 
+// The raise of a component's D where its characteristics meet, and the
+// element diffusion beside it (LinearisedNodeValues): the node values s, D,
+// dD and speeds v of nodes 0..N+1, the element integrals B and C, and the
+// marks and element D at (per node) and G (per element) they give.
+struct RaisedNodes {
+  const double *r, *s, *v;
+  const double *B0, *B2, *B4, *B6, *C0, *C2, *C4, *C6;
+  double *D, *dD, *G;
+  char* at;
+  double w2;
+};
+
+// Nodes from, from + 1, ... (3 <= from, the last below N - 1, so that all
+// three meetings of speeds each node asks about lie inside) while a whole
+// vector of them lies below `end`: marked where the speeds meet at the node
+// or either neighbour, and D raised to |v| h / kGridPeclet there where it
+// lies below (dD then 0), each lane by the scalar loop's operations and
+// comparisons; returns the first node left.
+template <typename V>
+__attribute__((always_inline)) inline int RaisedNodesBody(const RaisedNodes& a, int from, int end) {
+  constexpr int W = static_cast<int>(sizeof(V) / sizeof(double));
+  typedef long long M __attribute__((vector_size(sizeof(V))));
+  auto load = [](V& v, const double* p) { std::memcpy(&v, p, sizeof v); };
+  auto put = [](double* p, const V& v) { std::memcpy(p, &v, sizeof v); };
+  auto abs = [](V& y, const V& x) {
+    M m;
+    std::memcpy(&m, &x, sizeof m);
+    m &= ~(M{} + static_cast<long long>(0x8000000000000000ull));
+    std::memcpy(&y, &m, sizeof y);
+  };
+  const V zero = {};
+  int i = from;
+  for (; i + W <= end; i += W) {
+    V vm2, vm1, vi, vp1, vp2, rm, ri, rp, D, dD;
+    load(vm2, a.v + i - 2), load(vm1, a.v + i - 1), load(vi, a.v + i), load(vp1, a.v + i + 1);
+    load(vp2, a.v + i + 2);
+    load(rm, a.r + i - 1), load(ri, a.r + i), load(rp, a.r + i + 1);
+    load(D, a.D + i), load(dD, a.dD + i);
+    const M marked = (vm2 > vi) | (vm1 > vp1) | (vi > vp2);
+    const V outer = rp - ri, inner = ri - rm;
+    const V hl = outer < inner ? inner : outer;
+    V speed;
+    abs(speed, vi);
+    const V resolved = speed * hl / kGridPeclet;
+    const M raise = marked & (D < resolved);
+    put(a.D + i, raise ? resolved : D);
+    put(a.dD + i, raise ? zero : dD);
+    long long lanes[W];
+    std::memcpy(lanes, &marked, sizeof lanes);
+    for (int l = 0; l < W; ++l) a.at[i + l] = lanes[l] != 0;
+  }
+  return i;
+}
+
+// Elements e = from, from + 1, ... (their nodes e and e + 1 below N) while a
+// whole vector of them lies below `end`: G_e = max(0, -K_(e,e+1),
+// -K_(e+1,e)) where either node is marked, else 0, each lane by the scalar
+// loop's operations; returns the first element left.
+template <typename V>
+__attribute__((always_inline)) inline int ElementNeedsBody(const RaisedNodes& a, int from, int end) {
+  constexpr int W = static_cast<int>(sizeof(V) / sizeof(double));
+  typedef long long M __attribute__((vector_size(sizeof(V))));
+  auto load = [](V& v, const double* p) { std::memcpy(&v, p, sizeof v); };
+  auto put = [](double* p, const V& v) { std::memcpy(p, &v, sizeof v); };
+  const V zero = {};
+  const double w2 = a.w2;
+  int e = from;
+  for (; e + W <= end; e += W) {
+    long long lanes[W];
+    for (int l = 0; l < W; ++l) lanes[l] = a.at[e + l] || a.at[e + l + 1] ? -1 : 0;
+    M near;
+    std::memcpy(&near, lanes, sizeof near);
+    V se, sf, De, Df, c4, c6, c0, c2, b4, b6, b0, b2;
+    load(se, a.s + e), load(sf, a.s + e + 1), load(De, a.D + e), load(Df, a.D + e + 1);
+    load(c4, a.C4 + e), load(c6, a.C6 + e), load(c0, a.C0 + e + 1), load(c2, a.C2 + e + 1);
+    load(b4, a.B4 + e), load(b6, a.B6 + e), load(b0, a.B0 + e + 1), load(b2, a.B2 + e + 1);
+    const V up = w2 * (se * c4 + sf * c6) - (De * b4 + Df * b6);
+    const V lo = w2 * (se * c0 + sf * c2) - (De * b0 + Df * b2);
+    const V need = -(lo < up ? lo : up);
+    put(a.G + e, near & (need > zero) ? need : zero);
+  }
+  return e;
+}
+
+// RaisedNodesBody and ElementNeedsBody on the active vector kernel.
+int FormRaisedNodes(const RaisedNodes& a, int from, int end);
+int FormElementNeeds(const RaisedNodes& a, int from, int end);
+
 // StepRowsBody on the active vector kernel; returns the first row left.
 int FormStepRows(const StepRows& a, int from, int end);
 
@@ -196,6 +284,10 @@ int FormStepRows(const StepRows& a, int from, int end);
 // derivatives by the total dS, dD, its vector at the step's start c, and
 // its rows' entries of the blocks of A - dt/2 J, on the diagonal of each
 // block (its own column) and off it (another component's), and of dt F.
+// Alone (StepLinearisedOne) a component's rows are its bands lDiag, dDiag,
+// uDiag of A - dt/2 J, each entry of K and of the derivative through the
+// total summed before the product with dt/2, and dt F; the Off parts are
+// not formed.
 struct LinearisedRows {
   const double* B[7];
   const double* C[7];
@@ -208,7 +300,7 @@ struct LinearisedRows {
 // long as a whole vector of rows lies below `end`, each lane by
 // LinearisedRowOf's products and sums in their order, none fused; returns
 // the first row left.
-template <typename V>
+template <typename V, bool Alone = false>
 __attribute__((always_inline)) inline int LinearisedRowsBody(const LinearisedRows& a, int from, int end) {
   constexpr int W = static_cast<int>(sizeof(V) / sizeof(double));
   const double *__restrict B0 = a.B[0], *__restrict B1 = a.B[1], *__restrict B2 = a.B[2], *__restrict B3 = a.B[3],
@@ -242,12 +334,18 @@ __attribute__((always_inline)) inline int LinearisedRowsBody(const LinearisedRow
     const V glo = w2 * gm * (c0 * cm + c1 * ci) - em * (b0 * cm + b1 * ci);
     const V gdi = w2 * gi * (c2 * cm + c3 * ci + c4 * cp) - ei * (b2 * cm + b3 * ci + b4 * cp);
     const V gup = w2 * gp * (c5 * ci + c6 * cp) - ep * (b5 * ci + b6 * cp);
-    put(a.lDiag + i, (a0 - h * lo) - h * glo);
-    put(a.lOff + i, 0.0 - h * glo);
-    put(a.dDiag + i, (a1 - h * di) - h * gdi);
-    put(a.dOff + i, 0.0 - h * gdi);
-    put(a.uDiag + i, (a2 - h * up) - h * gup);
-    put(a.uOff + i, 0.0 - h * gup);
+    if constexpr (Alone) {
+      put(a.lDiag + i, a0 - h * (lo + glo));
+      put(a.dDiag + i, a1 - h * (di + gdi));
+      put(a.uDiag + i, a2 - h * (up + gup));
+    } else {
+      put(a.lDiag + i, (a0 - h * lo) - h * glo);
+      put(a.lOff + i, 0.0 - h * glo);
+      put(a.dDiag + i, (a1 - h * di) - h * gdi);
+      put(a.dOff + i, 0.0 - h * gdi);
+      put(a.uDiag + i, (a2 - h * up) - h * gup);
+      put(a.uOff + i, 0.0 - h * gup);
+    }
     put(a.y + i, dt * (lo * cm + di * ci + up * cp));
   }
   return i;
@@ -255,7 +353,16 @@ __attribute__((always_inline)) inline int LinearisedRowsBody(const LinearisedRow
 
 // LinearisedRowsBody on the active vector kernel, the rows left one by one.
 void FormLinearisedRows(const LinearisedRows& a, int from, int end);
+// The same of one component alone.
+void FormLinearisedRowsAlone(const LinearisedRows& a, int from, int end);
 
+
+// The persistence weights of one component's nodes from..end-1 (each with
+// both neighbours): with lambda T = (v_(i-1) - v_(i+1)) / (r_(i+1) -
+// r_(i-1)) T, sqrt(1 / (lambda T)) where lambda T exceeds 1, else 1 (a NaN
+// difference counts as the largest, as std::min(HUGE_VAL, d) leaves it).
+// Returns whether any exceeds.
+bool PersistenceWeightsAlone(const double* v, const double* r, double T, double* weight, int from, int end);
 
 // fs and fd of nodes lo..hi from the totals c, as FactorRowsBody forms
 // them (the last few nodes one by one); `inRange` is cleared when an fd lies

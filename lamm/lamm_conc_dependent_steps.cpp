@@ -532,6 +532,7 @@ bool CConcDependentPath::PersistenceWeights() {
   const int n = static_cast<int>(live_.size());
   persist_.assign(static_cast<size_t>(N_) + 2, 1.0);
   double* __restrict weight = persist_.data();
+  if (n == 1) return PersistenceWeightsAlone(speed_[0].data(), r, T, weight, 2, N_);
   // (At the total: equal components then see the speed one of their sum
   // sees, and the split changes nothing. The speeds are those
   // LinearisedNodeValues formed of the trial's node values.) Only where
