@@ -393,7 +393,6 @@ void CConcDependentPath::Run() {
     lin_.assign(4 * live_.size(), std::vector<double>(static_cast<size_t>(N_) + 2, 0.0));
     speed_.assign(live_.size(), std::vector<double>(static_cast<size_t>(N_) + 2, 0.0));
     elemG_.assign(live_.size(), std::vector<double>(static_cast<size_t>(N_) + 2, 0.0));
-    raiseAt_.assign(static_cast<size_t>(N_) + 2, 0);
   }
   // The linearised step takes no coefficients from its ends: the user's
   // tolerance as it is.

@@ -239,10 +239,8 @@ class CConcDependentPath {
   std::vector<std::vector<double>> lin_;
   // Each live component's diffusion added on element [r_e, r_e+1] where the
   // front's elements need it (LinearisedNodeValues), as what it adds to the
-  // element's off-diagonal entries of K; 0 elsewhere. And whether D may be
-  // raised at each node (LinearisedNodeValues' own).
+  // element's off-diagonal entries of K; 0 elsewhere.
   std::vector<std::vector<double>> elemG_;
-  std::vector<char> raiseAt_;
   // Each live component's characteristic speed w^2 r (s + c ds/dc) at the
   // nodes (cm/s), of the trial step's node values.
   std::vector<std::vector<double>> speed_;

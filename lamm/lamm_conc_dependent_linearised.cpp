@@ -71,17 +71,15 @@ void CConcDependentPath::LinearisedNodeValues(int q, double w2) {
   const double* v = a.v;
   double *D = a.D, *dD = a.dD;
   auto meet = [&](int i) { return i > 1 && i < N_ && v[i - 1] > v[i + 1]; };
-  char* at = raiseAt_.data();
-  at[0] = at[1] = at[N_] = at[N_ + 1] = 0;
+  auto marked = [&](int i) { return i > 1 && i < N_ && (meet(i - 1) || meet(i) || meet(i + 1)); };
   auto raise = [&](int i) {
-    at[i] = meet(i - 1) || meet(i) || meet(i + 1);
-    if (!at[i]) return;
+    if (!marked(i)) return;
     const double hl = std::max(r[i + 1] - r[i], r[i] - r[i - 1]);
     const double resolved = std::fabs(v[i]) * hl / kGridPeclet;
     if (D[i] < resolved) D[i] = resolved, dD[i] = 0;
   };
   RaisedNodes nodes;
-  nodes.r = r, nodes.s = a.s, nodes.v = v, nodes.D = D, nodes.dD = dD, nodes.at = at, nodes.w2 = w2;
+  nodes.r = r, nodes.s = a.s, nodes.v = v, nodes.D = D, nodes.dD = dD, nodes.w2 = w2;
   nodes.B0 = B_[0].data(), nodes.B2 = B_[2].data(), nodes.B4 = B_[4].data(), nodes.B6 = B_[6].data();
   nodes.C0 = C_[0].data(), nodes.C2 = C_[2].data(), nodes.C4 = C_[4].data(), nodes.C6 = C_[6].data();
   nodes.G = elemG_[static_cast<size_t>(q)].data();
@@ -109,16 +107,18 @@ void CConcDependentPath::LinearisedNodeValues(int q, double w2) {
   double* G = nodes.G;
   const double* s = a.s;
   G[0] = G[N_] = 0;
-  for (int e = FormElementNeeds(nodes, 1, N_ - 1); e < N_; ++e) {
+  auto need = [&](int e) {
     G[e] = 0;
-    if (!at[e] && !at[e + 1]) continue;
+    if (!marked(e) && !marked(e + 1)) return;
     const int f = e + 1;
     const double up = w2 * (s[e] * C_[4][e] + s[f] * C_[6][e]) - (D[e] * B_[4][e] + D[f] * B_[6][e]);
     double lo = w2 * (s[e] * C_[0][f] + s[f] * C_[2][f]) - (D[e] * B_[0][f] + D[f] * B_[2][f]);
     if (f == N_ && openBottom_ && s[N_] > 0) lo += r[N_] / (r[N_] - r[N_ - 1]) * D[N_];
-    const double need = -std::min(up, lo);
-    if (need > 0) G[e] = need;
-  }
+    const double most = -std::min(up, lo);
+    if (most > 0) G[e] = most;
+  };
+  for (int e = 1; e < std::min(3, N_); ++e) need(e);
+  for (int e = FormElementNeeds(nodes, 3, N_ - 2); e < N_; ++e) need(e);
 }
 
 // dK_i c of row i of component q's element diffusion (elemG_).

@@ -56,6 +56,11 @@ int PersistenceGeneric(const double* v, const double* r, double T, double* w, in
   int i = from;
   for (; i + 2 <= end; i += 2) {
     __m128d d = _mm_sub_pd(_mm_loadu_pd(v + i - 1), _mm_loadu_pd(v + i + 1));
+    // Only where the speeds meet (or a NaN) can lambda T exceed 1.
+    if (_mm_movemask_pd(_mm_cmpnle_pd(d, _mm_setzero_pd())) == 0) {
+      _mm_storeu_pd(w + i, one);
+      continue;
+    }
     const __m128d nan = _mm_cmpunord_pd(d, d);
     d = _mm_or_pd(_mm_and_pd(nan, huge), _mm_andnot_pd(nan, d));
     const __m128d x = _mm_mul_pd(_mm_div_pd(d, _mm_sub_pd(_mm_loadu_pd(r + i + 1), _mm_loadu_pd(r + i - 1))), t);
@@ -74,6 +79,10 @@ __attribute__((target("avx2"))) int PersistenceAvx2(const double* v, const doubl
   int i = from;
   for (; i + 4 <= end; i += 4) {
     __m256d d = _mm256_sub_pd(_mm256_loadu_pd(v + i - 1), _mm256_loadu_pd(v + i + 1));
+    if (_mm256_movemask_pd(_mm256_cmp_pd(d, _mm256_setzero_pd(), _CMP_NLE_UQ)) == 0) {
+      _mm256_storeu_pd(w + i, one);
+      continue;
+    }
     d = _mm256_blendv_pd(d, huge, _mm256_cmp_pd(d, d, _CMP_UNORD_Q));
     const __m256d dr = _mm256_sub_pd(_mm256_loadu_pd(r + i + 1), _mm256_loadu_pd(r + i - 1));
     const __m256d x = _mm256_mul_pd(_mm256_div_pd(d, dr), t);

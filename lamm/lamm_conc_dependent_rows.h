@@ -191,12 +191,12 @@ void FormLinearisedNodes(const LinearisedNodes& a, int from, int end);
 // The raise of a component's D where its characteristics meet, and the
 // element diffusion beside it (LinearisedNodeValues): the node values s, D,
 // dD and speeds v of nodes 0..N+1, the element integrals B and C, and the
-// marks and element D at (per node) and G (per element) they give.
+// element D G (per element) they give. A node is marked where the speeds
+// meet (v_(j-1) > v_(j+1), 1 < j < N) at it or at either neighbour.
 struct RaisedNodes {
   const double *r, *s, *v;
   const double *B0, *B2, *B4, *B6, *C0, *C2, *C4, *C6;
   double *D, *dD, *G;
-  char* at;
   double w2;
 };
 
@@ -235,15 +235,13 @@ __attribute__((always_inline)) inline int RaisedNodesBody(const RaisedNodes& a, 
     const M raise = marked & (D < resolved);
     put(a.D + i, raise ? resolved : D);
     put(a.dD + i, raise ? zero : dD);
-    long long lanes[W];
-    std::memcpy(lanes, &marked, sizeof lanes);
-    for (int l = 0; l < W; ++l) a.at[i + l] = lanes[l] != 0;
   }
   return i;
 }
 
-// Elements e = from, from + 1, ... (their nodes e and e + 1 below N) while a
-// whole vector of them lies below `end`: G_e = max(0, -K_(e,e+1),
+// Elements e = from, from + 1, ... (3 <= from, the last below N - 2, so that
+// the meetings of speeds at e - 1 .. e + 2 that mark its nodes lie inside)
+// while a whole vector of them lies below `end`: G_e = max(0, -K_(e,e+1),
 // -K_(e+1,e)) where either node is marked, else 0, each lane by the scalar
 // loop's operations; returns the first element left.
 template <typename V>
@@ -256,10 +254,10 @@ __attribute__((always_inline)) inline int ElementNeedsBody(const RaisedNodes& a,
   const double w2 = a.w2;
   int e = from;
   for (; e + W <= end; e += W) {
-    long long lanes[W];
-    for (int l = 0; l < W; ++l) lanes[l] = a.at[e + l] || a.at[e + l + 1] ? -1 : 0;
-    M near;
-    std::memcpy(&near, lanes, sizeof near);
+    V vm2, vm1, ve, vp1, vp2, vp3;
+    load(vm2, a.v + e - 2), load(vm1, a.v + e - 1), load(ve, a.v + e), load(vp1, a.v + e + 1);
+    load(vp2, a.v + e + 2), load(vp3, a.v + e + 3);
+    const M near = (vm2 > ve) | (vm1 > vp1) | (ve > vp2) | (vp1 > vp3);
     V se, sf, De, Df, c4, c6, c0, c2, b4, b6, b0, b2;
     load(se, a.s + e), load(sf, a.s + e + 1), load(De, a.D + e), load(Df, a.D + e + 1);
     load(c4, a.C4 + e), load(c6, a.C6 + e), load(c0, a.C0 + e + 1), load(c2, a.C2 + e + 1);

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "lamm/lamm_conc_dependent_rows.h"
+#include "numerics/vector_kernel.h"
 
-using conc_dependent_rows::Lanes2;
-using conc_dependent_rows::Load2;
 
 namespace {
 constexpr double kPlanGain = 0.15;
@@ -35,25 +35,35 @@ double NextPlannedLength(double plan, double err, double dt, double lower, doubl
 // grid leaves Crank-Nicolson wiggles beside its foot, whose relative change
 // follows the wiggles, not the step's accuracy (a component of D 3e-11
 // cm^2/s once took 938 000 steps of 0.007 s over a 6600 s run).
-// Two nodes at a time: each lane does the scalar loop's comparisons and
+// A vector of nodes at a time: each lane does the scalar loop's comparisons and
 // division, and the largest of values none of which is a NaN (strict
 // comparisons never take one) does not depend on the order, so the result
 // is the scalar one's to the bit. Beside a boundary sharper than the grid a
 // run takes thousands of steps, and the scalar loop was an eighth of them.
-double SmoothStepChange(const double* cNew, const double* cOld, int N, double leastFloor, bool wiggles,
-                        const double* weight, double* plain) {
+template <typename V>
+__attribute__((always_inline)) inline double SmoothStepChangeBody(const double* cNew, const double* cOld, int N,
+                                                                  double leastFloor, bool wiggles,
+                                                                  const double* weight, double* plain) {
+  constexpr int W = static_cast<int>(sizeof(V) / sizeof(double));
+  auto load = [](V& v, const double* p) { std::memcpy(&v, p, sizeof v); };
+  auto largest = [](const V& v) {
+    double m = v[0];
+    for (int l = 1; l < W; ++l) m = v[l] > m ? v[l] : m;
+    return m;
+  };
   if (plain) *plain = 0;
-  const Lanes2 zero = {};
-  Lanes2 most2 = zero, wiggle2 = zero;
+  const V zero = {};
+  V most2 = zero, wiggle2 = zero;
   int i = 1;
-  for (; i + 1 <= N; i += 2) {
-    const Lanes2 a = Load2(cNew + i), b = Load2(cOld + i);
+  for (; i + W - 1 <= N; i += W) {
+    V a, b;
+    load(a, cNew + i), load(b, cOld + i);
     most2 = a > most2 ? a : most2;
     wiggle2 = -a > wiggle2 ? -a : wiggle2;
     wiggle2 = -b > wiggle2 ? -b : wiggle2;
   }
-  double most = most2[0] > most2[1] ? most2[0] : most2[1];
-  double wiggle = wiggle2[0] > wiggle2[1] ? wiggle2[0] : wiggle2[1];
+  double most = largest(most2);
+  double wiggle = largest(wiggle2);
   for (; i <= N; ++i) {
     most = cNew[i] > most ? cNew[i] : most;
     wiggle = -cNew[i] > wiggle ? -cNew[i] : wiggle;
@@ -68,26 +78,27 @@ double SmoothStepChange(const double* cNew, const double* cOld, int N, double le
     return std::fabs(cNew[j] - cOld[j]) / q;
   };
   double e = 0;
-  Lanes2 e2 = zero;
-  const Lanes2 floor2 = zero + floor;
+  V e2 = zero;
+  const V floor2 = zero + floor;
   if (weight) {
     // Each node's change as the loop below forms it, its largest weighted
     // and, into `plain`, as it is: the same values, and the largest of them
     // the same in any order.
-    Lanes2 w2 = zero;
+    V w2 = zero;
     i = 2;
-    for (; i + 2 <= N; i += 2) {
-      const Lanes2 o = Load2(cOld + i), left = Load2(cOld + i - 1), right = Load2(cOld + i + 1);
-      Lanes2 q = o > floor2 ? o : floor2;
+    for (; i + W <= N; i += W) {
+      V o, left, right, n, wi;
+      load(o, cOld + i), load(left, cOld + i - 1), load(right, cOld + i + 1), load(n, cNew + i), load(wi, weight + i);
+      V q = o > floor2 ? o : floor2;
       q = left > q ? left : q;
       q = right > q ? right : q;
-      const Lanes2 d = Load2(cNew + i) - o;
-      const Lanes2 v = (d < zero ? -d : d) / q, vw = v * Load2(weight + i);
+      const V d = n - o;
+      const V v = (d < zero ? -d : d) / q, vw = v * wi;
       e2 = v > e2 ? v : e2;
       w2 = vw > w2 ? vw : w2;
     }
-    double p = e2[0] > e2[1] ? e2[0] : e2[1];
-    e = w2[0] > w2[1] ? w2[0] : w2[1];
+    double p = largest(e2);
+    e = largest(w2);
     auto one = [&](int j) {
       const double u = node(j), v = u * weight[j];
       p = u > p ? u : p;
@@ -101,16 +112,17 @@ double SmoothStepChange(const double* cNew, const double* cOld, int N, double le
   }
   // Nodes 2..N-1 have both neighbours.
   i = 2;
-  for (; i + 2 <= N; i += 2) {
-    const Lanes2 o = Load2(cOld + i), left = Load2(cOld + i - 1), right = Load2(cOld + i + 1);
-    Lanes2 q = o > floor2 ? o : floor2;
+  for (; i + W <= N; i += W) {
+    V o, left, right, n;
+    load(o, cOld + i), load(left, cOld + i - 1), load(right, cOld + i + 1), load(n, cNew + i);
+    V q = o > floor2 ? o : floor2;
     q = left > q ? left : q;
     q = right > q ? right : q;
-    const Lanes2 d = Load2(cNew + i) - o;
-    const Lanes2 v = (d < zero ? -d : d) / q;
+    const V d = n - o;
+    const V v = (d < zero ? -d : d) / q;
     e2 = v > e2 ? v : e2;
   }
-  e = e2[0] > e2[1] ? e2[0] : e2[1];
+  e = largest(e2);
   for (int j : {1, N}) {
     const double v = node(j);
     e = v > e ? v : e;
@@ -120,4 +132,22 @@ double SmoothStepChange(const double* cNew, const double* cOld, int N, double le
     e = v > e ? v : e;
   }
   return e;
+}
+
+namespace {
+double SmoothStepChangeGeneric(const double* cNew, const double* cOld, int N, double leastFloor, bool wiggles,
+                               const double* weight, double* plain) {
+  return SmoothStepChangeBody<conc_dependent_rows::Lanes2>(cNew, cOld, N, leastFloor, wiggles, weight, plain);
+}
+__attribute__((target("avx2"))) double SmoothStepChangeAvx2(const double* cNew, const double* cOld, int N,
+                                                            double leastFloor, bool wiggles, const double* weight,
+                                                            double* plain) {
+  return SmoothStepChangeBody<conc_dependent_rows::Lanes4>(cNew, cOld, N, leastFloor, wiggles, weight, plain);
+}
+}  // namespace
+
+double SmoothStepChange(const double* cNew, const double* cOld, int N, double leastFloor, bool wiggles,
+                        const double* weight, double* plain) {
+  return ForActiveKernel(SmoothStepChangeGeneric, SmoothStepChangeAvx2, SmoothStepChangeAvx2)(
+      cNew, cOld, N, leastFloor, wiggles, weight, plain);
 }
