@@ -253,10 +253,7 @@ void CConcDependentPath::SumComponents(const std::vector<std::vector<double>>& f
     const int k = live_[q];
     const double w = L_.compWeight_[k];
     const double* __restrict v = from[static_cast<size_t>(k)].data();
-    if (q == 0)
-      for (int i = 1; i <= N_; ++i) to[i] = 0.0 + w * v[i];
-    else
-      for (int i = 1; i <= N_; ++i) to[i] += w * v[i];
+    AddScaled(v, w, to, 1, N_ + 1, q == 0);
   }
 }
 

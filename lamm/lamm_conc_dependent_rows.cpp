@@ -95,6 +95,93 @@ __attribute__((target("avx2"))) int PersistenceAvx2(const double* v, const doubl
   return i;
 }
 
+template <typename V>
+__attribute__((always_inline)) inline double DeepestBody(const double* c, int& i, int end) {
+  constexpr int W = static_cast<int>(sizeof(V) / sizeof(double));
+  const V zero = {};
+  V least = zero;
+  for (; i + W <= end; i += W) {
+    V v;
+    std::memcpy(&v, c + i, sizeof v);
+    least = v < least ? v : least;
+  }
+  double d = 0;
+  for (int l = 0; l < W; ++l) d = least[l] < d ? least[l] : d;
+  return d;
+}
+double DeepestGeneric(const double* c, int& i, int end) { return DeepestBody<Lanes2>(c, i, end); }
+__attribute__((target("avx2"))) double DeepestAvx2(const double* c, int& i, int end) {
+  return DeepestBody<Lanes4>(c, i, end);
+}
+
+template <typename V>
+__attribute__((always_inline)) inline bool AnyBelowBody(const double* c, int& i, int end, double below) {
+  constexpr int W = static_cast<int>(sizeof(V) / sizeof(double));
+  typedef long long M __attribute__((vector_size(sizeof(V))));
+  const V floor = V{} + below;
+  M any = {};
+  for (; i + W <= end; i += W) {
+    V v;
+    std::memcpy(&v, c + i, sizeof v);
+    any |= v < floor;
+  }
+  long long lanes[W];
+  std::memcpy(lanes, &any, sizeof lanes);
+  bool found = false;
+  for (int l = 0; l < W; ++l) found = found || lanes[l] != 0;
+  return found;
+}
+bool AnyBelowGeneric(const double* c, int& i, int end, double below) { return AnyBelowBody<Lanes2>(c, i, end, below); }
+__attribute__((target("avx2"))) bool AnyBelowAvx2(const double* c, int& i, int end, double below) {
+  return AnyBelowBody<Lanes4>(c, i, end, below);
+}
+
+template <typename V>
+__attribute__((always_inline)) inline bool AllWithinBody(const double* c, int& i, int end, double most) {
+  constexpr int W = static_cast<int>(sizeof(V) / sizeof(double));
+  typedef long long M __attribute__((vector_size(sizeof(V))));
+  const V zero = {}, top = zero + most;
+  M ok = ~M{};
+  for (; i + W <= end; i += W) {
+    V v;
+    std::memcpy(&v, c + i, sizeof v);
+    ok &= (v < zero ? -v : v) <= top;
+  }
+  long long lanes[W];
+  std::memcpy(lanes, &ok, sizeof lanes);
+  bool all = true;
+  for (int l = 0; l < W; ++l) all = all && lanes[l] != 0;
+  return all;
+}
+bool AllWithinGeneric(const double* c, int& i, int end, double most) { return AllWithinBody<Lanes2>(c, i, end, most); }
+__attribute__((target("avx2"))) bool AllWithinAvx2(const double* c, int& i, int end, double most) {
+  return AllWithinBody<Lanes4>(c, i, end, most);
+}
+
+template <typename V>
+__attribute__((always_inline)) inline void AddScaledBody(const double* v, double w, double* to, int& i, int end,
+                                                         bool first) {
+  constexpr int W = static_cast<int>(sizeof(V) / sizeof(double));
+  for (; i + W <= end; i += W) {
+    V x, y;
+    std::memcpy(&x, v + i, sizeof x);
+    if (first) {
+      y = 0.0 + w * x;
+    } else {
+      std::memcpy(&y, to + i, sizeof y);
+      y += w * x;
+    }
+    std::memcpy(to + i, &y, sizeof y);
+  }
+}
+void AddScaledGeneric(const double* v, double w, double* to, int& i, int end, bool first) {
+  AddScaledBody<Lanes2>(v, w, to, i, end, first);
+}
+__attribute__((target("avx2"))) void AddScaledAvx2(const double* v, double w, double* to, int& i, int end,
+                                                   bool first) {
+  AddScaledBody<Lanes4>(v, w, to, i, end, first);
+}
+
 typedef float Floats4 __attribute__((vector_size(16)));
 
 int FactorRowsGeneric(const double* total, double ks, double kd, double* fs, double* fd, int from, int end,
@@ -153,6 +240,33 @@ int FormRaisedNodes(const RaisedNodes& a, int from, int end) {
 
 int FormElementNeeds(const RaisedNodes& a, int from, int end) {
   return ForActiveKernel(ElementNeedsGeneric, ElementNeedsAvx2, ElementNeedsAvx2)(a, from, end);
+}
+
+double DeepestValue(const double* c, int from, int end) {
+  int i = from;
+  double d = ForActiveKernel(DeepestGeneric, DeepestAvx2, DeepestAvx2)(c, i, end);
+  for (; i < end; ++i) d = c[i] < d ? c[i] : d;
+  return d;
+}
+
+bool AnyBelow(const double* c, int from, int end, double below) {
+  int i = from;
+  bool any = ForActiveKernel(AnyBelowGeneric, AnyBelowAvx2, AnyBelowAvx2)(c, i, end, below);
+  for (; i < end; ++i) any = any || c[i] < below;
+  return any;
+}
+
+bool AllWithin(const double* c, int from, int end, double most) {
+  int i = from;
+  bool all = ForActiveKernel(AllWithinGeneric, AllWithinAvx2, AllWithinAvx2)(c, i, end, most);
+  for (; i < end; ++i) all = all && std::fabs(c[i]) <= most;
+  return all;
+}
+
+void AddScaled(const double* v, double w, double* to, int from, int end, bool first) {
+  int i = from;
+  ForActiveKernel(AddScaledGeneric, AddScaledAvx2, AddScaledAvx2)(v, w, to, i, end, first);
+  for (; i < end; ++i) to[i] = first ? 0.0 + w * v[i] : to[i] + w * v[i];
 }
 
 void FormLinearisedNodes(const LinearisedNodes& a, int from, int end) {

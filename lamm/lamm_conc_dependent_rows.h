@@ -362,6 +362,17 @@ void FormLinearisedRowsAlone(const LinearisedRows& a, int from, int end);
 // Returns whether any exceeds.
 bool PersistenceWeightsAlone(const double* v, const double* r, double T, double* weight, int from, int end);
 
+// Scans of the nodes from..end-1 that every step makes, a vector of nodes
+// at a time, each lane by the scalar comparisons (the least of values of
+// which none is a NaN, which no strict comparison takes, is the same in any
+// order): the least of 0 and the values; whether any lies below `below`;
+// whether every |c| is at most `most` (a NaN is not); to = 0 + w v (`first`)
+// or to += w v.
+double DeepestValue(const double* c, int from, int end);
+bool AnyBelow(const double* c, int from, int end, double below);
+bool AllWithin(const double* c, int from, int end, double most);
+void AddScaled(const double* v, double w, double* to, int from, int end, bool first);
+
 // fs and fd of nodes lo..hi from the totals c, as FactorRowsBody forms
 // them (the last few nodes one by one); `inRange` is cleared when an fd lies
 // outside (0, the float range].

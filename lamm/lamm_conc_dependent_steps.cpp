@@ -105,18 +105,8 @@ double ConcStepControl::Undershoot() {
 // ------------------------------------------------------------ steps
 
 bool CConcDependentPath::Diverged() const {
-  // Two nodes at a time (a NaN fails the comparison as it does alone).
-  const double* c = cTrial.data();
-  const Lanes2 zero = {}, most = zero + 1e100;
-  Lanes2 ok = zero + 1.0;
-  int i = 1;
-  for (; i < N_; i += 2) {
-    const Lanes2 v = Load2(c + i);
-    ok = (v < zero ? -v : v) <= most ? ok : zero;
-  }
-  bool within = ok[0] == 1.0 && ok[1] == 1.0;
-  for (; i <= N_; ++i) within = within && std::fabs(c[i]) <= 1e100;
-  return !within;
+  // (A NaN fails the comparison as it does alone.)
+  return !AllWithin(cTrial.data(), 1, N_ + 1, 1e100);
 }
 
 void CConcDependentPath::TrialStep(double dt) {
@@ -247,22 +237,9 @@ double CConcDependentPath::StepError() {
   // tolerances ten times and ended the run unsolved, so that a fit passing
   // there could not compute its model. A step that overshoots from a clean
   // profile is caught as before.
-  // (Two nodes at a time, with the scalar comparisons in each lane.)
-  const Lanes2 zero = {};
-  Lanes2 deepest2 = zero;
-  int i = 1;
-  for (; i + 1 < N_; i += 2) {
-    const Lanes2 v = Load2(cOld.data() + i);
-    deepest2 = v < deepest2 ? v : deepest2;
-  }
-  double deepest = std::min(deepest2[0], deepest2[1]);
-  for (; i < N_; ++i) deepest = std::min(deepest, cOld[i]);
+  const double deepest = DeepestValue(cOld.data(), 1, N_);
   const double below = std::min(-static_cast<double>(static_cast<float>(trimThreshold_)), 2 * deepest);
-  const Lanes2 below2 = zero + below;
-  Lanes2 under2 = zero;
-  for (i = 1; i + 1 < N_; i += 2) under2 = Load2(cTrial.data() + i) < below2 ? zero + 1.0 : under2;
-  bool under = under2[0] != 0 || under2[1] != 0;
-  for (; i < N_; ++i) under = under || cTrial[i] < below;
+  bool under = AnyBelow(cTrial.data(), 1, N_, below);
   if (under && linearised_) under = UndershootTheGridResolves(below);
   undershoot_ = under;
   const double* weight = linearised_ && PersistenceWeights() ? persist_.data() : nullptr;
@@ -530,9 +507,15 @@ bool CConcDependentPath::PersistenceWeights() {
   if (!(T > 0) || !(w2 > 0)) return false;
   const double* r = L_.r_;
   const int n = static_cast<int>(live_.size());
+  if (n == 1) {
+    // Every node's weight is written: 1 at the ends.
+    persist_.resize(static_cast<size_t>(N_) + 2);
+    double* weight = persist_.data();
+    weight[0] = weight[1] = weight[N_] = weight[N_ + 1] = 1.0;
+    return PersistenceWeightsAlone(speed_[0].data(), r, T, weight, 2, N_);
+  }
   persist_.assign(static_cast<size_t>(N_) + 2, 1.0);
   double* __restrict weight = persist_.data();
-  if (n == 1) return PersistenceWeightsAlone(speed_[0].data(), r, T, weight, 2, N_);
   // (At the total: equal components then see the speed one of their sum
   // sees, and the split changes nothing. The speeds are those
   // LinearisedNodeValues formed of the trial's node values.) Only where
