@@ -137,7 +137,12 @@ void CConcDependentPath::ElementDiffusionRows(int q, int from, int end, const do
   const double* G = elemG_[static_cast<size_t>(q)].data();
   for (int i = from; i < end; ++i) {
     const double gl = G[i - 1] > 0 ? G[i - 1] : 0.0, gu = G[i] > 0 ? G[i] : 0.0;
-    if (gl == 0 && gu == 0) continue;
+    if (gl == 0 && gu == 0) {
+      // The rows up to the next element with diffusion of its own have none
+      // (the loop's ++i then visits that element's lower node).
+      i = NextPositive(G, i + 1, end) - 1;
+      continue;
+    }
     lo[i] -= h * gl;
     up[i] -= h * gu;
     di[i] += h * (gl + gu);

@@ -115,6 +115,21 @@ __attribute__((target("avx2"))) double DeepestAvx2(const double* c, int& i, int 
 }
 
 template <typename V>
+__attribute__((always_inline)) inline void NextPositiveBody(const double* c, int& i, int end) {
+  constexpr int W = static_cast<int>(sizeof(V) / sizeof(double));
+  const V zero = {};
+  for (; i + W <= end; i += W) {
+    V v;
+    std::memcpy(&v, c + i, sizeof v);
+    if (AnyLane<W>(v > zero)) return;
+  }
+}
+void NextPositiveGeneric(const double* c, int& i, int end) { NextPositiveBody<Lanes2>(c, i, end); }
+__attribute__((target("avx2"))) void NextPositiveAvx2(const double* c, int& i, int end) {
+  NextPositiveBody<Lanes4>(c, i, end);
+}
+
+template <typename V>
 __attribute__((always_inline)) inline bool AnyBelowBody(const double* c, int& i, int end, double below) {
   constexpr int W = static_cast<int>(sizeof(V) / sizeof(double));
   typedef long long M __attribute__((vector_size(sizeof(V))));
@@ -247,6 +262,13 @@ double DeepestValue(const double* c, int from, int end) {
   double d = ForActiveKernel(DeepestGeneric, DeepestAvx2, DeepestAvx2)(c, i, end);
   for (; i < end; ++i) d = c[i] < d ? c[i] : d;
   return d;
+}
+
+int NextPositive(const double* c, int from, int end) {
+  int i = from;
+  ForActiveKernel(NextPositiveGeneric, NextPositiveAvx2, NextPositiveAvx2)(c, i, end);
+  while (i < end && !(c[i] > 0)) ++i;
+  return i;
 }
 
 bool AnyBelow(const double* c, int from, int end, double below) {

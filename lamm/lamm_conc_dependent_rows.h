@@ -200,6 +200,16 @@ struct RaisedNodes {
   double w2;
 };
 
+// Whether any lane of a comparison's mask is set.
+template <int W, typename M>
+__attribute__((always_inline)) inline bool AnyLane(const M& mask) {
+  long long lanes[W];
+  std::memcpy(lanes, &mask, sizeof lanes);
+  long long any = 0;
+  for (int l = 0; l < W; ++l) any |= lanes[l];
+  return any != 0;
+}
+
 // Nodes from, from + 1, ... (3 <= from, the last below N - 1, so that all
 // three meetings of speeds each node asks about lie inside) while a whole
 // vector of them lies below `end`: marked where the speeds meet at the node
@@ -227,6 +237,7 @@ __attribute__((always_inline)) inline int RaisedNodesBody(const RaisedNodes& a, 
     load(rm, a.r + i - 1), load(ri, a.r + i), load(rp, a.r + i + 1);
     load(D, a.D + i), load(dD, a.dD + i);
     const M marked = (vm2 > vi) | (vm1 > vp1) | (vi > vp2);
+    if (!AnyLane<W>(marked)) continue;
     const V outer = rp - ri, inner = ri - rm;
     const V hl = outer < inner ? inner : outer;
     V speed;
@@ -258,6 +269,10 @@ __attribute__((always_inline)) inline int ElementNeedsBody(const RaisedNodes& a,
     load(vm2, a.v + e - 2), load(vm1, a.v + e - 1), load(ve, a.v + e), load(vp1, a.v + e + 1);
     load(vp2, a.v + e + 2), load(vp3, a.v + e + 3);
     const M near = (vm2 > ve) | (vm1 > vp1) | (ve > vp2) | (vp1 > vp3);
+    if (!AnyLane<W>(near)) {
+      put(a.G + e, zero);
+      continue;
+    }
     V se, sf, De, Df, c4, c6, c0, c2, b4, b6, b0, b2;
     load(se, a.s + e), load(sf, a.s + e + 1), load(De, a.D + e), load(Df, a.D + e + 1);
     load(c4, a.C4 + e), load(c6, a.C6 + e), load(c0, a.C0 + e + 1), load(c2, a.C2 + e + 1);
@@ -369,6 +384,8 @@ bool PersistenceWeightsAlone(const double* v, const double* r, double T, double*
 // whether every |c| is at most `most` (a NaN is not); to = 0 + w v (`first`)
 // or to += w v.
 double DeepestValue(const double* c, int from, int end);
+// The first of from..end-1 whose value is above 0, else end.
+int NextPositive(const double* c, int from, int end);
 bool AnyBelow(const double* c, int from, int end, double below);
 bool AllWithin(const double* c, int from, int end, double most);
 void AddScaled(const double* v, double w, double* to, int from, int end, bool first);
