@@ -15,6 +15,7 @@
 #include "fv_reference.h"
 #include "lamm_test_support.h"
 #include "tests/support/conc_dependent_fv.h"
+#include "numerics/vector_kernel.h"
 
 using namespace lammtest;
 
@@ -244,6 +245,17 @@ TEST(LammConcDependent, ClosedCellKeepsItsLoading) {
   // Measured 0 in the scans' float values, every kernel alike; a Jacobian
   // of the pair's coupling taken at half its weight: 1.1e-2.
   EXPECT_LT(apart / 7, 1e-6);
+  // The one component's step (its rows, the raise of D where the speeds
+  // meet, the element diffusion beside it, the persistence weights and the
+  // step's scans, each a vector of nodes at a time) gives every kernel the
+  // same run to the bit.
+  const VectorKernel active = ActiveVectorKernel();
+  for (VectorKernel k : kAllVectorKernels) {
+    if (SetActiveVectorKernel(k)) {
+      EXPECT_TRUE(floating(1) == one) << VectorKernelName(k);
+    }
+  }
+  SetActiveVectorKernel(active);
   // Association speeds the boundary up: behind the monomer's boundary
   // midpoint less material is left than an ideal monomer leaves.
   Experiment e{.right = 7.2f, .times = {1500, 3000}};

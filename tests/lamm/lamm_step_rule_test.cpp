@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "lamm/global/static_grid_lamm.h"
+#include "lamm/lamm_conc_dependent_rows.h"
 #include "lamm/static_grid_kernels.h"
 #include "lamm_test_support.h"
 #include "numerics/vector_kernel.h"
@@ -249,6 +250,39 @@ TEST(LammStepRule, ProfileScansOfEveryKernelGiveThePlainLoopsResults) {
           for (int i = from; i < to; ++i)
             EXPECT_TRUE(Bits(got[i]) == Bits(plain[i]) || (std::isnan(got[i]) && std::isnan(plain[i])))
                 << VectorKernelName(k) << " length " << length << " variant " << variant << " row " << i;
+        }
+      }
+      // The concentration-dependent steps' scans: the least of 0 and the
+      // values, a value below a floor, all within +-1e100, the first
+      // positive one, and a weighted sum.
+      {
+        const double below = -floor * unit(gen), w = 0.5 + unit(gen);
+        double least = 0;
+        bool under = false, inside = true;
+        int positive = to + 1;
+        std::vector<double> sum(length + 2), added(length + 2);
+        for (int i = from; i <= to; ++i) {
+          least = c[i] < least ? c[i] : least;
+          under = under || c[i] < below;
+          inside = inside && std::fabs(c[i]) <= 1e100;
+          if (positive > to && c[i] > 0) positive = i;
+          sum[i] = 0.0 + w * c[i];
+          added[i] = p[i] + w * c[i];
+        }
+        for (VectorKernel k : kAllVectorKernels) {
+          if (!SetActiveVectorKernel(k)) continue;
+          SCOPED_TRACE(testing::Message() << VectorKernelName(k) << " length " << length << " variant " << variant);
+          EXPECT_EQ(Bits(conc_dependent_rows::DeepestValue(c.data(), from, to + 1)), Bits(least));
+          EXPECT_EQ(conc_dependent_rows::AnyBelow(c.data(), from, to + 1, below), under);
+          EXPECT_EQ(conc_dependent_rows::AllWithin(c.data(), from, to + 1, 1e100), inside);
+          EXPECT_EQ(conc_dependent_rows::NextPositive(c.data(), from, to + 1), positive);
+          std::vector<double> first(length + 2), second = p;
+          conc_dependent_rows::AddScaled(c.data(), w, first.data(), from, to + 1, true);
+          conc_dependent_rows::AddScaled(c.data(), w, second.data(), from, to + 1, false);
+          for (int i = from; i <= to; ++i) {
+            EXPECT_TRUE(Bits(first[i]) == Bits(sum[i]) || (std::isnan(first[i]) && std::isnan(sum[i]))) << i;
+            EXPECT_TRUE(Bits(second[i]) == Bits(added[i]) || (std::isnan(second[i]) && std::isnan(added[i]))) << i;
+          }
         }
       }
       const double accs[] = {0.0, 0.5 * tie, tie, 4e-320, 10.0};
