@@ -100,6 +100,15 @@
 // s, "undetermined" at 0.0101106 as before. Left: the elimination still a
 // third of an evaluation, the rows formed ahead a sixth, the step's change
 // (SmoothStepChange, a division a node) a tenth.
+// With one component's rows, the raise of D where its speeds meet, the
+// element diffusion beside it and the persistence weights formed a vector
+// of nodes at a time (they had been scalar loops: two fifths of a one-
+// component evaluation), the step's change and scans under the processor's
+// kernel (the same bits: seeded runs of one and two components hashed alike
+// under each kernel; load 3-8, old and new side by side): one component by
+// the simplex 1 162 evaluations, 5.5 -> 3.4 s, by Marquardt 260, 1.29 ->
+// 0.85 s; two components by the simplex 2 091, 52.1 -> 43.8 s, by Marquardt
+// 355, 9.8 -> 8.3 s; every end and rmsd as before.
 #include <benchmark/benchmark.h>
 
 #include <random>
