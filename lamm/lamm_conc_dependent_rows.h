@@ -26,6 +26,16 @@ inline Lanes2 Load2(const double* p) {
 inline void Store2(double* p, Lanes2 v) { std::memcpy(p, &v, sizeof v); }
 typedef double Lanes4 __attribute__((vector_size(32)));
 
+// |x| in every lane by clearing the sign bit, as std::fabs does.
+template <typename V>
+__attribute__((always_inline)) inline void AbsLanes(V& y, const V& x) {
+  typedef long long M __attribute__((vector_size(sizeof(V))));
+  M m;
+  std::memcpy(&m, &x, sizeof m);
+  m &= ~(M{} + static_cast<long long>(0x8000000000000000ull));
+  std::memcpy(&y, &m, sizeof y);
+}
+
 // The operands of the Crank-Nicolson rows of a concentration-dependent step.
 struct StepRows {
   const double* B[7];
@@ -152,15 +162,8 @@ struct LinearisedNodes {
 template <typename V>
 __attribute__((always_inline)) inline int LinearisedNodesBody(const LinearisedNodes& a, int from, int end) {
   constexpr int W = static_cast<int>(sizeof(V) / sizeof(double));
-  typedef long long M __attribute__((vector_size(sizeof(V))));
   auto load = [](V& v, const double* p) { std::memcpy(&v, p, sizeof v); };
   auto put = [](double* p, const V& v) { std::memcpy(p, &v, sizeof v); };
-  auto abs = [](V& y, const V& x) {
-    M m;
-    std::memcpy(&m, &x, sizeof m);
-    m &= ~(M{} + static_cast<long long>(0x8000000000000000ull));
-    std::memcpy(&y, &m, sizeof y);
-  };
   const V zero = {}, big = zero + 1.7976931348623157e308;
   int i = from;
   for (; i + W <= end; i += W) {
@@ -171,7 +174,7 @@ __attribute__((always_inline)) inline int LinearisedNodesBody(const LinearisedNo
     const V d = fd * a.D0;
     const V dd = (fd <= big) & (fd >= -big) ? zero + a.dSlope : zero;
     V least;
-    abs(least, si);
+    AbsLanes(least, si);
     least *= a.flat;
     const V cap = least < a.floor ? zero + a.floor : least;
     const auto aboveFloor = !(d <= a.floor), aboveCap = !(d <= cap);
@@ -222,12 +225,6 @@ __attribute__((always_inline)) inline int RaisedNodesBody(const RaisedNodes& a, 
   typedef long long M __attribute__((vector_size(sizeof(V))));
   auto load = [](V& v, const double* p) { std::memcpy(&v, p, sizeof v); };
   auto put = [](double* p, const V& v) { std::memcpy(p, &v, sizeof v); };
-  auto abs = [](V& y, const V& x) {
-    M m;
-    std::memcpy(&m, &x, sizeof m);
-    m &= ~(M{} + static_cast<long long>(0x8000000000000000ull));
-    std::memcpy(&y, &m, sizeof y);
-  };
   const V zero = {};
   int i = from;
   for (; i + W <= end; i += W) {
@@ -241,7 +238,7 @@ __attribute__((always_inline)) inline int RaisedNodesBody(const RaisedNodes& a, 
     const V outer = rp - ri, inner = ri - rm;
     const V hl = outer < inner ? inner : outer;
     V speed;
-    abs(speed, vi);
+    AbsLanes(speed, vi);
     const V resolved = speed * hl / kGridPeclet;
     const M raise = marked & (D < resolved);
     put(a.D + i, raise ? resolved : D);
