@@ -193,9 +193,9 @@ void CConcDependentPath::StepLinearised(double dt) {
   if (n == 0) return;
   // The total and its factors at the step's start.
   double* total = total_.data();
-  for (int i = 1; i <= N; ++i) total[i] = 0;
-  for (int k : live_)
-    for (int i = 1; i <= N; ++i) total[i] += old_[static_cast<size_t>(k)][i];
+  // (0 + 1 x, then + 1 x: the sum from 0 as the plain loops form it.)
+  for (size_t q = 0; q < live_.size(); ++q)
+    AddScaled(old_[static_cast<size_t>(live_[q])].data(), 1.0, total, 1, N + 1, q == 0);
   bool inRange = true;
   LinearFactors(total, nonideal_.ks, nonideal_.kd, fsOld_.data(), fdOld_.data(), 1, N, inRange);
   if (!inRange)
