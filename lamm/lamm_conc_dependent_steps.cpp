@@ -275,6 +275,29 @@ double CConcDependentPath::StepError() {
 // still plans it (its floor takes in the wiggles' depth). v is the
 // characteristic speed w^2 r (s + c ds/dc) of each component, D its own; h
 // the longer of the node's two elements.
+// Where the grid just resolves the flow (|v| h / D near 2, as beside a
+// front that sharpens itself, where D is raised to that), the redo stays
+// although a shorter step need not remove the dip. Such a row admits no
+// step that keeps the trapezoid monotone: the implicit matrix A - dt/2 J
+// has a positive off-diagonal entry (the consistent mass's A_off above
+// dt/2 J_off, J_off near 0 on the upwind side) for every dt below
+// 2 A_off / J_off, and the explicit one A + dt/2 J a negative diagonal for
+// every dt above 2 A_ii / -J_ii, which is the shorter. Every undershoot
+// sampled met such a row (4 000 of the nonideal components' annealing fit
+// over 3 points a scan: the two limits' medians 3.0 s and 0.43 s; all 670
+// of the steep pile's: 1.2 s and 0.18 s), and a shorter step dipped deeper
+// at a sixth of the fit's first redos. Yet the shortened steps hold the
+// self-sharpening fronts where they stand. Rules that spare such redos,
+// measured on that fit (1.74 M steps, 12 742 redos) and the steep pile
+// (19 223 steps, its amount 5.9e-4 of the loading times cm off the limit,
+// bound 2e-3): none where the implicit row is not monotone at the step's
+// length, 1.66 M steps, the pile 1.96e-3 off; the longer trial kept where
+// the shorter dipped no less, 1.70 M, 1.98e-3; none where, besides, the
+// explicit diagonal is non-negative, 1.64 M, values 0.05 cm from the front
+// 3.2e-3 of the loading off (bound 1e-3); none at all, 1.50 M, the pile
+// 1.6e-2 of the loading below zero. Redone at 0.3 of the step, the pile
+// took 25 738 steps and was 1.3e-3 off; with the plan left at its length
+// after the redo, it dipped 3.2e-3 below zero.
 bool CConcDependentPath::UndershootTheGridResolves(double below) const {
   const double* r = L_.r_;
   const int n = static_cast<int>(live_.size());
