@@ -53,6 +53,16 @@ ClosedBottomGrid EndLayerGridFor(double m, double b, double layer, double layerS
 int ClosedBottomNodes(double m, double b, const ClosedBottomGrid& grid, int maxNodes, double* r) {
   const double L = b - m;
   if (!(L > 0) || !(m > 0) || !(grid.spacing > 0) || maxNodes < 2) return 0;
+  // A pile too wide for its elements fails before a node is placed: within
+  // the pile's extent E from the far end no element is longer than the
+  // layer's (the rule below), the first node inside lies within one even
+  // element of its edge, so the pile alone takes at least (E - spacing) /
+  // layerSpacing elements. Beyond maxNodes (with a margin for the rounding)
+  // the grid cannot hold it. A search for the pile's widths calls this some
+  // twenty times a run, and most fail so; each walked some 2 000 nodes first.
+  if (grid.layerSpacing > 0 &&
+      (std::min(grid.pileExtent, L) - grid.spacing) / grid.layerSpacing > maxNodes + 3.0)
+    return 0;
   const double hm = kLayerPeclet * grid.sourceLayer;
   // Distances from the end the species leaves.
   std::vector<double> x{0.0};
