@@ -140,11 +140,7 @@ __attribute__((always_inline)) inline bool AnyBelowBody(const double* c, int& i,
     std::memcpy(&v, c + i, sizeof v);
     any |= v < floor;
   }
-  long long lanes[W];
-  std::memcpy(lanes, &any, sizeof lanes);
-  bool found = false;
-  for (int l = 0; l < W; ++l) found = found || lanes[l] != 0;
-  return found;
+  return AnyLane<W>(any);
 }
 bool AnyBelowGeneric(const double* c, int& i, int end, double below) { return AnyBelowBody<Lanes2>(c, i, end, below); }
 __attribute__((target("avx2"))) bool AnyBelowAvx2(const double* c, int& i, int end, double below) {
@@ -162,11 +158,7 @@ __attribute__((always_inline)) inline bool AllWithinBody(const double* c, int& i
     std::memcpy(&v, c + i, sizeof v);
     ok &= (v < zero ? -v : v) <= top;
   }
-  long long lanes[W];
-  std::memcpy(lanes, &ok, sizeof lanes);
-  bool all = true;
-  for (int l = 0; l < W; ++l) all = all && lanes[l] != 0;
-  return all;
+  return !AnyLane<W>(~ok);
 }
 bool AllWithinGeneric(const double* c, int& i, int end, double most) { return AllWithinBody<Lanes2>(c, i, end, most); }
 __attribute__((target("avx2"))) bool AllWithinAvx2(const double* c, int& i, int end, double most) {
