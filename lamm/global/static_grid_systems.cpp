@@ -1,8 +1,11 @@
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <vector>
 
 #include "lamm/global/static_grid_state.h"
+#include "lamm/lamm_conc_dependent_rows.h"
+#include "numerics/vector_kernel.h"
 #include "platform/error_box.h"
 
 // The linear systems of the Crank-Nicolson steps: the Thomas solve of the
@@ -505,12 +508,59 @@ void TridiagMatVecActiveStart(const double* a, const double* b, const double* c,
   if (n > lo) row(n);
 }
 
+namespace {
+
+// The bands of M, K, A = M - h K and B = M + h K, none overlapping another.
+struct CrankNicolsonBands {
+  const double *mSub, *mDiag, *mSuper, *kSub, *kDiag, *kSuper;
+  double *aSub, *aDiag, *aSuper, *bSub, *bDiag, *bSuper;
+  double h;
+};
+
+// Rows from, from + 1, ... of A and B in the lanes of V while a whole vector
+// of them lies below `end`; returns the first row left. Each lane forms
+// CrankNicolsonRow's product and sum, unfused: the same bits on every
+// kernel.
+template <typename V>
+__attribute__((always_inline)) inline int CrankNicolsonRowsBody(const CrankNicolsonBands& m, int from, int end) {
+  constexpr int W = static_cast<int>(sizeof(V) / sizeof(double));
+  const double *__restrict ms = m.mSub, *__restrict md = m.mDiag, *__restrict mu = m.mSuper;
+  const double *__restrict ks = m.kSub, *__restrict kd = m.kDiag, *__restrict ku = m.kSuper;
+  double *__restrict as = m.aSub, *__restrict ad = m.aDiag, *__restrict au = m.aSuper;
+  double *__restrict bs = m.bSub, *__restrict bd = m.bDiag, *__restrict bu = m.bSuper;
+  const double h = m.h;
+  auto load = [](V& v, const double* p) { std::memcpy(&v, p, sizeof v); };
+  auto put = [](double* p, const V& v) { std::memcpy(p, &v, sizeof v); };
+  int i = from;
+  for (; i + W <= end; i += W) {
+    V m0, m1, m2, k0, k1, k2;
+    load(m0, ms + i), load(m1, md + i), load(m2, mu + i);
+    load(k0, ks + i), load(k1, kd + i), load(k2, ku + i);
+    const V h0 = h * k0, h1 = h * k1, h2 = h * k2;
+    put(as + i, m0 - h0), put(ad + i, m1 - h1), put(au + i, m2 - h2);
+    put(bs + i, m0 + h0), put(bd + i, m1 + h1), put(bu + i, m2 + h2);
+  }
+  return i;
+}
+
+int CrankNicolsonRowsGeneric(const CrankNicolsonBands& m, int from, int end) {
+  return CrankNicolsonRowsBody<conc_dependent_rows::Lanes2>(m, from, end);
+}
+// AVX2 without FMA, so that no product is fused into a sum.
+__attribute__((target("avx2"))) int CrankNicolsonRowsAvx2(const CrankNicolsonBands& m, int from, int end) {
+  return CrankNicolsonRowsBody<conc_dependent_rows::Lanes4>(m, from, end);
+}
+
+}  // namespace
+
 void BuildStaticGridCNMatrices(double dt, int n) {
   LammGrid& g = G();
-  const double h = 0.5 * dt;
-  for (int i = 1; i <= n; ++i)
-    CrankNicolsonRow(g, h, i, g.SystemSub, g.SystemDiag, g.SystemSuper, g.StiffnessOldSub, g.StiffnessOldDiag,
-                     g.StiffnessOldSuper);
+  const CrankNicolsonBands m{g.MassSub,       g.MassDiag,         g.MassSuper,         g.StiffnessNewSub,
+                             g.StiffnessNewDiag, g.StiffnessNewSuper, g.SystemSub,       g.SystemDiag,
+                             g.SystemSuper,   g.StiffnessOldSub,  g.StiffnessOldDiag,  g.StiffnessOldSuper,
+                             0.5 * dt};
+  const int i = ForActiveKernel(CrankNicolsonRowsGeneric, CrankNicolsonRowsAvx2, CrankNicolsonRowsAvx2)(m, 1, n + 1);
+  CrankNicolsonRowsBody<double>(m, i, n + 1);
   g.SystemSuper[n] = g.StiffnessOldSuper[n] = 0;
 }
 

@@ -21,6 +21,7 @@
 #include "lamm/global/global_moving_frame.h"
 #include "lamm/lamm_run_state.h"
 #include "lamm/lamm_settings.h"
+#include "numerics/vector_kernel.h"
 #include "tests/fit/fit_test_support.h"
 #include "tests/lamm/lamm_test_support.h"
 
@@ -171,6 +172,22 @@ TEST_F(StaticGridLamm, SectorCellAgreesWithTheReferenceSolutions) {
       // The amount in the sector at the end equals the loading (b^2 - m^2)/2.
       const double loaded = (R.b * R.b - R.m * R.m) / 2 * 1.2 * 0.0349066;
       EXPECT_NEAR(CurrentLammRunState().totalAmount / loaded, 1.0, 1e-5);
+      // Every vector kernel solves to the same bits (their row bodies do
+      // the scalar arithmetic lane by lane).
+      if (fine) continue;
+      const ScanSet& ss = CurrentScanSet();
+      std::vector<float> first;
+      for (int j = 1; j <= ss.count; ++j) first.insert(first.end(), &ss.model[j][1], &ss.model[j][1] + ss.points[j]);
+      const VectorKernel active = ActiveVectorKernel();
+      for (VectorKernel k : kAllVectorKernels) {
+        if (k == active || !SetActiveVectorKernel(k)) continue;
+        Solve(run);
+        std::vector<float> again;
+        for (int j = 1; j <= ss.count; ++j)
+          again.insert(again.end(), &ss.model[j][1], &ss.model[j][1] + ss.points[j]);
+        EXPECT_EQ(again, first) << "kernel " << static_cast<int>(k);
+      }
+      SetActiveVectorKernel(active);
     }
   }
 }
