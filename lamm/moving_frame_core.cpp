@@ -413,16 +413,21 @@ bool CMovingFrameCore::Tridag(const double* a, const double* b, const double* cc
     tridagError = 1;
     return false;
   }
-  u[1] = right[1] / bet;
+  // The last value stays in a register: read back from memory, each link
+  // of the chain would wait on a store as well.
+  double y = right[1] / bet;
+  u[1] = y;
   for (int j = 2; j <= n; ++j) {
-    gam[j] = cc[j - 1] / bet;
-    bet = b[j] - a[j] * gam[j];
+    const double m = cc[j - 1] / bet;
+    gam[j] = m;
+    bet = b[j] - a[j] * m;
     if (bet == 0 || !std::isfinite(bet)) {
       if (!quiet) ErrorBox("Error 2 in tridag");
       tridagError = 2;
       return false;
     }
-    u[j] = (right[j] - a[j] * u[j - 1]) / bet;
+    y = (right[j] - a[j] * y) / bet;
+    u[j] = y;
   }
   for (int j = n - 1; j >= 1; --j) u[j] -= gam[j + 1] * u[j + 1];
   return true;

@@ -361,12 +361,17 @@ bool SolveTridiagonal(const double* a, const double* b, const double* c, const d
                       double* u, double* gam, int n) {
   double bet = b[1];
   if (bet == 0 || !std::isfinite(bet)) return false;
-  u[1] = r[1] / bet;
+  // The last value stays in a register: read back from memory, each link
+  // of the chain would wait on a store as well.
+  double y = r[1] / bet;
+  u[1] = y;
   for (int j = 2; j <= n; ++j) {
-    gam[j] = c[j - 1] / bet;
-    bet = b[j] - a[j] * gam[j];
+    const double m = c[j - 1] / bet;
+    gam[j] = m;
+    bet = b[j] - a[j] * m;
     if (bet == 0 || !std::isfinite(bet)) return false;
-    u[j] = (r[j] - a[j] * u[j - 1]) / bet;
+    y = (r[j] - a[j] * y) / bet;
+    u[j] = y;
   }
   for (int j = n - 1; j >= 1; --j) u[j] -= gam[j + 1] * u[j + 1];
   return true;

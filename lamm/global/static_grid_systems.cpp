@@ -453,20 +453,30 @@ bool TridagStaticGridLamm(const double* a, const double* b, const double* c, con
     LammSettings().singularMatrixError = 1;
     return false;
   };
-  bet[1] = b[1];
+  // The last pivot and the last value of each chain stay in registers: read
+  // back from memory, each link would wait on a store as well.
+  double pivot = b[1];
+  bet[1] = pivot;
   for (int j = 2; j <= lo && j <= n; ++j) {
-    gam[j] = c[j - 1] / bet[j - 1];
-    bet[j] = b[j] - a[j] * gam[j];
+    const double m = c[j - 1] / pivot;
+    gam[j] = m;
+    pivot = b[j] - a[j] * m;
+    bet[j] = pivot;
   }
   if (lo >= 2 && lo <= n && bet[lo] == 0) return singular();
   for (int j = 1; j < lo; ++j) r.out[j] = 0;
-  u[lo] = RightHandSideRow(r, lo, n) / bet[lo];
+  pivot = bet[lo];
+  double y = RightHandSideRow(r, lo, n) / pivot;
+  u[lo] = y;
   for (int j = lo + 1; j <= n; ++j) {
-    gam[j] = c[j - 1] / bet[j - 1];
-    bet[j] = b[j] - a[j] * gam[j];
-    if (bet[j] == 0) return singular();
+    const double m = c[j - 1] / pivot;
+    gam[j] = m;
+    pivot = b[j] - a[j] * m;
+    bet[j] = pivot;
+    if (pivot == 0) return singular();
     const double v = j < n ? InteriorRightHandSideRow(r, j) : RightHandSideRow(r, j, n);
-    u[j] = (v - a[j] * u[j - 1]) / bet[j];
+    y = (v - a[j] * y) / pivot;
+    u[j] = y;
   }
   for (int j = 1; j < lo; ++j) u[j] = 0;
   for (int j = n - 1; j >= lo; --j) u[j] -= gam[j + 1] * u[j + 1];
@@ -480,9 +490,14 @@ void TridagStaticGridResolve(const double* a, const StepRightHandSide& r, double
   const double* gam = g.TridagWork;
   const double* bet = g.FactorPivot;
   for (int j = 1; j < lo; ++j) r.out[j] = u[j] = 0;
-  u[lo] = RightHandSideRow(r, lo, n) / bet[lo];
-  for (int j = lo + 1; j < n; ++j) u[j] = (InteriorRightHandSideRow(r, j) - a[j] * u[j - 1]) / bet[j];
-  if (n > lo) u[n] = (RightHandSideRow(r, n, n) - a[n] * u[n - 1]) / bet[n];
+  // (The last value in a register, as above.)
+  double y = RightHandSideRow(r, lo, n) / bet[lo];
+  u[lo] = y;
+  for (int j = lo + 1; j < n; ++j) {
+    y = (InteriorRightHandSideRow(r, j) - a[j] * y) / bet[j];
+    u[j] = y;
+  }
+  if (n > lo) u[n] = (RightHandSideRow(r, n, n) - a[n] * y) / bet[n];
   for (int j = n - 1; j >= lo; --j) u[j] -= gam[j + 1] * u[j + 1];
 }
 
@@ -642,8 +657,12 @@ bool StepByKeptSystem(double dt, int e, int lo, const double* x, double* u) {
   const double* bet = k->bet.data();
   const double* rr = g.RightHandSide;
   for (int j = 1; j < lo; ++j) u[j] = 0;
-  u[lo] = rr[lo] / bet[lo];
-  for (int j = lo + 1; j <= e; ++j) u[j] = (rr[j] - a[j] * u[j - 1]) / bet[j];
+  double y = rr[lo] / bet[lo];
+  u[lo] = y;
+  for (int j = lo + 1; j <= e; ++j) {
+    y = (rr[j] - a[j] * y) / bet[j];
+    u[j] = y;
+  }
   for (int j = e - 1; j >= lo; --j) u[j] -= gam[j + 1] * u[j + 1];
   return true;
 }
