@@ -301,6 +301,10 @@ void BM_MeasuredInitialProfile(benchmark::State& state) {
 // 0.3, 0.4, 0.3 held): the point, then each s and D moved by 1e-3 alone, the
 // static grid at the default settings. Argument 1: inside a fit, where the
 // species a move leaves as they were come from memory.
+// Measured (one thread, medians of three, builds taken in turn): 29 -> 20.8
+// ms, and 13.5 -> 9.5 ms inside a fit, once the Thomas chains kept their last
+// pivot and value in registers and the bands were formed a vector of rows at
+// a time (the same bits).
 void BM_MeasuredStartDerivativePass(benchmark::State& state) {
   ScanSet& ss = CurrentScanSet();
   LoadMeasuredStartScans(ss);
