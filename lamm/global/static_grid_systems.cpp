@@ -570,9 +570,10 @@ __attribute__((target("avx2"))) int CrankNicolsonRowsAvx2(const CrankNicolsonBan
 
 void BuildStaticGridCNMatrices(double dt, int n) {
   LammGrid& g = G();
-  const CrankNicolsonBands m{g.MassSub,       g.MassDiag,         g.MassSuper,         g.StiffnessNewSub,
-                             g.StiffnessNewDiag, g.StiffnessNewSuper, g.SystemSub,       g.SystemDiag,
-                             g.SystemSuper,   g.StiffnessOldSub,  g.StiffnessOldDiag,  g.StiffnessOldSuper,
+  const CrankNicolsonBands m{g.MassSub,         g.MassDiag,         g.MassSuper,          // M
+                             g.StiffnessNewSub, g.StiffnessNewDiag, g.StiffnessNewSuper,  // K
+                             g.SystemSub,       g.SystemDiag,       g.SystemSuper,        // A
+                             g.StiffnessOldSub, g.StiffnessOldDiag, g.StiffnessOldSuper,  // B
                              0.5 * dt};
   const int i = ForActiveKernel(CrankNicolsonRowsGeneric, CrankNicolsonRowsAvx2, CrankNicolsonRowsAvx2)(m, 1, n + 1);
   CrankNicolsonRowsBody<double>(m, i, n + 1);
