@@ -254,11 +254,17 @@ __attribute__((optimize("fp-contract=off"))) bool SolveWithRows(const CrankNicol
   return true;
 }
 
-// Steps of implicit Euler before Crank-Nicolson where the start is a step:
-// Crank-Nicolson keeps a step's shortest waves, whose undershoots beside a
-// lamella's edge stopped the run ("change grid size and readjust max dc/c"
-// on the automatic grid); implicit Euler damps them in its first steps and
-// costs the run no order after them.
+// Steps of implicit Euler before Crank-Nicolson, from every start.
+// Crank-Nicolson multiplies a mode of decay rate lambda by
+// (1 - lambda dt/2) / (1 + lambda dt/2), which tends to -1 once lambda dt >> 2:
+// the mode flips sign each step instead of decaying. Any start excites such
+// modes: a lamella's edge (whose undershoots stopped the run with "change grid
+// size and readjust max dc/c") and a uniform loading alike, which is out of
+// equilibrium with the closed walls. A 280 S trimer alone (D 0.0206 cm^2/s)
+// relaxes even its slowest mode in (b - m)^2 / (pi^2 D) = 0.8 s, which every
+// step outruns: from a uniform loading its last scan rang 6e-3 of the value
+// off the closed form of equilibrium. Implicit Euler damps each mode by
+// 1 / (1 + lambda dt) and costs the run no order after its first steps.
 constexpr int kImplicitStartSteps = 4;
 
 bool OutOfRange() {
@@ -275,7 +281,7 @@ bool PlainCoefficients() {
 // With a table, the corrector's coefficients follow (see SolveWithRows).
 void SolveStep(double dt, double* x, const CAssociationTable* table = nullptr) {
   StaticTwin& T = gTwin;
-  const CrankNicolsonIn in = BuildCrankNicolsonEnds(dt, T.layered && T.steps < kImplicitStartSteps ? 1.0 : 0.5);
+  const CrankNicolsonIn in = BuildCrankNicolsonEnds(dt, T.steps < kImplicitStartSteps ? 1.0 : 0.5);
   bool solved;
   if (T.N >= 3) {
     solved = SolveWithRows(in, x, table);

@@ -136,7 +136,6 @@ TEST_F(ConcDependentLamm, SedimentationEquilibriaMatchTheirClosedForms) {
     std::vector<double> times = {5e5, 1e6};
     double tolerance = 5e-4;  // of the value
     double stopsBy = 0;       // the frame's run stops at equilibrium before then (s; 0: not checked)
-    bool frameOnly = false;
   };
   // Scans 400 s apart from 600 s, as a run of a few hours takes them.
   std::vector<double> every400;
@@ -155,15 +154,14 @@ TEST_F(ConcDependentLamm, SedimentationEquilibriaMatchTheirClosedForms) {
       // before the third. The transient of each scan's cut step once kept the
       // stop from firing until the last scan (32 600 steps where 2 100 do).
       // The profile it stops with is held to 2e-5 of the value, twice the
-      // stop's kSteadyChange. The frame's row: the static twin's last scan
-      // (65 steps) lies 6e-3 of the value off this closed form, a matter of
-      // the twin's, not of the frame's stop.
+      // stop's kSteadyChange. On the static twin every step outruns the
+      // cell's slowest mode: Crank-Nicolson from the loading alone kept the
+      // start's modes ringing, 6e-3 of the value off at the last scan.
       {"trimer alone, quick", Kind::Trimer, 280, 0.0206, 400, 0, 0, 1, 0.94874, 0.99880, 1.05308, 8.48, 1.875e-3,
-       50000, every400, 2e-5, 1400, true},
+       50000, every400, 2e-5, 1400},
   };
   for (const Case& c : cases) {
     for (const bool moving : {true, false}) {
-      if (!moving && c.frameOnly) continue;
       SCOPED_TRACE(std::string(c.name) + (moving ? " moving frame" : " static twin"));
       LoadTimes(c.times, c.rpm, 6.8, 7.2, 401);
       ConcDependentSpecies& sp = CurrentConcDependentSpecies();
