@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "data/rotor_speed_profile.h"
 #include "lamm/fe_integrals.h"
@@ -254,17 +255,27 @@ __attribute__((optimize("fp-contract=off"))) bool SolveWithRows(const CrankNicol
   return true;
 }
 
-// Steps of implicit Euler before Crank-Nicolson, from every start.
 // Crank-Nicolson multiplies a mode of decay rate lambda by
 // (1 - lambda dt/2) / (1 + lambda dt/2), which tends to -1 once lambda dt >> 2:
-// the mode flips sign each step instead of decaying. Any start excites such
-// modes: a lamella's edge (whose undershoots stopped the run with "change grid
-// size and readjust max dc/c") and a uniform loading alike, which is out of
-// equilibrium with the closed walls. A 280 S trimer alone (D 0.0206 cm^2/s)
-// relaxes even its slowest mode in (b - m)^2 / (pi^2 D) = 0.8 s, which every
-// step outruns: from a uniform loading its last scan rang 6e-3 of the value
-// off the closed form of equilibrium. Implicit Euler damps each mode by
-// 1 / (1 + lambda dt) and costs the run no order after its first steps.
+// such a mode flips sign each step instead of decaying. Implicit Euler damps
+// each mode by 1 / (1 + lambda dt). It takes the steps where that matters:
+// - The first steps where the start is a step (a lamella's edge): its
+//   shortest waves' undershoots stopped the run ("change grid size and
+//   readjust max dc/c" on the automatic grid), and implicit Euler damps them
+//   in its first steps and costs the run no order after them.
+// - A step that outruns even the cell's slowest mode, lambda_1 dt > 2 with
+//   lambda_1 = pi^2 D / (b - m)^2 for the least D over the nodes: then
+//   Crank-Nicolson damps no mode at all, and whatever the loading excited
+//   (a uniform loading is out of equilibrium with the closed walls) rings to
+//   the last scan. A 280 S trimer alone (D 0.0206 cm^2/s) relaxes in
+//   (b - m)^2 / (pi^2 D) = 0.8 s, which every step of its run outran: its
+//   scans at equilibrium lay 6e-3 of the value off the closed form (3e-6
+//   with this rule). Within such a step diffusion evens even the slowest
+//   deviation by e^-2 or more, so the profile only follows the slow drift
+//   of the quasi-steady state, where implicit Euler's first order costs
+//   little. The steps of a run at the data's time scale stay
+//   Crank-Nicolson: D of 1e-6 cm^2/s outruns a 0.4 cm column only in steps
+//   of 2 (0.4)^2 / (pi^2 1e-6) = 3.2e4 s.
 constexpr int kImplicitStartSteps = 4;
 
 bool OutOfRange() {
@@ -277,11 +288,21 @@ bool PlainCoefficients() {
   return T.coef.Plain(T.cp, T.s, T.D, T.N) || OutOfRange();
 }
 
+// Whether a step of length dt outruns the cell's slowest mode (above).
+bool OutrunsTheCell(double dt) {
+  const StaticTwin& T = gTwin;
+  double least = std::numeric_limits<double>::infinity();
+  for (int i = 1; i <= T.N; ++i) least = std::min(least, std::fabs(T.D[i]));
+  const double width = T.b - T.m;
+  return dt * (kPi * kPi) * least > 2.0 * width * width;
+}
+
 // L x = R c_prev; on a singular system x = c_prev and the flag is raised.
 // With a table, the corrector's coefficients follow (see SolveWithRows).
 void SolveStep(double dt, double* x, const CAssociationTable* table = nullptr) {
   StaticTwin& T = gTwin;
-  const CrankNicolsonIn in = BuildCrankNicolsonEnds(dt, T.steps < kImplicitStartSteps ? 1.0 : 0.5);
+  const CrankNicolsonIn in =
+      BuildCrankNicolsonEnds(dt, (T.layered && T.steps < kImplicitStartSteps) || OutrunsTheCell(dt) ? 1.0 : 0.5);
   bool solved;
   if (T.N >= 3) {
     solved = SolveWithRows(in, x, table);
