@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "data/rotor_speed_profile.h"
 #include "lamm/fe_integrals.h"
@@ -288,13 +287,14 @@ bool PlainCoefficients() {
   return T.coef.Plain(T.cp, T.s, T.D, T.N) || OutOfRange();
 }
 
-// Whether a step of length dt outruns the cell's slowest mode (above).
+// Whether a step of length dt outruns the cell's slowest mode (above): every
+// node's D does. A run at the data's time scale is told so at its first node.
 bool OutrunsTheCell(double dt) {
   const StaticTwin& T = gTwin;
-  double least = std::numeric_limits<double>::infinity();
-  for (int i = 1; i <= T.N; ++i) least = std::min(least, std::fabs(T.D[i]));
-  const double width = T.b - T.m;
-  return dt * (kPi * kPi) * least > 2.0 * width * width;
+  const double width = T.b - T.m, rate = dt * (kPi * kPi);
+  for (int i = 1; i <= T.N; ++i)
+    if (!(rate * std::fabs(T.D[i]) > 2.0 * width * width)) return false;
+  return T.N >= 1;
 }
 
 // L x = R c_prev; on a singular system x = c_prev and the flag is raised.
