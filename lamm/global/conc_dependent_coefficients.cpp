@@ -175,6 +175,12 @@ bool CConcDependentCoefficients::AssociationValue(double c, double& s, double& D
     return std::isfinite(s) && std::isfinite(D);
   }
   if (linear) {
+    // A concentration below 0 is a solve's undershoot, not a state of the
+    // solution: it takes the factors of c = 0, as the hard spheres' law and
+    // the associations' floor do. Taken as it stands it put the pole of
+    // s0/(1 + ks c) at an undershoot of 1/ks: with ks 200 per unit of signal, a meniscus
+    // that rang by 1 % of a 0.5 loading failed the run as out of range.
+    if (c < 0) c = 0;
     const float fs = static_cast<float>(ks * c + 1.0), fd = static_cast<float>(kd * c + 1.0);
     // 1 + ks c <= 0 is the pole of s0/(1 + ks c); 1 + kd c <= 0 a negative D.
     if (!(fs > 0) || !(fd > 0)) return false;
@@ -191,7 +197,7 @@ bool CConcDependentCoefficients::AssociationValue(double c, double& s, double& D
 }
 
 double CConcDependentCoefficients::DimerNonidealDivisor(double c) const {
-  return dimerKs_ != 0 ? dimerKs_ * c + 1.0 : 1.0;
+  return dimerKs_ != 0 ? dimerKs_ * (c < 0 ? 0.0 : c) + 1.0 : 1.0;
 }
 
 bool CConcDependentCoefficients::Value(double c, double& s, double& D) {

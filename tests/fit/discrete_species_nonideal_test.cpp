@@ -374,13 +374,21 @@ TEST_P(FeaturelessFits, EndByThemselvesFiniteWithinTheirRanges) {
   EXPECT_EQ(end.text.find("no step was taken"), std::string::npos) << end.text;
   // Without noise every fit is exact, within the rounding: the model's own
   // scans reach it; over flat scans the fit is exact wherever no boundary
-  // forms, and D, pressed to its cap or free there, is named.
+  // forms: s at 0, or D pressed to its cap or free there, and then named.
   if (row.noise == 0.0f && row.level < 0.0f) {
     EXPECT_EQ(end.kind, FitEndKind::Reached) << end.text;
   } else if (row.noise == 0.0f) {
     EXPECT_EQ(end.kind, FitEndKind::Undetermined) << end.text;
-    EXPECT_EQ(end.text.rfind(row.model == 227 ? "the data do not determine D" : "the data do not determine D1", 0), 0u)
-        << end.text;
+    EXPECT_LE(CalcRmsd(), 2e-5 * row.level);
+    // Or no boundary forms because s is too small to leave the meniscus by
+    // a hundredth of the way to the fit range (0.05 cm) before the last scan.
+    const double omega = 50000 * 2 * 3.141592653589793 / 60;
+    const double travel = std::fabs(gModelParameterVector.P[5]) * 1e-13 * omega * omega * 7.2 *
+                          (row.first + row.interval * (row.scans - 1));
+    if (travel >= 5e-4)
+      EXPECT_EQ(end.text.rfind(row.model == 227 ? "the data do not determine D" : "the data do not determine D1", 0),
+                0u)
+          << end.text;
   }
   // Over featureless scans with noise the data determine no s or size:
   // every fit names what they leave open. (A Marquardt fit whose damping

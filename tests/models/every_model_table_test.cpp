@@ -396,6 +396,29 @@ std::vector<ModelCase> Cases() {
     wide.alsoFrom = {{0.729f, 0.64275f, 1.061f, 0.7075f}, {1.1978f, 0.6048f, 1.036f, 1.299f}};
     rows.push_back(wide);
   }
+  // Strongly nonideal (the end of an annealing over featureless scans): s0 138 S slowed to 1.4 S in the
+  // plateau (ks 200 per signal unit at 0.5), D0 5.4e-7 raised 26-fold (kd 50). Where the meniscus
+  // empties the species runs at s0; the profile there rang below 0 by more than 1/ks, the pole of
+  // s0/(1 + ks c), and the run failed as out of range.
+  rows.push_back({"NonidealSingleSpeciesStrong", kCmNonidealSingleSpeciesModel,
+                  {[] {
+                     gModelSelectorFlags.NonidealSingleSpeciesModel = 1;
+                     gFitEngineState.molarMassParameters = 0;
+                     float* P = gModelParameterVector.P;
+                     P[1] = 5.4f, P[5] = 138, P[9] = 0.5f, P[10] = 2.3f, P[11] = 1.7f;
+                     UnpackModelParameters();
+                   },
+                   {1, 5, 9, 10, 11}},
+                  [] {
+                    const double ks = std::pow(10.0, 2.3), kd = std::pow(10.0, 1.7);
+                    return Transported(
+                        [=](double c, double& s, double& D) {
+                          s = 138 / (1 + ks * c);
+                          D = 5.4e-7 * (1 + kd * c);
+                        },
+                        0.5);
+                  },
+                  0.5, false, {}, {}, [] { LoadScans(20, 600); }});
   // From this start Marquardt-Levenberg's first step asked both D below 0 and log10 kd 6.7; cut entry by
   // entry it put D2 on its floor and kd c on its cap, and the fit ended there 1e8 units above the best.
   rows.push_back({"NonidealMultipleSpeciesTwoComponents", kCmNonidealMultipleSpeciesModel,
