@@ -62,6 +62,12 @@ double TwoStateFloor(double top) {
   return kFloorOfTheLoading * top;
 }
 
+// A start below 0 everywhere (a fit's trial loading over scans about 0) is
+// no undershoot: its law stands as written, out of range at its pole.
+double NonidealFloor(double top) {
+  return top > 0 ? 0.0 : -std::numeric_limits<double>::infinity();
+}
+
 double HighestConcentration(const double* c, int N) {
   double top = 0;
   for (int i = 1; i <= N; ++i) top = std::max(top, c[i]);
@@ -175,12 +181,13 @@ bool CConcDependentCoefficients::AssociationValue(double c, double& s, double& D
     return std::isfinite(s) && std::isfinite(D);
   }
   if (linear) {
-    // A concentration below 0 is a solve's undershoot, not a state of the
-    // solution: it takes the factors of c = 0, as the hard spheres' law and
-    // the associations' floor do. Taken as it stands it put the pole of
-    // s0/(1 + ks c) at an undershoot of 1/ks: with ks 200 per unit of signal, a meniscus
-    // that rang by 1 % of a 0.5 loading failed the run as out of range.
-    if (c < 0) c = 0;
+    // Below the floor (0 where the start holds material) a concentration is
+    // a solve's undershoot, not a state of the solution: it takes the
+    // factors of the floor, as the hard spheres' law and the associations'
+    // floor do. Taken as it stood it put the pole of s0/(1 + ks c) at an
+    // undershoot of 1/ks: with ks 200 per unit of signal, a meniscus that
+    // rang by 1 % of a 0.5 loading failed the run as out of range.
+    if (c < sp_.floor) c = sp_.floor;
     const float fs = static_cast<float>(ks * c + 1.0), fd = static_cast<float>(kd * c + 1.0);
     // 1 + ks c <= 0 is the pole of s0/(1 + ks c); 1 + kd c <= 0 a negative D.
     if (!(fs > 0) || !(fd > 0)) return false;
@@ -249,7 +256,7 @@ bool CConcDependentCoefficients::HardSphereAlone() const {
 }
 
 bool CConcDependentCoefficients::Plain(const double* c, double* s, double* D, int N) {
-  if (LinearAlone()) return LinearNonidealNodes({ks, kd, sp_.s1, sp_.D1}, c, s, D, N, false);
+  if (LinearAlone()) return LinearNonidealNodes({ks, kd, sp_.s1, sp_.D1, sp_.floor}, c, s, D, N, false);
   if (HardSphereAlone())
     return hard_.HardSphereNodes(c, static_cast<float>(sp_.s1), static_cast<float>(sp_.D1), sp_.s1, sp_.D1, s, D,
                                  N, false);
@@ -269,7 +276,7 @@ bool CConcDependentCoefficients::Plain(const double* c, double* s, double* D, in
 
 bool CConcDependentCoefficients::Averaged(const double* c0, const double* c1, double* s,
                                           double* D, int N) {
-  if (LinearAlone()) return LinearNonidealNodes({ks, kd, sp_.s1, sp_.D1}, c1, s, D, N, true);
+  if (LinearAlone()) return LinearNonidealNodes({ks, kd, sp_.s1, sp_.D1, sp_.floor}, c1, s, D, N, true);
   if (HardSphereAlone())
     return hard_.HardSphereNodes(c1, static_cast<float>(sp_.s1), static_cast<float>(sp_.D1), sp_.s1, sp_.D1, s, D,
                                  N, true);

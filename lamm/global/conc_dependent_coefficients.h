@@ -30,7 +30,10 @@ struct ConcDependentSpecies {
   double s1 = 0, s2 = 0, D1 = 0, D2 = 0;  // monomer and oligomer (or s0, D0)
   float logK = 0;                         // log10 K of the two-state models
   // The two-state models: below this concentration s and D are those at it
-  // (TwoStateFloor; 0 keeps the rule down to c = 0).
+  // (TwoStateFloor; 0 keeps the rule down to c = 0). The nonideal species'
+  // linear law likewise: 0 where the start holds material, so that a node
+  // the solve undershot below 0 takes the factors of c = 0; -infinity for a
+  // start below 0 everywhere, whose law stands as written.
   double floor = 0;
   float logKs = 0, logKd = 0;             // log10 ks, log10 kd (or k, tau of hard spheres)
   std::uint8_t repulsive = 1;             // clear: ks and kd are negative
@@ -74,6 +77,9 @@ double HighestConcentration(const double* c, int N);
 // The floor of the two-state rules for a run whose start's highest
 // concentration is `top`: a millionth of it.
 double TwoStateFloor(double top);
+// The floor of the nonideal species' linear law (ConcDependentSpecies::floor)
+// for a run whose start's highest concentration is `top`.
+double NonidealFloor(double top);
 
 // The coefficient rule of one run, set up from the species record.
 class CConcDependentCoefficients {

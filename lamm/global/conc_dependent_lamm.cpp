@@ -493,6 +493,8 @@ int SimulateConcDependentLamm() {
   st.singularMatrixError = st.discretizationError = st.nonidealityOutOfRange = 0;
   if (sp.kind == ConcDependentSpecies::Kind::Dimer || sp.kind == ConcDependentSpecies::Kind::Trimer)
     sp.floor = TwoStateFloor(HighestConcentration(T.c, T.N));
+  else if (sp.kind == ConcDependentSpecies::Kind::Nonideal)
+    sp.floor = NonidealFloor(HighestConcentration(T.c, T.N));
   const int code = T.coef.Setup(sp);
   if (code != 0) return code;
   T.scheme = static_cast<int>(sp.scheme);

@@ -14,8 +14,7 @@ __attribute__((always_inline)) inline bool LinearNodesBody(const LinearNonidealI
                                                            double* __restrict s, double* __restrict D, int N) {
   int outside = 0;
   for (int i = 1; i <= N; ++i) {
-    // Below 0 (a solve's undershoot) the factors are those of c = 0.
-    const double cc = c[i] < 0 ? 0.0 : c[i];
+    const double cc = c[i] < in.floor ? in.floor : c[i];
     const float fs = static_cast<float>(in.ks * cc + 1.0), fd = static_cast<float>(in.kd * cc + 1.0);
     // 1 + ks c <= 0 is the pole of s0/(1 + ks c); 1 + kd c <= 0 a negative D.
     outside |= static_cast<int>(!(fs > 0)) | static_cast<int>(!(fd > 0));

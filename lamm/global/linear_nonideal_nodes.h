@@ -7,6 +7,7 @@
 
 struct LinearNonidealIn {
   double ks, kd, s0, D0;
+  double floor;  // below it a concentration takes the factors at it (ConcDependentSpecies::floor)
 };
 
 bool LinearNonidealNodes(const LinearNonidealIn& in, const double* c, double* s, double* D, int N, bool averaged);

@@ -572,6 +572,7 @@ int SimulateNonidealMovingFrameLamm() {
   const bool twoStates = sp.kind == Kind::Dimer || sp.kind == Kind::Trimer;
   const double top = HighestConcentration(g.Concentration, g.AllocatedGridSize);
   if (twoStates) sp.floor = TwoStateFloor(top);
+  if (sp.kind == Kind::Nonideal) sp.floor = NonidealFloor(top);
   F.coef.Setup(sp);
   // The user's max dc/c stays as it is; a slow frame takes tenths of it.
   double Ehi = st.workingMaxDcOverC;
@@ -611,7 +612,8 @@ int SimulateNonidealMovingFrameLamm() {
                                      static_cast<float>(kWaterDensity20C), 20.0f, 1.0f) *
                 sp.s1;
     } else {
-      const double d = F.coef.ks * c1 + 1;
+      // The plateau's s by the coefficients' own law (below the floor at it).
+      const double d = F.coef.ks * std::max(c1, sp.floor) + 1;
       if (!(d > 0)) {
         st.nonidealityOutOfRange = 1;
         return 0;
