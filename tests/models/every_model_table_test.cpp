@@ -346,45 +346,47 @@ std::vector<ModelCase> Cases() {
                     return Transported(law, 1);
                   },
                   1});
-  // The nonideal species: s = s0 / (1 + ks c), D = D0 (1 + kd c) for the
-  // single species, s = s0 max(0, 1 - ks c) for the components of the
-  // multiple-species model (here one), whose pile at the closed bottom rises
-  // to 1/ks and grows up the cell; ks 0.1 and kd 0.05 per signal unit (one
-  // signal unit per mg/ml), at a loading of 2.
+  // The nonideal species: s = s0 / (1 + ks c), D = D0 (1 + kd c) for the single species, s = s0 max(0, 1 - ks c)
+  // for the components of the multiple-species model (here one), whose pile at the closed bottom rises to 1/ks and
+  // grows up the cell; ks 0.1 and kd 0.05 per signal unit (one per mg/ml), at a loading of 2. Then strongly
+  // nonideal (an annealing's end over featureless scans), run only: s0 138 S slowed to 1.4 S in the plateau (ks 200
+  // at 0.5), D0 raised 26-fold (kd 50). Where the meniscus empties the species runs at s0; the profile there rang
+  // below 0 by more than 1/ks, the pole of s0/(1 + ks c): out of range.
   const struct {
     const char* name;
     int id;
     unsigned char ModelSelectorFlags::*flag;
     bool linearS;
-  } nonideal[] = {{"NonidealSingleSpecies", kCmNonidealSingleSpeciesModel, &ModelSelectorFlags::NonidealSingleSpeciesModel, false},
+    double D0, s0, c0, ks, kd;  // cm^2/s, S, signal units, per signal unit
+  } nonideal[] = {{"NonidealSingleSpecies", kCmNonidealSingleSpeciesModel, &ModelSelectorFlags::NonidealSingleSpeciesModel,
+                   false, 6e-7, 4, 2, 0.1, 0.05},
                   {"NonidealMultipleSpeciesOneComponent", kCmNonidealMultipleSpeciesModel,
-                   &ModelSelectorFlags::NonidealMultipleSpeciesModel, true}};
+                   &ModelSelectorFlags::NonidealMultipleSpeciesModel, true, 6e-7, 4, 2, 0.1, 0.05},
+                  {"NonidealSingleSpeciesStrong", kCmNonidealSingleSpeciesModel,
+                   &ModelSelectorFlags::NonidealSingleSpeciesModel, false, 5.4e-7, 138, 0.5, 200, 50}};
   for (const auto& n : nonideal) {
-    auto flag = n.flag;
-    const bool linearS = n.linearS;
+    const bool strong = n.ks > 1;
     rows.push_back({n.name, n.id,
-                    {[flag] {
-                       gModelSelectorFlags.*flag = 1;
+                    {[n] {
+                       gModelSelectorFlags.*n.flag = 1;
                        gFitEngineState.molarMassParameters = 0;
                        float* P = gModelParameterVector.P;
-                       P[1] = 6;
-                       P[5] = 4;
-                       P[9] = 2;
-                       P[10] = -1;
-                       P[11] = static_cast<float>(std::log10(0.05));
+                       P[1] = static_cast<float>(n.D0 * 1e7), P[5] = static_cast<float>(n.s0);
+                       P[9] = static_cast<float>(n.c0), P[10] = static_cast<float>(std::log10(n.ks));
+                       P[11] = static_cast<float>(std::log10(n.kd));
                        UnpackModelParameters();
                      },
                      {1, 5, 9, 10}},
-                    [linearS] {
-                      return Transported(
-                          [linearS](double c, double& s, double& D) {
-                            s = linearS ? 4 * std::max(1 - 0.1 * c, 0.0) : 4 / (1 + 0.1 * c);
-                            D = 6e-7 * (1 + 0.05 * c);
-                          },
-                          2);
+                    [n] {
+                      const auto law = [n](double c, double& s, double& D) {
+                        s = n.linearS ? n.s0 * std::max(1 - n.ks * c, 0.0) : n.s0 / (1 + n.ks * c);
+                        D = n.D0 * (1 + n.kd * c);
+                      };
+                      return Transported(law, n.c0);
                     },
-                    2, true});
-    if (linearS) continue;
+                    n.c0, !strong});
+    if (strong) rows.back().scans = [] { LoadScans(20, 600); };
+    if (n.linearS || strong) continue;
     // Over 30 scans of 500 radii, from D 4.37, s 2.57, c 2.12, log10 ks -0.71
     // and from D 7.19, s 2.42, c 2.07, log10 ks -1.30 Marquardt-Levenberg once
     // ended "the data do not determine log10(ks)" at 1.75 times the truth's
@@ -396,29 +398,6 @@ std::vector<ModelCase> Cases() {
     wide.alsoFrom = {{0.729f, 0.64275f, 1.061f, 0.7075f}, {1.1978f, 0.6048f, 1.036f, 1.299f}};
     rows.push_back(wide);
   }
-  // Strongly nonideal (the end of an annealing over featureless scans): s0 138 S slowed to 1.4 S in the
-  // plateau (ks 200 per signal unit at 0.5), D0 5.4e-7 raised 26-fold (kd 50). Where the meniscus
-  // empties the species runs at s0; the profile there rang below 0 by more than 1/ks, the pole of
-  // s0/(1 + ks c), and the run failed as out of range.
-  rows.push_back({"NonidealSingleSpeciesStrong", kCmNonidealSingleSpeciesModel,
-                  {[] {
-                     gModelSelectorFlags.NonidealSingleSpeciesModel = 1;
-                     gFitEngineState.molarMassParameters = 0;
-                     float* P = gModelParameterVector.P;
-                     P[1] = 5.4f, P[5] = 138, P[9] = 0.5f, P[10] = 2.3f, P[11] = 1.7f;
-                     UnpackModelParameters();
-                   },
-                   {1, 5, 9, 10, 11}},
-                  [] {
-                    const double ks = std::pow(10.0, 2.3), kd = std::pow(10.0, 1.7);
-                    return Transported(
-                        [=](double c, double& s, double& D) {
-                          s = 138 / (1 + ks * c);
-                          D = 5.4e-7 * (1 + kd * c);
-                        },
-                        0.5);
-                  },
-                  0.5, false, {}, {}, [] { LoadScans(20, 600); }});
   // From this start Marquardt-Levenberg's first step asked both D below 0 and log10 kd 6.7; cut entry by
   // entry it put D2 on its floor and kd c on its cap, and the fit ended there 1e8 units above the best.
   rows.push_back({"NonidealMultipleSpeciesTwoComponents", kCmNonidealMultipleSpeciesModel,
@@ -603,9 +582,7 @@ TEST_P(EveryModel, RunAtTheTruthMatchesTheIndependentSolution) {
   EXPECT_LE(fine, std::max(rms, 1e-4 * row.loading));
 }
 
-
 INSTANTIATE_TEST_SUITE_P(Models, EveryModel, testing::ValuesIn(Cases()), NameOf);
-
 
 // Fast species under the closed bottom over a wider range: every_model_closed_bottom_test.cpp.
 
