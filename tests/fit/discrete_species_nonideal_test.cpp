@@ -385,10 +385,11 @@ TEST_P(FeaturelessFits, EndByThemselvesFiniteWithinTheirRanges) {
     const double omega = 50000 * 2 * 3.141592653589793 / 60;
     const double travel = std::fabs(gModelParameterVector.P[5]) * 1e-13 * omega * omega * 7.2 *
                           (row.first + row.interval * (row.scans - 1));
-    if (travel >= 5e-4)
+    if (travel >= 5e-4) {
       EXPECT_EQ(end.text.rfind(row.model == 227 ? "the data do not determine D" : "the data do not determine D1", 0),
                 0u)
           << end.text;
+    }
   }
   // Over featureless scans with noise the data determine no s or size:
   // every fit names what they leave open. (A Marquardt fit whose damping
