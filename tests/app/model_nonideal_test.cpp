@@ -129,7 +129,8 @@ TEST_F(NonidealModels, TheSyntheticBoundaryBoxLayersTheStartAndTheReportSaysWher
 // (Generate > Single answering "M and s" Yes): the field the solver takes as
 // M is labelled M, the report gives that M and the D it implies, and the
 // Run of the species entered describes the data generated from it. An
-// implied f/f0 below 1 is said to be below 1.
+// implied f/f0 below 1 is said to be below 1. A strongly nonideal species
+// entered there runs without a box.
 TEST_F(NonidealModels, TheSingleSpeciesInTheMassFormIsLabelledAndReportedAsTheSolverTakesIt) {
   Window().Dispatch(227);
   std::filesystem::create_directories(dir_ / "gen");
@@ -181,6 +182,21 @@ TEST_F(NonidealModels, TheSingleSpeciesInTheMassFormIsLabelledAndReportedAsTheSo
   ASSERT_EQ(std::sscanf(lines.line[4].c_str(), "s = %f, D = %f, implies M= %f, ff0 = %f", &s, &shownD, &M, &ff0), 4);
   EXPECT_LT(ff0, 1.0f);
   EXPECT_NE(lines.line[4].find(" (below 1: not physical)"), std::string::npos) << lines.line[4];
+
+  // Strongly nonideal (s0 138 S and D0 5.4e-7 cm^2/s: 2.3 MDa; ks 200, kd 50 at a loading of 0.5): the
+  // meniscus empties at s0 and its ringing below 0 once met the pole of s0/(1 + ks c), a box "nonideality
+  // out of range" and no model.
+  forms_.Expect({"Non-Ideal Sedimentation",
+                 {{405, "0.5"}, {406, "2300000"}, {407, "138"}, {412, "2.30103"}, {419, "1.69897"}}, {}});
+  Window().Dispatch(212);
+  Window().Dispatch(213);  // Run
+  EXPECT_TRUE(ui_->failures.empty()) << ui_->failures.front();
+  const ScanSet& ss = CurrentScanSet();
+  const int last = ss.order[ss.count];
+  // Depleted at the meniscus, piled at the bottom, and every value a concentration.
+  EXPECT_LT(ss.model[last][1], 0.5f);
+  EXPECT_GT(ss.model[last][ss.points[last]], 0.5f);
+  for (int p = 1; p <= ss.points[last]; ++p) ASSERT_TRUE(ss.model[last][p] >= -0.01f && ss.model[last][p] < 5.0f) << p;
 }
 
 // Coming from the discrete model, the set-up turns the S range into molar
