@@ -171,6 +171,26 @@ double LeastSeenLogK(const std::vector<State>& states, const PerState& KEnd, int
   return above;
 }
 
+// The moves are those of each state's constant of formation from the state
+// below it: a tetramer's from two dimers, K4 / K2^2 (c4 = (K4 / K2^2) c2^2),
+// an octamer's from two tetramers. So a move of the dimer's constant alone
+// shifts the monomer-dimer balance and leaves the dimers' own tetramer
+// balance as it was: the tetramer's log10 K moves with it, by the ratio of
+// the degrees times its move (returned here, from the constants written
+// into P so far). On the constants themselves, moved apart, an end of a
+// 1-2-4 by Marquardt at log Ka 3.62, log Kb 6.78 (the monomer hardly seen,
+// a 21 S tetramer) lay 146 units of chi-square above the minimum near log
+// Ka 0.35, log Kb 1.5: the minimum's split lay 3.3 decades of Ka and 5.3
+// of Kb away, beyond the reach of three, though only 1.3 decades of the
+// dimers' own constant.
+double FormedFromTheStateBelow(const std::vector<State>& states, const float* saved, const float* P, int i) {
+  if (i < 1) return 0.0;
+  const State &below = states[static_cast<size_t>(i) - 1], &st = states[static_cast<size_t>(i)];
+  if (!below.kSlot) return 0.0;
+  const double ratio = static_cast<double>(st.degree) / below.degree;
+  return ratio * (static_cast<double>(P[below.kSlot]) - static_cast<double>(saved[below.kSlot]));
+}
+
 // The largest signal within the fit limits: the concentration range of an
 // experimental initial distribution.
 double LargestSignal() {
@@ -388,7 +408,8 @@ EndPlacement SearchTheSplits(FitHost* host, double loading, bool& confirmed, boo
       const float logKEnd = saved[states[i].kSlot];
       const double move = kCoarseMoves[digits % kMoves];
       if (ladderFrom[static_cast<size_t>(i)] != logKEnd && !(move > 0.0)) backIntoTheCorner = true;
-      const float logK = static_cast<float>(ladderFrom[static_cast<size_t>(i)] + move);
+      const float logK = static_cast<float>(ladderFrom[static_cast<size_t>(i)] + move +
+                                            FormedFromTheStateBelow(states, saved, pv.P, i));
       direction = 3 * direction + (logK < logKEnd ? 0 : logK > logKEnd ? 2 : 1);
       pv.P[states[i].kSlot] = logK;
       K[i] = std::pow(10.0, static_cast<double>(logK));
