@@ -177,12 +177,17 @@ double LeastSeenLogK(const std::vector<State>& states, const PerState& KEnd, int
 // shifts the monomer-dimer balance and leaves the dimers' own tetramer
 // balance as it was: the tetramer's log10 K moves with it, by the ratio of
 // the degrees times its move (returned here, from the constants written
-// into P so far). On the constants themselves, moved apart, an end of a
-// 1-2-4 by Marquardt at log Ka 3.62, log Kb 6.78 (the monomer hardly seen,
-// a 21 S tetramer) lay 146 units of chi-square above the minimum near log
-// Ka 0.35, log Kb 1.5: the minimum's split lay 3.3 decades of Ka and 5.3
-// of Kb away, beyond the reach of three, though only 1.3 decades of the
-// dimers' own constant.
+// into P so far). The directions and sides are those of these moves too.
+// On the constants themselves, moved and sided apart, an end of a 1-2-4 by
+// Marquardt at log Ka 3.62, log Kb 6.78 (the monomer hardly seen, a 21 S
+// tetramer) lay 140 units of chi-square above the minimum near log Ka
+// 0.35, log Kb 1.5, and was told reached: the minimum's split lay 3.3
+// decades of Ka and 5.3 of Kb away, beyond the reach of three, though only
+// 1.3 decades of the dimers' own constant. Its moves of Ka alone, the
+// tetramer from dimers held, run along the end's own valley and came lowest
+// on both sides (2 and 15 units above the end), and led back to it; the
+// minimum lies on the side where the dimers' constant rises, followed now
+// as a side of its own.
 double FormedFromTheStateBelow(const std::vector<State>& states, const float* saved, const float* P, int i) {
   if (i < 1) return 0.0;
   const State &below = states[static_cast<size_t>(i) - 1], &st = states[static_cast<size_t>(i)];
@@ -321,7 +326,7 @@ double TravelAgainstAState(const std::vector<State>& states, const std::vector<d
 
 // Of the directions `order` (lowest split first; a direction's digit in
 // base 3, the first floated constant's the highest, is 0 where that
-// constant moved down, 2 up), the lowest on each side of each of the
+// state's constant of formation moved down, 2 up), the lowest on each side of each of the
 // `constants` floated, where it is not among the kFollowedDirections lowest
 // of all.
 std::vector<size_t> TheOtherSides(const std::vector<size_t>& order, size_t constants, size_t directions) {
@@ -410,7 +415,7 @@ EndPlacement SearchTheSplits(FitHost* host, double loading, bool& confirmed, boo
       if (ladderFrom[static_cast<size_t>(i)] != logKEnd && !(move > 0.0)) backIntoTheCorner = true;
       const float logK = static_cast<float>(ladderFrom[static_cast<size_t>(i)] + move +
                                             FormedFromTheStateBelow(states, saved, pv.P, i));
-      direction = 3 * direction + (logK < logKEnd ? 0 : logK > logKEnd ? 2 : 1);
+      direction = 3 * direction + (move < 0.0 ? 0 : move > 0.0 ? 2 : 1);
       pv.P[states[i].kSlot] = logK;
       K[i] = std::pow(10.0, static_cast<double>(logK));
     }

@@ -24,7 +24,8 @@ struct AssociationSet {
   int method = 0;            // 0 the simplex, 1 Marquardt-Levenberg, 2 annealing with its Marquardt pass
   // Where given, a 1-2-4's truth (M, log Ka, log Kb, s1, s2, s4, loading)
   // and the start of log Ka, s1, s2, log Kb, s4 and the loading, M held
-  // (a monomer-dimer's start: D1, log K, s1, s2 and the loading); else the
+  // unless a seventh entry starts it (a monomer-dimer's start: D1, log K,
+  // s1, s2 and the loading); else the
   // truth above, every quantity floated from `factor` times it.
   std::vector<float> truth = {};
   std::vector<float> start = {};
@@ -120,6 +121,7 @@ TEST_P(AssociationFitEnds, AReachedSimplexEndIsWhereASecondFitStays) {
   std::vector<int> floated = {1, 3, 5, 6, 11};
   if (set.tetramer) floated.insert(floated.end(), {7, 8});
   if (!set.start.empty() && set.tetramer) floated = {3, 5, 6, 7, 8, 11};
+  if (set.start.size() > floated.size()) floated.push_back(1);
   for (size_t i = 0; i < floated.size(); ++i) {
     const int k = floated[i];
     F[k] = 1;
@@ -178,6 +180,14 @@ INSTANTIATE_TEST_SUITE_P(Sets, AssociationFitEnds,
                                          AssociationSet{"1-2-4 from 0.7 by Marquardt", true, 0.7f, 8, 0, 1},
                                          AssociationSet{"1-2-4 from 0.7 by annealing", true, 0.7f, 8, 0, 2},
                                          AssociationSet{"1-2-4 from 1.4 by annealing", true, 1.4f, 7, 0, 2},
+                                         // The data of "1-2-4 from 1.4", M floated as well (a seventh entry),
+                                         // from an end Marquardt-Levenberg once reached there on another
+                                         // path: the tetramer 21 S, log Ka 3.6 and log Kb 6.8 where the
+                                         // minimum has 0.35 and 1.5. Told reached 140 units above the
+                                         // truth's chi-square, a second Fit staying.
+                                         AssociationSet{"1-2-4 from a far split by Marquardt", true, 1.0f, 7, 0, 1, {},
+                                                        {3.619842f, 2.040884f, 4.173313f, 6.781847f, 21.410105f,
+                                                         0.350324f, 44486.953125f}},
                                          // M held, the tetramer a few per cent of the mass: from this start
                                          // Marquardt-Levenberg ended with log Ka 0.004 and s4 below s2,
                                          // where the splits lowest in chi-square moved log Kb alone.
