@@ -17,9 +17,15 @@
 #include "lamm/lamm_settings.h"
 #include "lamm/quiet_steps.h"
 #include "numerics/constants.h"
+#include "numerics/linear_solvers.h"
+#include "numerics/tridiagonal_both_ends.h"
+#include "numerics/vector_kernel.h"
 
 namespace {
 constexpr int kMaxNegativeEvents = 10;
+// Rows from which the system is solved from both ends (below, the chains
+// are too short to gain).
+constexpr int kBothEndsRows = 8;
 // Relative change that the present rate may still bring before the last
 // scan when the run stops at equilibrium.
 // Largest dc/c an adaptive step aims at while s and D follow c: the
@@ -33,7 +39,6 @@ struct StaticTwin {
   double *r = nullptr, *c = nullptr, *cp = nullptr, *cpred = nullptr, *s = nullptr, *D = nullptr;
   double *I[7] = {}, *J[7] = {};
   double *Mlo = nullptr, *Mdi = nullptr, *Mup = nullptr;
-  double *Alo = nullptr, *Adi = nullptr, *Aup = nullptr;
   double *Llo = nullptr, *Ldi = nullptr, *Lup = nullptr;
   double *Rlo = nullptr, *Rdi = nullptr, *Rup = nullptr;
   double *rhs = nullptr, *gam = nullptr;
@@ -72,7 +77,6 @@ void Bind() {
     T.J[p] = g.ConcDependentArrays[10 + p];
   }
   T.Mlo = g.MassSub, T.Mdi = g.MassDiag, T.Mup = g.MassSuper;
-  T.Alo = g.StiffnessOldSub, T.Adi = g.StiffnessOldDiag, T.Aup = g.StiffnessOldSuper;
   T.Llo = g.SystemSub, T.Ldi = g.SystemDiag, T.Lup = g.SystemSuper;
   T.Rlo = g.StiffnessNewSub, T.Rdi = g.StiffnessNewDiag, T.Rup = g.StiffnessNewSuper;
 }
@@ -126,26 +130,6 @@ void PrecomputeConcDependentIntegrals(double rpm) {
   }
 }
 
-void AssembleConcDependentTransport() {
-  StaticTwin& T = gTwin;
-  const int N = T.N;
-  const double *s = T.s, *D = T.D;
-  const double *I0 = T.I[0], *I1 = T.I[1], *I2 = T.I[2], *I3 = T.I[3], *I4 = T.I[4], *I5 = T.I[5],
-               *I6 = T.I[6];
-  const double *J0 = T.J[0], *J1 = T.J[1], *J2 = T.J[2], *J3 = T.J[3], *J4 = T.J[4], *J5 = T.J[5],
-               *J6 = T.J[6];
-  // Entries 0 and N + 1 of s and D are never read with a non-zero integral.
-  for (int i = 1; i <= N; ++i) {
-    const double sm = i > 1 ? s[i - 1] : 0, sp = i < N ? s[i + 1] : 0;
-    const double Dm = i > 1 ? D[i - 1] : 0, Dp = i < N ? D[i + 1] : 0;
-    T.Alo[i] = sm * J0[i] + s[i] * J2[i] - (Dm * I0[i] + D[i] * I2[i]);
-    T.Adi[i] = sm * J1[i] + s[i] * J3[i] + sp * J5[i] - (Dm * I1[i] + D[i] * I3[i] + Dp * I5[i]);
-    T.Aup[i] = s[i] * J4[i] + sp * J6[i] - (D[i] * I4[i] + Dp * I6[i]);
-  }
-  T.Alo[1] = 0;
-  T.Aup[N] = 0;
-}
-
 // (M - theta dt A) c_new = (M + (1 - theta) dt A) c_old: Crank-Nicolson at
 // theta 1/2, implicit Euler at 1, with A assembled on the way (its bands
 // keep the step's transport).
@@ -157,27 +141,48 @@ struct CrankNicolsonIn {
   double q, p;
 };
 
-// Interior row i: A's row stored, the left row and the row of R c_prev
-// returned (R's row kept in registers; the product as the tridiagonal
-// product forms it).
-struct StepRow {
-  double lo, di, up, rhs;
-};
-__attribute__((always_inline)) inline StepRow CrankNicolsonRow(const CrankNicolsonIn& in, int i) {
-  StaticTwin& T = gTwin;
-  const double *s = in.s, *D = in.D, *const *I = in.I, *const *J = in.J, *x = in.cp;
+// Interior rows from..to of L into lo, di, up and of R c_prev into rhs, R's
+// rows kept in registers only (the product as the tridiagonal product forms
+// it). A row at a time in each lane, none of its products fused into a
+// sum, so that every kernel gives the scalar loop's bits.
+__attribute__((always_inline)) inline void CrankNicolsonRowsBody(const CrankNicolsonIn& in, double* __restrict lo,
+                                                                 double* __restrict di, double* __restrict up,
+                                                                 double* __restrict rhs, int from, int to) {
+  const double *__restrict s = in.s, *__restrict D = in.D, *__restrict x = in.cp;
+  const double *__restrict I0 = in.I[0], *__restrict I1 = in.I[1], *__restrict I2 = in.I[2],
+                           *__restrict I3 = in.I[3], *__restrict I4 = in.I[4], *__restrict I5 = in.I[5],
+                           *__restrict I6 = in.I[6];
+  const double *__restrict J0 = in.J[0], *__restrict J1 = in.J[1], *__restrict J2 = in.J[2],
+                           *__restrict J3 = in.J[3], *__restrict J4 = in.J[4], *__restrict J5 = in.J[5],
+                           *__restrict J6 = in.J[6];
+  const double *__restrict Mlo = in.Mlo, *__restrict Mdi = in.Mdi, *__restrict Mup = in.Mup;
   const double q = in.q, p = in.p;
-  const double lo = s[i - 1] * J[0][i] + s[i] * J[2][i] - (D[i - 1] * I[0][i] + D[i] * I[2][i]);
-  const double di = s[i - 1] * J[1][i] + s[i] * J[3][i] + s[i + 1] * J[5][i] -
-                    (D[i - 1] * I[1][i] + D[i] * I[3][i] + D[i + 1] * I[5][i]);
-  const double up = s[i] * J[4][i] + s[i + 1] * J[6][i] - (D[i] * I[4][i] + D[i + 1] * I[6][i]);
-  T.Alo[i] = lo, T.Adi[i] = di, T.Aup[i] = up;
-  const double Rlo = in.Mlo[i] + p * lo, Rdi = in.Mdi[i] + p * di, Rup = in.Mup[i] + p * up;
-  return {in.Mlo[i] - q * lo, in.Mdi[i] - q * di, in.Mup[i] - q * up, Rlo * x[i - 1] + Rdi * x[i] + Rup * x[i + 1]};
+  for (int i = from; i <= to; ++i) {
+    const double Alo = s[i - 1] * J0[i] + s[i] * J2[i] - (D[i - 1] * I0[i] + D[i] * I2[i]);
+    const double Adi = s[i - 1] * J1[i] + s[i] * J3[i] + s[i + 1] * J5[i] -
+                       (D[i - 1] * I1[i] + D[i] * I3[i] + D[i + 1] * I5[i]);
+    const double Aup = s[i] * J4[i] + s[i + 1] * J6[i] - (D[i] * I4[i] + D[i + 1] * I6[i]);
+    const double Rlo = Mlo[i] + p * Alo, Rdi = Mdi[i] + p * Adi, Rup = Mup[i] + p * Aup;
+    lo[i] = Mlo[i] - q * Alo;
+    di[i] = Mdi[i] - q * Adi;
+    up[i] = Mup[i] - q * Aup;
+    rhs[i] = Rlo * x[i - 1] + Rdi * x[i] + Rup * x[i + 1];
+  }
 }
 
+typedef void CrankNicolsonRowsKernel(const CrankNicolsonIn&, double*, double*, double*, double*, int, int);
+#define CRANK_NICOLSON_ROWS_KERNEL(Name, Target)                                                              \
+  __attribute__((optimize("O3", "fp-contract=off"))) Target void CrankNicolsonRows##Name(                    \
+      const CrankNicolsonIn& in, double* lo, double* di, double* up, double* rhs, int from, int to) {         \
+    CrankNicolsonRowsBody(in, lo, di, up, rhs, from, to);                                                     \
+  }
+CRANK_NICOLSON_ROWS_KERNEL(Generic, )
+CRANK_NICOLSON_ROWS_KERNEL(Avx2, TARNEL_TARGET_AVX2)
+CRANK_NICOLSON_ROWS_KERNEL(Avx512, TARNEL_TARGET_AVX512)
+#undef CRANK_NICOLSON_ROWS_KERNEL
+
 // The end rows, whose outer neighbours carry no integral, as the interior's
-// with those neighbours 0: all three bands of A, L and R.
+// with those neighbours 0: L's bands and R c_prev's rows.
 CrankNicolsonIn BuildCrankNicolsonEnds(double dt, double theta) {
   StaticTwin& T = gTwin;
   const int N = T.N;
@@ -190,7 +195,6 @@ CrankNicolsonIn BuildCrankNicolsonEnds(double dt, double theta) {
     const double lo = i > 1 ? sm * J[0][i] + s[i] * J[2][i] - (Dm * I[0][i] + D[i] * I[2][i]) : 0;
     const double di = sm * J[1][i] + s[i] * J[3][i] + sp * J[5][i] - (Dm * I[1][i] + D[i] * I[3][i] + Dp * I[5][i]);
     const double up = i < N ? s[i] * J[4][i] + sp * J[6][i] - (D[i] * I[4][i] + Dp * I[6][i]) : 0;
-    T.Alo[i] = lo, T.Adi[i] = di, T.Aup[i] = up;
     T.Llo[i] = T.Mlo[i] - q * lo;
     T.Ldi[i] = T.Mdi[i] - q * di;
     T.Lup[i] = T.Mup[i] - q * up;
@@ -201,55 +205,47 @@ CrankNicolsonIn BuildCrankNicolsonEnds(double dt, double theta) {
   return {s, D, T.I, T.J, T.Mlo, T.Mdi, T.Mup, T.cp, q, p};
 }
 
-// L x = R c_prev by Thomas' elimination, SolveTridiagonal's operations in
-// its order, with the interior rows formed on the way: each row waits on a
-// division of the row before, a chain whose latency hides the forming of
-// the rows ahead (a vector pass of its own and a product before). False on
-// a zero or non-finite pivot. At least three rows.
+// Rows from..to of L x = R c_prev: L's bands, and R c_prev into rhs.
+void FormCrankNicolsonRows(const CrankNicolsonIn& in, CrankNicolsonRowsKernel* rows, double* rhs, int from, int to) {
+  StaticTwin& T = gTwin;
+  const int N = T.N;
+  const double* cp = in.cp;
+  if (from <= 1 && 1 <= to) rhs[1] = T.Rdi[1] * cp[1] + T.Rup[1] * cp[2];
+  if (from <= N && N <= to) rhs[N] = T.Rlo[N] * cp[N - 1] + T.Rdi[N] * cp[N];
+  const int lo = std::max(from, 2), hi = std::min(to, N - 1);
+  if (lo <= hi) rows(in, T.Llo, T.Ldi, T.Lup, rhs, lo, hi);
+}
+
+// L x = R c_prev from both ends at once, the interior rows formed a block
+// ahead of the sweeps, a vector of rows at a time, in the time the two
+// chains wait (SolveTridiagonalFromBothEnds). Thomas' elimination from the
+// top, each row waiting on two divisions of the row before, was three
+// quarters of a rapid self-association's evaluation; the solutions differ
+// in rounding only. Fewer rows than kBothEndsRows: Thomas' elimination on
+// rows formed beforehand. False on a zero or non-finite pivot.
 // With `table`, the corrector's coefficients of the averaged scheme follow
-// in the back substitution, node by node as it finds x: the mean of the
-// stored s and D (the forward sweep's, no longer read) and the table's at
-// x, the same bits as Averaged's pass of its own.
+// node by node from the solution: the mean of the stored s and D (the
+// rows', no longer read) and the table's at x, the same bits as Averaged's
+// pass of its own.
 __attribute__((optimize("fp-contract=off"))) bool SolveWithRows(const CrankNicolsonIn& in, double* x,
                                                                   const CAssociationTable* table) {
   StaticTwin& T = gTwin;
   const int N = T.N;
-  double* gam = T.gam;
-  const double* cp = T.cp;
-  double bet = T.Ldi[1], up = T.Lup[1];
-  if (bet == 0 || !std::isfinite(bet)) return false;
-  double xPrev = (T.Rdi[1] * cp[1] + T.Rup[1] * cp[2]) / bet;
-  x[1] = xPrev;
-  auto eliminate = [&](int j, const StepRow& row) {
-    const double g = up / bet;
-    gam[j] = g;
-    bet = row.di - row.lo * g;
-    if (bet == 0 || !std::isfinite(bet)) return false;
-    xPrev = (row.rhs - row.lo * xPrev) / bet;
-    x[j] = xPrev;
-    up = row.up;
-    return true;
-  };
-  for (int j = 2; j <= N - 1; ++j)
-    if (!eliminate(j, CrankNicolsonRow(in, j))) return false;
-  if (!eliminate(N, {T.Llo[N], T.Ldi[N], T.Lup[N], T.Rlo[N] * cp[N - 1] + T.Rdi[N] * cp[N]})) return false;
-  // x_(j+1) from the register it is in, not back from memory.
-  if (!table) {
-    for (int j = N - 1; j >= 1; --j) x[j] = xPrev = x[j] - gam[j + 1] * xPrev;
-    return true;
-  }
+  CrankNicolsonRowsKernel* rows =
+      ForActiveKernel(CrankNicolsonRowsGeneric, CrankNicolsonRowsAvx2, CrankNicolsonRowsAvx512);
+  auto form = [&, rows](int from, int to) { FormCrankNicolsonRows(in, rows, x, from, to); };
+  const bool solved = N >= kBothEndsRows
+                          ? SolveTridiagonalFromBothEnds(T.Llo, T.Ldi, T.Lup, x, T.gam, N, RowsFormedAhead(form, N))
+                          : (form(1, N), SolveTridiagonal(T.Llo, T.Ldi, T.Lup, x, x, T.gam, N));
+  if (!solved) return false;
+  if (!table) return true;
   double *s = T.s, *D = T.D;
   int r = 1;
-  auto average = [&](int j, double c) __attribute__((always_inline)) {
+  for (int j = N; j >= 1; --j) {
     double sv, Dv;
-    table->ValueNear(c, r, sv, Dv);
+    table->ValueNear(x[j], r, sv, Dv);
     s[j] = (s[j] + sv) / 2;
     D[j] = (D[j] + Dv) / 2;
-  };
-  average(N, xPrev);
-  for (int j = N - 1; j >= 1; --j) {
-    x[j] = xPrev = x[j] - gam[j + 1] * xPrev;
-    average(j, xPrev);
   }
   return true;
 }
@@ -303,14 +299,8 @@ void SolveStep(double dt, double* x, const CAssociationTable* table = nullptr) {
   StaticTwin& T = gTwin;
   const CrankNicolsonIn in =
       BuildCrankNicolsonEnds(dt, (T.layered && T.steps < kImplicitStartSteps) || OutrunsTheCell(dt) ? 1.0 : 0.5);
-  bool solved;
-  if (T.N >= 3) {
-    solved = SolveWithRows(in, x, table);
-    T.averagedReady = solved && table;
-  } else {
-    TridiagonalMultiply(T.Rlo, T.Rdi, T.Rup, T.cp, T.rhs, T.N);
-    solved = SolveTridiagonal(T.Llo, T.Ldi, T.Lup, T.rhs, x, T.gam, T.N);
-  }
+  const bool solved = SolveWithRows(in, x, table);
+  T.averagedReady = solved && table;
   if (!solved) {
     LammSettings().singularMatrixError = 1;
     for (int i = 1; i <= T.N; ++i) x[i] = T.cp[i];
@@ -517,7 +507,6 @@ int SimulateConcDependentLamm() {
   for (int i = 1; i <= T.N; ++i) T.cp[i] = T.c[i];
   PrecomputeConcDependentIntegrals(rs.rpm);
   if (!PlainCoefficients()) return 0;
-  AssembleConcDependentTransport();
   const double upper = std::min(st.workingMaxDcOverC, kConcDependentMaxDc);
   T.ctl.Start(upper, st.lowerStepThreshold * upper, st.upperStepThreshold * upper, 2.0, 1.0);
   T.ctl.dtMax = 1000.0;
