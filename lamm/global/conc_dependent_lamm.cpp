@@ -131,8 +131,8 @@ void PrecomputeConcDependentIntegrals(double rpm) {
 }
 
 // (M - theta dt A) c_new = (M + (1 - theta) dt A) c_old: Crank-Nicolson at
-// theta 1/2, implicit Euler at 1, with A assembled on the way (its bands
-// keep the step's transport).
+// theta 1/2, implicit Euler at 1, with A's rows formed on the way into L's
+// bands and R c_old (A itself is not kept).
 struct CrankNicolsonIn {
   const double *s, *D;
   double *const *I, *const *J;
