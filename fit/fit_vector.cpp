@@ -707,6 +707,10 @@ SpeciesFloorLowered::~SpeciesFloorLowered() {
   if (k_) gRangesInForce.ff0Min[k_] = kept_;
 }
 
+SpeciesRangesLifted::SpeciesRangesLifted() : kept_(gRangesInForce) { gRangesInForce = SpeciesFitRanges{}; }
+
+SpeciesRangesLifted::~SpeciesRangesLifted() { gRangesInForce = kept_; }
+
 void LowerSpeciesFloorForThisFit(int k, float factor) {
   if (k < 1 || k > 4 || !gRangesInForce.on || !(factor < 1.0f)) return;
   gRangesInForce.ff0Min[k] *= factor;

@@ -209,6 +209,18 @@ class SpeciesFloorLowered {
   int k_ = 0;
   float kept_ = 0.0f;
 };
+// Lifts every species range while it lives (a probe of the misfit beyond the
+// end of a range that a fit's steps pressed against).
+class SpeciesRangesLifted {
+ public:
+  SpeciesRangesLifted();
+  ~SpeciesRangesLifted();
+  SpeciesRangesLifted(const SpeciesRangesLifted&) = delete;
+  SpeciesRangesLifted& operator=(const SpeciesRangesLifted&) = delete;
+
+ private:
+  SpeciesFitRanges kept_;
+};
 // Lowers species k's least frictional ratio in force by `factor` (below 1)
 // for the rest of the fit (where the data press the species beyond it).
 void LowerSpeciesFloorForThisFit(int k, float factor);

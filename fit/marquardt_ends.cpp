@@ -57,13 +57,13 @@ std::vector<int> EntriesTheCurvatureLeavesOpen(const double* a, const float* uni
   return open;
 }
 
-std::vector<int> HeldEntriesTheirMovesLeaveOpen(FitHost* host, const double* a, const float* unit, int n,
-                                                double chisq, const std::vector<int>& held) {
+HeldEntriesJudged JudgeHeldEntriesByTheirMoves(FitHost* host, const double* a, const float* unit, int n,
+                                               double chisq, const std::vector<int>& held) {
   const FitEngineState& fs = gFitEngineState;
   const MarquardtWorkArrays& w = Work();
-  std::vector<int> open;
+  HeldEntriesJudged judged;
   const double sigma2 = UnitOfChiSquare(chisq);
-  if (ExactFitChiSquare(chisq)) return open;
+  if (ExactFitChiSquare(chisq)) return judged;
   DoubleVec p(1, n);
   for (int j : held) {
     if (j < 1 || j > n || w.blocked[j] == 0) continue;
@@ -75,9 +75,30 @@ std::vector<int> HeldEntriesTheirMovesLeaveOpen(FitHost* host, const double* a, 
     const bool computed = Scored(SimplexSim(ToModelUnits(p, n), host));
     if (fs.stopRequested) return {};
     if (!computed || TakenValue(p, j) == a[j]) continue;
-    if (std::fabs(ModelSumOfSquares() - chisq) < kStalledChiSquare * sigma2) open.push_back(j);
+    if (std::fabs(ModelSumOfSquares() - chisq) < kStalledChiSquare * sigma2) {
+      judged.open.push_back(j);
+      continue;
+    }
+    // And on beyond it, the ranges lifted for the one evaluation: the steps
+    // press towards a lower misfit there only where the move lowers
+    // chi-square by a unit or more (pure noise under the nonideal species
+    // pressed s against its cap, where the whole move on gained 0.03 units
+    // and the move back cost 47: s is open upwards, not pressed).
+    p[j] = a[j] + w.blocked[j] * move;
+    bool beyond;
+    {
+      SpeciesRangesLifted lifted;
+      beyond = Scored(SimplexSim(ToModelUnits(p, n), host));
+    }
+    if (fs.stopRequested) return {};
+    if (!beyond) continue;
+    const double change = ModelSumOfSquares() - chisq;
+    if (std::fabs(change) < kStalledChiSquare * sigma2)
+      judged.open.push_back(j);
+    else if (change > 0.0)
+      judged.notPressed.push_back(j);
   }
-  return open;
+  return judged;
 }
 
 }  // namespace marquardt_work

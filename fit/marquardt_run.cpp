@@ -319,18 +319,23 @@ FitRunEnd RunMarquardt(FitHost* host, const MarquardtOptions& options) {
   // the report names them at their limit). At an exact fit, within the
   // rounding, nothing lies lower beyond the range: the steps press towards
   // no minimum, and the end test names what the data leave open there.
-  const std::vector<int> held =
-      ExactFitChiSquare(chisq) ? std::vector<int>{} : EntriesPressedAgainstTheirRange(n);
+  std::vector<int> held = ExactFitChiSquare(chisq) ? std::vector<int>{} : EntriesPressedAgainstTheirRange(n);
   // The curvature at a range's end is that of the derivative's short step
   // there, which tells nothing of a move the size of the tenth (a molar
   // mass of 1.2 Da, where D changes a thousandfold over it): a held entry
-  // is judged by the move itself. One the data leave open there was led to
-  // the end by no fall of the misfit, and is named with the others.
+  // is judged by the moves themselves. One the data leave open there was led
+  // to the end by no fall of the misfit, and is named with the others; one
+  // whose move beyond the range raises the misfit is pressed towards no
+  // lower point, and its end is judged as any other.
   if (done && !undetermined && !shrunk && !held.empty() && !fs.stopRequested && !fs.mlError &&
       !FitStoppedByBudget()) {
-    for (int j : HeldEntriesTheirMovesLeaveOpen(host, a, unit, n, chisq, held))
+    const HeldEntriesJudged judged = JudgeHeldEntriesByTheirMoves(host, a, unit, n, chisq, held);
+    for (int j : judged.open)
       if (std::find(flat.begin(), flat.end(), j) == flat.end()) flat.push_back(j);
     std::sort(flat.begin(), flat.end());
+    std::erase_if(held, [&](int j) {
+      return std::find(judged.notPressed.begin(), judged.notPressed.end(), j) != judged.notPressed.end();
+    });
   }
   // A stopped fit ends at the best point it has seen.
   if (fs.stopRequested && TakeBestPointSeen(a, n, started ? chisq : std::numeric_limits<double>::infinity()))

@@ -43,11 +43,16 @@ void NoteEvaluatedPoint(const double* point, int n);
 // kStalledChiSquare above its value a move of kStalledMove away.
 std::vector<int> EntriesTheCurvatureLeavesOpen(const double* a, const float* unit, int n, double chisq,
                                                const std::vector<double>* perSignal = nullptr);
-// Of the entries `held` at the end of their range, those whose move back
-// into it by kStalledMove of their value or start changes chi-square by
-// less than kStalledChiSquare (sigma from chisq at a). Evaluates the model
-// once an entry; the model is left at the last move.
-std::vector<int> HeldEntriesTheirMovesLeaveOpen(FitHost* host, const double* a, const float* unit, int n,
-                                                double chisq, const std::vector<int>& held);
+// The entries `held` at the end of their range judged by moves of
+// kStalledMove of their value or start (sigma from chisq at a): open where
+// the move back into the range, or the move on beyond it, changes
+// chi-square by less than kStalledChiSquare; not pressed where the move
+// beyond raises it by more. Evaluates the model up to twice an entry; the
+// model is left at the last move.
+struct HeldEntriesJudged {
+  std::vector<int> open, notPressed;
+};
+HeldEntriesJudged JudgeHeldEntriesByTheirMoves(FitHost* host, const double* a, const float* unit, int n,
+                                               double chisq, const std::vector<int>& held);
 
 }  // namespace marquardt_work
