@@ -43,9 +43,7 @@ struct NonidealFrame {
   int N = 0;
   double w = 0, k = 0;
   double *c = nullptr, *cOld = nullptr, *cTrial = nullptr, *s = nullptr, *D = nullptr;
-  double *B[7] = {}, *C[7] = {};
   double *Mlo = nullptr, *Mdi = nullptr, *Mup = nullptr;
-  double *Flo = nullptr, *Fdi = nullptr, *Fup = nullptr;
   double *ARlo = nullptr, *ARdi = nullptr, *ARup = nullptr;
   double *ALlo = nullptr, *ALdi = nullptr, *ALup = nullptr;
   double *rhs = nullptr, *gam = nullptr;
@@ -66,6 +64,17 @@ struct NonidealFrame {
   // The two-state models: half of xi times the mean spacing about each node
   // (see RaiseDToTheCellPeclet); empty for every other model.
   std::vector<double> halfCell;
+  // The interior rows (3 to N - 2) on the frame's geometric nodes: an
+  // integral of x^a times hats and k of their slopes over the two elements
+  // about node i is, with x = xi_i u, xi_i^(a + 1 - k) times the same
+  // integral about node 1 of the grid xi / xi_i, which is the same grid for
+  // every i. Diffusion (a 1, k 2) is then one constant a row, and
+  // sedimentation (a 2, k 1), the mass (a 1, k 0) and the frame's motion
+  // (a 1, k 1, times the node's xi) are constants times xi_i^2: the rows are
+  // formed from these and xi^2 instead of 20 arrays of integrals read a node
+  // each, which were the most of an evaluation.
+  RowIntegrals perSquare;  // B as it is, M, F and C over xi_i^2, scaled as the rows
+  std::vector<double> square;  // xi_i^2
 };
 
 NonidealFrame gFrame;
@@ -127,11 +136,6 @@ const std::vector<RowIntegrals>& StartRowsOf(const double* xi, int N) {
 void StoreRow(int i, const RowIntegrals& v) {
   NonidealFrame& F = gFrame;
   F.Mlo[i] = v.M[0], F.Mdi[i] = v.M[1], F.Mup[i] = v.M[2];
-  F.Flo[i] = v.F[0], F.Fdi[i] = v.F[1], F.Fup[i] = v.F[2];
-  for (int p = 0; p < 7; ++p) {
-    F.B[p][i] = v.B[p];
-    F.C[p][i] = v.C[p];
-  }
 }
 
 void Bind() {
@@ -156,16 +160,11 @@ void Bind() {
   f.Blo = g.SedimentationStiffnessSub, f.Bdi = g.SedimentationStiffnessDiag,
   f.Bup = g.SedimentationStiffnessSuper;
   f.Clo = g.PeriodRhsSub, f.Cdi = g.PeriodRhsDiag, f.Cup = g.PeriodRhsSuper;
-  F.Flo = g.FrameStiffnessSub, F.Fdi = g.FrameStiffnessDiag, F.Fup = g.FrameStiffnessSuper;
   F.ARlo = g.PeriodLhsSub, F.ARdi = g.PeriodLhsDiag, F.ARup = g.PeriodLhsSuper;
   F.ALlo = g.SystemSub, F.ALdi = g.SystemDiag, F.ALup = g.SystemSuper;
   F.cTrial = g.ConcDependentArrays[0];
   F.s = g.ConcDependentArrays[1];
   F.D = g.ConcDependentArrays[2];
-  for (int p = 0; p < 7; ++p) {
-    F.B[p] = g.ConcDependentArrays[3 + p];
-    F.C[p] = g.ConcDependentArrays[10 + p];
-  }
   const int n = F.N;
   const int rows[4] = {1, 2, n - 1, n};
   std::copy(rows, rows + 4, F.rows);
@@ -191,6 +190,15 @@ void SetupNonidealMovingFrame() {
     ScaleRow(raw[static_cast<size_t>(i)], v);
     StoreRow(i, v);
   }
+  F.square.resize(static_cast<size_t>(F.N) + 1);
+  for (int i = 1; i <= F.N; ++i) F.square[static_cast<size_t>(i)] = f.xi[i] * f.xi[i];
+  // Any interior row gives the constants; the middle one is interior on
+  // every grid the solver takes (N >= 5).
+  const int mid = std::max(3, F.N / 2);
+  const double inv = 1 / F.square[static_cast<size_t>(mid)];
+  ScaleRow(raw[static_cast<size_t>(mid)], F.perSquare);
+  for (int d = 0; d < 3; ++d) F.perSquare.M[d] *= inv, F.perSquare.F[d] *= inv;
+  for (double& x : F.perSquare.C) x *= inv;
 }
 
 // A new rotor speed scales every sedimentation integral.
@@ -199,12 +207,11 @@ void UpdateMovingFrameOmegaIntegrals(double rpm) {
   const double w = SvedbergOmega2(rpm);
   if (F.w == 0) return;
   const double q = w / F.w;
-  for (int p = 0; p < 7; ++p)
-    for (int i = 1; i <= F.N; ++i) F.C[p][i] *= q;
   for (RowIntegrals& v : F.start)
     for (double& x : v.C) x *= q;
   for (RowIntegrals& v : F.end)
     for (double& x : v.C) x *= q;
+  for (double& x : F.perSquare.C) x *= q;
   F.w = w;
   F.keptCount = 0;
 }
@@ -260,9 +267,8 @@ Stiffness RowStiffness(int i, const double* B, const double* C, const double* Fr
 
 // The interior rows of both matrices of a step, for Solve.
 struct FrameRowsIn {
-  const double *s, *D;
-  double *const *B, *const *C;
-  const double *Flo, *Fdi, *Fup, *Mlo, *Mdi, *Mup;
+  const double *s, *D, *square;
+  const RowIntegrals* perSquare;
   const double* cOld;
   double e0, e1, h;
 };
@@ -275,29 +281,27 @@ struct FrameRowsIn {
 __attribute__((always_inline)) inline void InteriorRowsBody(const FrameRowsIn& in, double* __restrict lo,
                                                             double* __restrict di, double* __restrict up,
                                                             double* __restrict rhs, int from, int to) {
-  const double *__restrict s = in.s, *__restrict D = in.D, *__restrict x = in.cOld;
-  const double *__restrict B0 = in.B[0], *__restrict B1 = in.B[1], *__restrict B2 = in.B[2],
-                           *__restrict B3 = in.B[3], *__restrict B4 = in.B[4], *__restrict B5 = in.B[5],
-                           *__restrict B6 = in.B[6];
-  const double *__restrict C0 = in.C[0], *__restrict C1 = in.C[1], *__restrict C2 = in.C[2],
-                           *__restrict C3 = in.C[3], *__restrict C4 = in.C[4], *__restrict C5 = in.C[5],
-                           *__restrict C6 = in.C[6];
-  const double *__restrict Flo = in.Flo, *__restrict Fdi = in.Fdi, *__restrict Fup = in.Fup;
-  const double *__restrict Mlo = in.Mlo, *__restrict Mdi = in.Mdi, *__restrict Mup = in.Mup;
+  const double *__restrict s = in.s, *__restrict D = in.D, *__restrict x = in.cOld,
+                           *__restrict sq = in.square;
+  const RowIntegrals& k = *in.perSquare;
+  const double B0 = k.B[0], B1 = k.B[1], B2 = k.B[2], B3 = k.B[3], B4 = k.B[4], B5 = k.B[5], B6 = k.B[6];
+  const double C0 = k.C[0], C1 = k.C[1], C2 = k.C[2], C3 = k.C[3], C4 = k.C[4], C5 = k.C[5], C6 = k.C[6];
+  const double Flo = k.F[0], Fdi = k.F[1], Fup = k.F[2], Mlo = k.M[0], Mdi = k.M[1], Mup = k.M[2];
   const double e0 = in.e0, e1 = in.e1, h = in.h;
   for (int i = from; i <= to; ++i) {
-    const double Slo = s[i - 1] * C0[i] + s[i] * C2[i] - Flo[i];
-    const double Sdi = s[i - 1] * C1[i] + s[i] * C3[i] + s[i + 1] * C5[i] - Fdi[i];
-    const double Sup = s[i] * C4[i] + s[i + 1] * C6[i] - Fup[i];
-    const double Dlo = D[i - 1] * B0[i] + D[i] * B2[i];
-    const double Ddi = D[i - 1] * B1[i] + D[i] * B3[i] + D[i + 1] * B5[i];
-    const double Dup = D[i] * B4[i] + D[i + 1] * B6[i];
-    const double ARlo = e0 * (Mlo[i] + h * Slo) - h * Dlo;
-    const double ARdi = e0 * (Mdi[i] + h * Sdi) - h * Ddi;
-    const double ARup = e0 * (Mup[i] + h * Sup) - h * Dup;
-    lo[i] = e1 * (Mlo[i] - h * Slo) + h * Dlo;
-    di[i] = e1 * (Mdi[i] - h * Sdi) + h * Ddi;
-    up[i] = e1 * (Mup[i] - h * Sup) + h * Dup;
+    const double q = sq[i];
+    const double Slo = s[i - 1] * C0 + s[i] * C2 - Flo;
+    const double Sdi = s[i - 1] * C1 + s[i] * C3 + s[i + 1] * C5 - Fdi;
+    const double Sup = s[i] * C4 + s[i + 1] * C6 - Fup;
+    const double Dlo = D[i - 1] * B0 + D[i] * B2;
+    const double Ddi = D[i - 1] * B1 + D[i] * B3 + D[i + 1] * B5;
+    const double Dup = D[i] * B4 + D[i + 1] * B6;
+    const double ARlo = e0 * q * (Mlo + h * Slo) - h * Dlo;
+    const double ARdi = e0 * q * (Mdi + h * Sdi) - h * Ddi;
+    const double ARup = e0 * q * (Mup + h * Sup) - h * Dup;
+    lo[i] = e1 * q * (Mlo - h * Slo) + h * Dlo;
+    di[i] = e1 * q * (Mdi - h * Sdi) + h * Ddi;
+    up[i] = e1 * q * (Mup - h * Sup) + h * Dup;
     rhs[i] = ARlo * x[i - 1] + ARdi * x[i] + ARup * x[i + 1];
   }
 }
@@ -344,7 +348,7 @@ FrameRowsIn AssembleNonidealMovingFrameMatrices(double dt) {
   F.rhs[1] = F.ARdi[1] * x[1] + F.ARup[1] * x[2];
   for (int i : {2, N - 1}) F.rhs[i] = F.ARlo[i] * x[i - 1] + F.ARdi[i] * x[i] + F.ARup[i] * x[i + 1];
   F.rhs[N] = F.ARlo[N] * x[N - 1] + F.ARdi[N] * x[N];
-  return {s, D, F.B, F.C, F.Flo, F.Fdi, F.Fup, F.Mlo, F.Mdi, F.Mup, F.cOld, e0, e1, h};
+  return {s, D, F.square.data(), &F.perSquare, F.cOld, e0, e1, h};
 }
 
 // A two-state rule whose states' s lie far apart (a monomer of hundreds of
