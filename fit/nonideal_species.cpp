@@ -214,6 +214,8 @@ EndPlacement PlaceNonidealityAnew(FitHost* host, std::vector<std::vector<float>>
   // (truth -1.7 and 4).
   bool anyD = pv.F[kSize] != 0;
   for (int k : kOtherComponentD) anyD = anyD || (plateau.components && pv.F[k]);
+  // The trials evaluated, as the evaluation took them within the ranges.
+  std::vector<std::pair<float, std::vector<float>>> tried{{endRmsd, at}};
   // One trial: the end with s and D times the factors and the terms at
   // the loads given; the lowest is kept, and the lowest of the way it is
   // on. Returns the trial's rmsd.
@@ -233,7 +235,15 @@ EndPlacement PlaceNonidealityAnew(FitHost* host, std::vector<std::vector<float>>
         if (pv.F[k]) pv.P[k] = static_cast<float>(dFactor * saved[k]);
     }
     PackFitVectorUnclamped(n, trial.data());
-    const float y = SimplexSim(trial.data(), host);
+    // A trial the ranges take to one tried before (D factors below a D held
+    // at its floor, and the sections between them) is that one: its misfit
+    // is not computed again.
+    std::vector<float> taken(trial);
+    UnpackFitVectorForEvaluation(taken.data());
+    const auto before = std::find_if(tried.begin(), tried.end(), [&](const auto& t) { return t.second == taken; });
+    if (before != tried.end()) trial = taken;
+    const float y = before != tried.end() ? before->first : SimplexSim(trial.data(), host);
+    if (before == tried.end()) tried.emplace_back(y, trial);
     if (y < lowest) {
       lowest = y;
       best = trial;
