@@ -131,6 +131,8 @@ void CLammIdeal::HoldComponentsPile() {
     layer = std::min(layer, D / (s * sw2 * end));
     fastest = std::max(fastest, s);
   }
+  int loaded = 0;
+  for (int k = 1; k <= componentCount_; ++k) loaded += compConc_[static_cast<size_t>(k)] > 0;
   const double spacing = L / (N_ - 1);
   if (!(layer < spacing) || !std::isfinite(layer * sw2)) return;
   // The front moves r -> r exp(-+|s0| ks c0 w^2 t) from the end; all of the
@@ -171,6 +173,26 @@ void CLammIdeal::HoldComponentsPile() {
   if (count < 2) return;
   layeredRadii_.assign(static_cast<size_t>(count) + 1, 0.0);
   ClosedBottomNodes(m, b, grid, most, layeredRadii_.data());
+  // Before any scan one component's pile front travels between c0 and
+  // 1/ks, a logistic step 1 / (1 - ks c0) times as wide as the one it comes
+  // to rest as; a front that sharpens itself forgets its path within
+  // 1/lambda (PersistenceWeights). So where it has passed by the first scan,
+  // short of its foot there, elements of that wider front (a cell Peclet
+  // number of 1) suffice; the grid elsewhere stays as chosen above, node for
+  // node. Where it has passed is bounded below: the plateau that feeds it
+  // dilutes at most as 2 s0 w^2 t, and the first scan's w^2 t leaves out any
+  // offset. (Several components' fronts are left as they were.)
+  double w2t1 = HUGE_VAL;
+  for (int k = 1; k <= scans_.scanCount; ++k) w2t1 = std::min(w2t1, scans_.records[scans_.indexMap[k]].w2t);
+  const double x1 = fastest * 1e-13 * w2t1 * capped * std::exp(-2 * fastest * 1e-13 * w2t1);
+  const double passed = floating ? m * std::expm1(x1) : b * -std::expm1(-x1);
+  if (loaded == 1 && capped < 1 && thinnest / (1 - capped) > grid.layerSpacing && passed > 0) {
+    const auto foot = [&](double l) { return l * std::log(std::max(L / (l * kPileFloor), 1.0)); };
+    const double travelling = thinnest / (1 - capped);
+    const double reach = std::min(passed - foot(travelling), filled - foot(grid.layerSpacing));
+    count = WidenTowardsTheEnd(layeredRadii_.data(), count, floating, reach, std::min(grid.spacing, travelling));
+  }
+  layeredRadii_.resize(static_cast<size_t>(count) + 1);
   N_ = count;
   layered_ = true;
 }

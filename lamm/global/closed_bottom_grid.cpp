@@ -108,3 +108,42 @@ int ClosedBottomNodes(double m, double b, const ClosedBottomGrid& grid, int maxN
   }
   return count;
 }
+
+int WidenTowardsTheEnd(double* r, int n, bool atMeniscus, double extent, double longest) {
+  if (n < 3 || !(extent > 0) || !(longest > 0)) return n;
+  // Distances from the pile's end, descending: node k at dist[k - 1].
+  std::vector<double> dist(static_cast<size_t>(n));
+  for (int k = 1; k <= n; ++k)
+    dist[static_cast<size_t>(k - 1)] = atMeniscus ? r[n + 1 - k] - r[1] : r[n] - r[k];
+  size_t kept = 1;  // the nodes outside the zone, and the first inside it
+  while (kept < dist.size() && dist[kept - 1] > extent) ++kept;
+  if (kept < 2 || kept >= dist.size()) return n;
+  const double zone = dist[kept - 1];
+  double previous = dist[kept - 2] - zone;
+  if (!(previous > 0) || !(zone > 0)) return n;
+  std::vector<double> steps;
+  double covered = 0;
+  while (covered < zone) {
+    const double h = std::max(std::min(longest, (1 + kGrowth) * previous), previous);
+    steps.push_back(h);
+    covered += h;
+    previous = h;
+  }
+  // Every element shrinks alike to end at the end: none grows by more than a
+  // fifth, nor beyond `longest`.
+  const int count = static_cast<int>(kept + steps.size());
+  if (count >= n) return n;
+  dist.resize(static_cast<size_t>(count));
+  double d = zone;
+  for (size_t q = 0; q < steps.size(); ++q) {
+    d -= steps[q] * zone / covered;
+    dist[kept + q] = q + 1 == steps.size() ? 0.0 : d;
+  }
+  const double end = atMeniscus ? r[1] : r[n];
+  for (int k = 1; k <= count; ++k) {
+    const double x = dist[static_cast<size_t>(k - 1)];
+    if (atMeniscus) r[count + 1 - k] = end + x;
+    else r[k] = end - x;
+  }
+  return count;
+}

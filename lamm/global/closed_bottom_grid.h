@@ -49,3 +49,10 @@ ClosedBottomGrid EndLayerGridFor(double m, double b, double layer, double layerS
 // Radii r[1..n] (m first, b last) of that grid; returns n, or 0 when more
 // than maxNodes would be needed. r may be null to count only.
 int ClosedBottomNodes(double m, double b, const ClosedBottomGrid& grid, int maxNodes, double* r);
+
+// Radii r[1..n] (ascending, m to b) whose elements within `extent` (cm) of
+// the end a pile stands at (the meniscus when atMeniscus) are lengthened
+// towards `longest`, by at most a fifth an element from the last one kept,
+// and shortened alike to reach that end exactly; every node further away
+// stays where it was. Returns the new count (never more than n).
+int WidenTowardsTheEnd(double* r, int n, bool atMeniscus, double extent, double longest);

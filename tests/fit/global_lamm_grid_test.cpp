@@ -178,6 +178,26 @@ TEST_F(LammGridTest, ClosedBottomGridResolvesThePileAtEitherEnd) {
     }
     EXPECT_GT(covered, extent - 2 * l) << s;
     for (size_t i = 1; i + 1 < h.size(); ++i) EXPECT_LE(h[i], 1.2 * h[i - 1] * (1 + 1e-9)) << s << ", " << i;
+    // Lengthened towards 8 l within half the extent of the pile's end: the
+    // nodes further away stay, none inside grows by more than a fifth or
+    // beyond 8 l, and the last ends at the end.
+    std::vector<double> w(r.begin(), r.begin() + n + 1);
+    const int fewer = WidenTowardsTheEnd(w.data(), n, floating, extent / 2, 8 * l);
+    ASSERT_LT(fewer, n) << s;
+    EXPECT_EQ(w[1], m);
+    EXPECT_EQ(w[static_cast<size_t>(fewer)], b);
+    std::vector<double> g;
+    for (int i = 1; i < fewer; ++i) g.push_back(w[static_cast<size_t>(i) + 1] - w[static_cast<size_t>(i)]);
+    if (floating) std::reverse(g.begin(), g.end());
+    size_t same = 0;
+    while (same < g.size() && g[same] == h[same]) ++same;
+    double unchanged = 0;
+    for (size_t i = 0; i < same; ++i) unchanged += g[i];
+    EXPECT_GE(unchanged, 1.2 - extent / 2 - 1e-9) << s;
+    for (size_t i = std::max<size_t>(same, 1); i < g.size(); ++i) {
+      EXPECT_LE(g[i], 1.2 * g[i - 1] * (1 + 1e-9)) << s << ", " << i;
+      EXPECT_LE(g[i], 8 * l * (1 + 1e-9)) << s << ", " << i;
+    }
   }
 }
 

@@ -282,8 +282,7 @@ TEST(LammConcDependent, ClosedCellKeepsItsLoading) {
 // thinner than the output's spacing must be (units of the loading times
 // cm), and far from the front node by node.
 namespace {
-void SteepPileKeepsTheLimitWithoutDiffusion() {
-  const double ksc = 0.84, s0 = 280, D0 = 1e-8;
+void PileKeepsTheLimitWithoutDiffusion(double s0, double D0, double ksc) {
   Experiment e{.s = s0, .D = D0, .c0 = 7, .times = {1200, 3600, 6600}, .gridPoints = 3000};
   LammSolverSettings st = FixedGrid(1000);
   st.shutOffBackDiffusion = LammSolverSettings{}.shutOffBackDiffusion;
@@ -309,9 +308,9 @@ void SteepPileKeepsTheLimitWithoutDiffusion() {
         away = std::max(away, std::fabs(e.out[k][j] - (r > front ? 1 / ks : 0.0)));
     }
   }
-  std::printf("steep pile front at %.4f cm, %d steps on %d nodes: amount off by %.2e of the loading times cm, "
-              "values 0.05 cm from the front by %.2e of the loading, deepest %.2e of it\n",
-              front, L->AcceptedSteps(), L->NodeCount(), worst / 7, away / 7, deepest / 7);
+  std::printf("pile of %g S, %g cm^2/s, front at %.4f cm, %d steps on %d nodes: amount off by %.2e of the loading "
+              "times cm, values 0.05 cm from the front by %.2e of the loading, deepest %.2e of it\n",
+              s0, D0, front, L->AcceptedSteps(), L->NodeCount(), worst / 7, away / 7, deepest / 7);
   // Measured 5.9e-4 and 2.1e-5, 19 223 steps, under every kernel alike
   // (with D raised at the nodes alone, the elements between a raised node
   // and its neighbour drove the emptied nodes behind the trailing front
@@ -490,7 +489,16 @@ TEST(LammConcDependent, ComponentsPilesMeetFiniteVolumes) {
       EXPECT_LT(rms, 1e-3);
     }
   }
-  SteepPileKeepsTheLimitWithoutDiffusion();
+  PileKeepsTheLimitWithoutDiffusion(280, 1e-8, 0.84);
+  // A fast pile of an ordinary D, as a fit's annealing visits near the top
+  // of s's range: its front rests by 500 s, before the first scan, and
+  // crosses the cell on elements of its travelling width. Measured 2.0e-4
+  // and 1.2e-4, 1 158 steps on 1 073 nodes (with the resting front's
+  // elements over the whole reach: 1.8e-4, 3.4e-4, 1 238 steps on 1 940
+  // nodes): at the floor of a front of width l = D / (s0 w^2 r_f), whose
+  // amount differs from the step's by l ln 2 / ks, 2.2e-4 of the loading
+  // times cm.
+  PileKeepsTheLimitWithoutDiffusion(135, 6e-7, 0.8);
 }
 
 
