@@ -148,10 +148,11 @@ void CLammIdeal::HoldComponentsPile() {
   // The boundary from the other end keeps the even spacing.
   grid.sourceLayer = spacing;
   int count = 0;
+  // A front of width l falls to kPileFloor of its height within this.
+  const auto foot = [&](double l) { return l * std::log(std::max(L / (l * kPileFloor), 1.0)); };
   auto hold = [&](double pile) {
     grid.layerSpacing = pile;
-    const double foot = pile * std::log(std::max(L / (pile * kPileFloor), 1.0));
-    grid.pileExtent = std::min(L, std::min(travel, filled) + foot);
+    grid.pileExtent = std::min(L, std::min(travel, filled) + foot(pile));
     count = ClosedBottomNodes(m, b, grid, most, nullptr);
   };
   // The pile's elements widen while they still hold it without ringing (a
@@ -187,7 +188,6 @@ void CLammIdeal::HoldComponentsPile() {
   const double x1 = fastest * 1e-13 * w2t1 * capped * std::exp(-2 * fastest * 1e-13 * w2t1);
   const double passed = floating ? m * std::expm1(x1) : b * -std::expm1(-x1);
   if (loaded == 1 && capped < 1 && thinnest / (1 - capped) > grid.layerSpacing && passed > 0) {
-    const auto foot = [&](double l) { return l * std::log(std::max(L / (l * kPileFloor), 1.0)); };
     const double travelling = thinnest / (1 - capped);
     const double reach = std::min(passed - foot(travelling), filled - foot(grid.layerSpacing));
     count = WidenTowardsTheEnd(layeredRadii_.data(), count, floating, reach, std::min(grid.spacing, travelling));
